@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace velmora {
+
+// Runs the window until it ends; returns the exit status.
+int run_join_window();
+
+}  // namespace velmora

@@ -1,0 +1,35 @@
+// Entry point: common start-up, then one of the five roles by run mode.
+#include <string>
+#include <vector>
+
+#include "about/about_window.h"
+#include "app/run_modes.h"
+#include "common/text.h"
+#include "join/join_window.h"
+#include "secure_chat/chat_window.h"
+#include "trayapp/tray_main.h"
+
+int main(int argc, char** argv) {
+  using namespace velmora;
+  start_application();
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(repair_utf8(argv[i]));
+  const Invocation invocation = parse_invocation(args);
+  switch (invocation.mode) {
+    case Mode::Tray:
+      return tray_main();
+    case Mode::About:
+      return run_about_window(invocation.argument);
+    case Mode::JoinPrompt:
+      return run_join_window();
+    case Mode::SecureChat:
+      return run_chat_window();
+    case Mode::CopyAuthToken:
+      return run_copy_authtoken(invocation.argument);
+    case Mode::CopyAuthTokenMissingHome:
+      return refuse_copy_authtoken_without_home();
+    case Mode::Unrecognized:
+      return refuse_unrecognized_mode(invocation.argument);
+  }
+  return 1;
+}

@@ -1,0 +1,33 @@
+// One HTTP/1.1 exchange with the local service over loopback (libcurl):
+// a 2-second limit on the whole exchange, the auth header and nothing else of
+// our own, no proxy, no redirects, the path sent exactly as given.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velmora {
+
+inline constexpr long kHttpTimeoutMs = 2000;
+inline constexpr std::size_t kMaxBodyBytes = 10 * 1024 * 1024;
+
+struct HttpResponse {
+  std::uint16_t status = 0;  // 0: no answer
+  std::string body;          // raw bytes; empty for statuses of 400 and above
+};
+
+enum class HttpMethod { Get, Post, Delete };
+
+// A body over kMaxBodyBytes, or one that cannot be read, gives status 0.
+// Bodies are read only for answers below 400 and only when `want_body`.
+HttpResponse http_exchange(HttpMethod method, const std::string& url, const std::string& token,
+                           const std::string* body = nullptr, bool want_body = true);
+
+// base_url (ending with "/") followed by path, without doubling the slash
+// when the path itself begins with "/".
+std::string join_url(const std::string& base_url, const std::string& path);
+
+// Percent-encodes every byte outside the unreserved set (A–Z a–z 0–9 - . _ ~).
+std::string percent_encode(const std::string& text);
+
+}  // namespace velmora

@@ -1,0 +1,176 @@
+"""Shared fixtures of the system tests: the real executables, a private
+desktop (Xvfb + session bus), the stand-in service, temporary homes.
+
+Tests run inside the private namespaces set up by `in-namespace` (see
+tests/CMakeLists.txt); there /var/lib/velmora is a private directory and
+127.0.0.1:9993 a private port. Outside them, tests that need them skip."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+import pytest
+
+VELMORA_UI = os.environ.get("VELMORA_UI", "")
+VELMORA_SIM = os.environ.get("VELMORA_SIM", "")
+BUILD_DIR = os.environ.get("VELMORA_BUILD_DIR", "")
+SERVICE_HOME = "/var/lib/velmora"
+IN_NAMESPACE = os.environ.get("VELMORA_NS") == "1"
+
+needs_namespace = pytest.mark.skipif(
+    not IN_NAMESPACE,
+    reason=os.environ.get("VELMORA_NS_REASON", "not running inside tests/system/in-namespace"))
+
+
+def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
+    """Polls `predicate` until it returns a true value; fails after `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(interval)
+
+
+@pytest.fixture
+def home(tmp_path):
+    """A fresh home directory owned by the test."""
+    path = tmp_path / "home"
+    path.mkdir()
+    return path
+
+
+@pytest.fixture
+def service_home():
+    """The real fixed service directory, private to this namespace, emptied."""
+    if not IN_NAMESPACE:
+        pytest.skip(os.environ.get("VELMORA_NS_REASON", "namespaces unavailable"))
+    for name in os.listdir(SERVICE_HOME):
+        path = os.path.join(SERVICE_HOME, name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path)
+        else:
+            os.unlink(path)
+    return SERVICE_HOME
+
+
+def base_env(home_dir, tmpdir=None):
+    env = {
+        "PATH": "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+        "HOME": str(home_dir),
+        "LANG": "C.UTF-8",
+    }
+    if tmpdir is not None:
+        env["TMPDIR"] = str(tmpdir)
+    return env
+
+
+class Desktop:
+    """A private Xvfb display and session bus."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
+             "-nolisten", "tcp", "-nolisten", "local"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not report a display")
+        self.display = ":" + number
+        out = subprocess.check_output(
+            ["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"], text=True)
+        lines = out.split()
+        self.bus_address, self.bus_pid = lines[0], int(lines[1])
+
+    def env(self):
+        return {"DISPLAY": self.display, "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+                "NO_AT_BRIDGE": "1", "GDK_GL": "disable"}
+
+    def close(self):
+        try:
+            os.kill(self.bus_pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.xvfb.terminate()
+        try:
+            self.xvfb.wait(5)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+
+
+@pytest.fixture
+def desktop():
+    d = Desktop()
+    yield d
+    d.close()
+
+
+class Sim:
+    """A running velmora-sim; `request` talks to it with its token."""
+
+    def __init__(self, args, env=None):
+        self.proc = subprocess.Popen([VELMORA_SIM, *args], stdout=subprocess.PIPE, text=True, env=env)
+        line = self.proc.stdout.readline()
+        if "listening on" not in line:
+            self.proc.kill()
+            raise RuntimeError(f"velmora-sim did not start: {line!r}")
+        self.port = int(line.rsplit(":", 1)[1])
+        self.token = None
+        for i, a in enumerate(args):
+            if a == "--token":
+                self.token = args[i + 1]
+            if a == "--service-home":
+                with open(os.path.join(args[i + 1], "authtoken.secret")) as f:
+                    self.token = f.read().strip()
+
+    def request(self, method, path, body=None, token=None):
+        data = None if body is None else (body if isinstance(body, bytes) else json.dumps(body).encode())
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}/{path.lstrip('/')}", data=data,
+                                     method=method)
+        req.add_header("X-QX7-Auth", token if token is not None else self.token)
+        with urllib.request.urlopen(req, timeout=5) as r:
+            text = r.read().decode()
+            return json.loads(text) if text else None
+
+    def requests(self):
+        """Every request the stand-in has received, oldest first."""
+        return self.request("GET", "_sim/requests")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+@pytest.fixture
+def start_sim():
+    """Factory: start_sim(*args) starts velmora-sim; all are stopped at the end."""
+    started = []
+
+    def start(*args):
+        sim = Sim([*args])
+        started.append(sim)
+        return sim
+
+    yield start
+    for sim in started:
+        sim.stop()
+
+
+def run_ui(args, env, timeout=20, **kwargs):
+    """Runs the real executable to completion."""
+    return subprocess.run([VELMORA_UI, *args], env=env, capture_output=True, timeout=timeout, **kwargs)
