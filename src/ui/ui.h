@@ -1,0 +1,134 @@
+// The window toolkit: a small C-style layer over GTK 3 with exactly the
+// operations the window processes use, under the toolkit's own names.
+//
+// Controls are opaque handles. Semantics the windows rely on:
+// - setting an entry's text or a combo's selection from code does not run
+//   its handler; user edits and user choices do;
+// - clearing a combo may run its selection handler with nothing selected;
+// - `uiInit` reports failure as an error text instead of ending the process;
+// - a timer repeats while its callback returns non-zero;
+// - labels show their text as is and never interpret markup.
+// Every call is made on the main thread of the window process.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct uiControl;
+struct uiWindow;
+struct uiBox;
+struct uiLabel;
+struct uiEntry;
+struct uiMultilineEntry;
+struct uiButton;
+struct uiCombobox;
+
+// Each specific handle is a control; the casts are checked in the
+// implementation, which places the control at the start of every handle.
+#define uiControl(this) (reinterpret_cast<uiControl*>(this))
+#define uiWindow(this) (reinterpret_cast<uiWindow*>(this))
+#define uiBox(this) (reinterpret_cast<uiBox*>(this))
+#define uiLabel(this) (reinterpret_cast<uiLabel*>(this))
+#define uiEntry(this) (reinterpret_cast<uiEntry*>(this))
+#define uiMultilineEntry(this) (reinterpret_cast<uiMultilineEntry*>(this))
+#define uiButton(this) (reinterpret_cast<uiButton*>(this))
+#define uiCombobox(this) (reinterpret_cast<uiCombobox*>(this))
+
+struct uiInitOptions {
+  std::size_t Size;  // 0
+};
+
+// Null on success, else an error text to release with uiFreeInitError.
+const char* uiInit(uiInitOptions* options);
+void uiFreeInitError(const char* err);
+void uiUninit();
+void uiMain();
+void uiQuit();
+// Registers the handler asked whether the process may quit (a non-zero
+// answer ends uiMain). uiRequestQuit asks it, as a Quit command would.
+void uiOnShouldQuit(int (*f)(void* data), void* data);
+void uiRequestQuit();
+// Repeating timer: stays scheduled while `f` returns non-zero.
+void uiTimer(int milliseconds, int (*f)(void* data), void* data);
+void uiQueueMain(void (*f)(void* data), void* data);
+// Releases a text returned by the toolkit (uiEntryText, …).
+void uiFreeText(char* text);
+
+// Every control.
+void uiControlDestroy(uiControl* c);  // a window or a control without parent
+std::uintptr_t uiControlHandle(uiControl* c);  // the GtkWidget*
+uiControl* uiControlParent(uiControl* c);
+int uiControlVisible(uiControl* c);
+void uiControlShow(uiControl* c);
+void uiControlHide(uiControl* c);
+int uiControlEnabled(uiControl* c);
+void uiControlEnable(uiControl* c);
+void uiControlDisable(uiControl* c);
+// The name screen readers and AT-SPI tools announce for the control.
+void uiControlSetAccessibleName(uiControl* c, const char* name);
+
+// Windows. `hasMenubar` reserves a (here always empty) menu bar.
+uiWindow* uiNewWindow(const char* title, int width, int height, int hasMenubar);
+char* uiWindowTitle(uiWindow* w);
+void uiWindowSetTitle(uiWindow* w, const char* title);
+void uiWindowContentSize(uiWindow* w, int* width, int* height);
+int uiWindowMargined(uiWindow* w);
+void uiWindowSetMargined(uiWindow* w, int margined);
+void uiWindowSetChild(uiWindow* w, uiControl* child);
+// Runs when the user asks to close the window; a non-zero answer destroys it.
+void uiWindowOnClosing(uiWindow* w, int (*f)(uiWindow* w, void* data), void* data);
+
+// Boxes stack their children in append order; stretchy children share the
+// spare room; a padded box leaves space between its children.
+uiBox* uiNewVerticalBox();
+uiBox* uiNewHorizontalBox();
+void uiBoxAppend(uiBox* b, uiControl* child, int stretchy);
+int uiBoxNumChildren(uiBox* b);
+int uiBoxPadded(uiBox* b);
+void uiBoxSetPadded(uiBox* b, int padded);
+
+// One-line text, never interpreted as markup.
+uiLabel* uiNewLabel(const char* text);
+char* uiLabelText(uiLabel* l);
+void uiLabelSetText(uiLabel* l, const char* text);
+// Ties the label to the control it names, for screen readers.
+void uiLabelSetFor(uiLabel* l, uiControl* target);
+
+// One-line entry.
+uiEntry* uiNewEntry();
+char* uiEntryText(uiEntry* e);  // a new copy
+void uiEntrySetText(uiEntry* e, const char* text);  // does not run the handler
+int uiEntryReadOnly(uiEntry* e);
+void uiEntrySetReadOnly(uiEntry* e, int readonly);
+void uiEntryOnChanged(uiEntry* e, void (*f)(uiEntry* e, void* data), void* data);
+
+// Multi-line text area (wraps at word boundaries, scrolls vertically).
+uiMultilineEntry* uiNewMultilineEntry();
+char* uiMultilineEntryText(uiMultilineEntry* e);  // a new copy
+void uiMultilineEntrySetText(uiMultilineEntry* e, const char* text);  // no handler
+void uiMultilineEntryAppend(uiMultilineEntry* e, const char* text);  // no handler
+int uiMultilineEntryReadOnly(uiMultilineEntry* e);
+void uiMultilineEntrySetReadOnly(uiMultilineEntry* e, int readonly);
+void uiMultilineEntryOnChanged(uiMultilineEntry* e, void (*f)(uiMultilineEntry* e, void* data),
+                               void* data);
+
+// Push button.
+uiButton* uiNewButton(const char* text);
+char* uiButtonText(uiButton* b);
+void uiButtonSetText(uiButton* b, const char* text);
+void uiButtonOnClicked(uiButton* b, void (*f)(uiButton* b, void* data), void* data);
+
+// Drop-down list; the selection is a 0-based index, -1 for none.
+uiCombobox* uiNewCombobox();
+void uiComboboxAppend(uiCombobox* c, const char* text);
+int uiComboboxNumItems(uiCombobox* c);
+void uiComboboxClear(uiCombobox* c);  // may run the handler with -1 selected
+int uiComboboxSelected(uiCombobox* c);
+void uiComboboxSetSelected(uiCombobox* c, int index);  // does not run the handler
+void uiComboboxOnSelected(uiCombobox* c, void (*f)(uiCombobox* c, void* data), void* data);
+
+// Owner of a text returned by the toolkit.
+struct uiTextDeleter {
+  void operator()(char* text) const { uiFreeText(text); }
+};
+using uiTextPtr = std::unique_ptr<char, uiTextDeleter>;
