@@ -68,8 +68,7 @@ void request_join_window(TrayContext& ctx, const std::string& executable) {
   if (ctx.join_prompt_open->load()) return;
   ctx.join_prompt_open->store(true);
   try {
-    std::thread(run_join_prompt, executable, ctx.join_prompt_open, ctx.client,
-                ctx.pending_join_ids)
+    std::thread(run_join_prompt, executable, ctx.join_prompt_open, ctx.client, ctx.pending_join_ids)
         .detach();
   } catch (const std::system_error&) {
     ctx.join_prompt_open->store(false);

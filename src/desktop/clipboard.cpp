@@ -36,6 +36,8 @@ bool copy_to_clipboard_with(const std::string& program, const std::string& text)
          run_copy_program(program, {}, text);
 }
 
-bool copy_to_clipboard(const std::string& text) { return copy_to_clipboard_with(kCopyProgram, text); }
+bool copy_to_clipboard(const std::string& text) {
+  return copy_to_clipboard_with(kCopyProgram, text);
+}
 
 }  // namespace velmora

@@ -112,8 +112,7 @@ void notify(const std::string& body) {
       "org.freedesktop.Notifications", "Notify",
       g_variant_new("(susssasa{sv}i)", "Velmora", 0u, "", "", valid_body.get(), &actions, &hints,
                     -1),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, cancellable.get(),
-      nullptr));
+      nullptr, G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, cancellable.get(), nullptr));
   g_dbus_connection_close_sync(connection.get(), cancellable.get(), nullptr);
 }
 
