@@ -1,0 +1,78 @@
+// The control API that tests use to read the request log and to shape the
+// service's state and answers. Every member of it needs the auth header.
+#include "dispatcher.h"
+
+namespace velmora_sim {
+
+namespace {
+
+constexpr std::string_view NETWORK_PREFIX = "network/";
+
+HttpResponse bad_request(const std::string& why) {
+  return json_response(Json{{"error", why}}, 400);
+}
+
+HttpResponse ok() {
+  return json_response(Json::object());
+}
+
+}  // namespace
+
+HttpResponse Dispatcher::handle_control(const std::string& method, const std::string& path,
+                                        const std::string& body) {
+  const std::optional<Json> parsed = parse(body);
+  auto object_body = [&]() -> const Json* {
+    return parsed && parsed->is_object() ? &*parsed : nullptr;
+  };
+
+  if (path == "requests") {
+    if (method == "GET") return json_response(log_.entries());
+    if (method == "DELETE") {
+      log_.clear();
+      return ok();
+    }
+  } else if (path.rfind(NETWORK_PREFIX, 0) == 0 && path.size() > NETWORK_PREFIX.size()) {
+    const std::string id = path.substr(NETWORK_PREFIX.size());
+    if (method == "PUT") {
+      if (!parsed) return bad_request("body is not JSON");
+      state_.put_network(id, *parsed);
+      return ok();
+    }
+    if (method == "DELETE") return state_.remove_network(id) ? ok() : empty_response(404);
+  } else if (path == "status" && method == "POST") {
+    if (!object_body()) return bad_request("body must be a JSON object");
+    state_.merge_status(*object_body());
+    return ok();
+  } else if (path == "contacts" && method == "PUT") {
+    if (!parsed) return bad_request("body is not JSON");
+    state_.set_contacts(*parsed);
+    return ok();
+  } else if (path == "peers" && method == "PUT") {
+    if (!parsed) return bad_request("body is not JSON");
+    state_.set_peers(*parsed);
+    return ok();
+  } else if (path == "override") {
+    if (method == "DELETE") {
+      overrides_.clear();
+      return ok();
+    }
+    if (method == "POST") {
+      if (!parsed) return bad_request("body is not JSON");
+      std::string error;
+      std::optional<Override> override_ = parse_override(*parsed, error);
+      if (!override_) return bad_request(error);
+      overrides_.add(std::move(*override_));
+      return ok();
+    }
+  } else if (path == "reject_all" && method == "POST") {
+    const Json* spec = object_body();
+    if (!spec || !spec->contains("enabled") || !spec->at("enabled").is_boolean()) {
+      return bad_request("body must be {\"enabled\": true|false}");
+    }
+    reject_all_ = spec->at("enabled").get<bool>();
+    return ok();
+  }
+  return empty_response(404);
+}
+
+}  // namespace velmora_sim

@@ -1,0 +1,35 @@
+// Routes each request: the auth check, the test control API under "_sim/",
+// rejection of every request, canned overrides, then the service's own
+// answers; and records every request of the local API.
+#pragma once
+
+#include <string>
+
+#include "http_types.h"
+#include "overrides.h"
+#include "request_log.h"
+#include "service_state.h"
+
+namespace velmora_sim {
+
+class Dispatcher {
+ public:
+  Dispatcher(std::string token, ServiceState state, RequestLog log);
+
+  HttpResponse handle(const HttpRequest& request, const Now& now);
+
+ private:
+  // The test control API; `path` is what follows "_sim/".
+  HttpResponse handle_control(const std::string& method, const std::string& path,
+                              const std::string& body);
+  HttpResponse answer(const std::string& method, const std::string& path, const std::string& body,
+                      const Now& now);
+
+  std::string token_;
+  ServiceState state_;
+  Overrides overrides_;
+  RequestLog log_;
+  bool reject_all_ = false;  // as if the token had been rotated
+};
+
+}  // namespace velmora_sim

@@ -1,0 +1,165 @@
+#include "scenario.h"
+
+namespace velmora_sim {
+
+namespace {
+
+constexpr const char* OWN_ADDRESS = "7e3a9c51d2";
+
+Json status_object() {
+  return Json{
+      {"address", OWN_ADDRESS},
+      {"version", "1.14.2"},
+      {"versionMajor", 1},
+      {"versionMinor", 14},
+      {"versionRev", 2},
+      {"online", true},
+      {"tcpFallbackActive", false},
+      {"publicIdentity",
+       std::string(OWN_ADDRESS) +
+           ":0:5d3f0a7c91b24e68a0c3f5d17e29b84c6a1d0e3f52b7c98e4d16a0f3b5c72e9184a6d0c3b2f5e71a"},
+      {"config",
+       {{"settings",
+         {{"primaryPort", 9993},
+          {"portMappingEnabled", true},
+          {"allowTcpFallbackRelay", true},
+          {"softwareUpdate", "disable"}}}}},
+  };
+}
+
+Json route(const char* target, Json via) {
+  return Json{{"target", target}, {"via", via}};
+}
+
+Json office_network(std::int64_t epoch_ms) {
+  constexpr std::int64_t week_ms = 7LL * 24 * 3600 * 1000;
+  return Json{
+      {"id", "8056c2e21c000001"},
+      {"name", "office"},
+      {"status", "OK"},
+      {"type", "PRIVATE"},
+      {"mac", "5e:a1:3f:09:c2:7d"},
+      {"mtu", 2800},
+      {"portDeviceName", "vlmr3xk9a2"},
+      {"portError", 0},
+      {"bridge", false},
+      {"broadcastEnabled", true},
+      {"assignedAddresses",
+       Json::array({"10.147.20.37/24", "fd80:56c2:e21c:0:100:7e:3a9c:51d2/88"})},
+      {"routes", Json::array({
+                     route("10.147.20.0/24", nullptr),
+                     route("192.168.50.0/24", "10.147.20.1"),
+                     route("fd00:beef::/64", "fd80:56c2:e21c:0:100:7e:3a9c:1"),
+                 })},
+      {"dns", {{"domain", "office.example.internal"}, {"servers", Json::array({"10.147.20.1"})}}},
+      {"allowManaged", true},
+      {"allowGlobal", false},
+      {"allowDefault", false},
+      {"allowDNS", true},
+      {"ssoEnabled", true},
+      {"authenticationURL", "https://login.example.com/sso?net=8056c2e21c000001"},
+      {"authenticationExpiryTime", epoch_ms + week_ms},
+      {"netconfRevision", 17},
+  };
+}
+
+Json lab_network() {
+  return Json{
+      {"id", "a09acf02337b57d1"},
+      {"name", "lab"},
+      {"status", "REQUESTING_CONFIGURATION"},
+      {"type", "PRIVATE"},
+      {"mac", "6a:d1:8e:44:0b:93"},
+      {"mtu", 2800},
+      {"portDeviceName", "vlmrq7f2m0"},
+      {"portError", 0},
+      {"bridge", false},
+      {"broadcastEnabled", true},
+      {"assignedAddresses", Json::array()},
+      {"routes", Json::array()},
+      {"dns", {{"domain", ""}, {"servers", Json::array()}}},
+      {"allowManaged", true},
+      {"allowGlobal", false},
+      {"allowDefault", false},
+      {"allowDNS", false},
+      {"ssoEnabled", false},
+      {"authenticationURL", ""},
+      {"authenticationExpiryTime", 0},
+      {"netconfRevision", 0},
+  };
+}
+
+Json partner_sso_network() {
+  return Json{
+      {"id", "c7d8e9f0a1b2c3d4"},
+      {"name", "partner-sso"},
+      {"status", "AUTHENTICATION_REQUIRED"},
+      {"type", "PUBLIC"},
+      {"mac", "b2:6f:10:d5:7a:e8"},
+      {"mtu", 2800},
+      {"portDeviceName", "vlmr8c1w5t"},
+      {"portError", 0},
+      {"bridge", false},
+      {"broadcastEnabled", true},
+      {"assignedAddresses", Json::array()},
+      {"routes", Json::array()},
+      {"dns", {{"domain", ""}, {"servers", Json::array()}}},
+      {"allowManaged", true},
+      {"allowGlobal", false},
+      {"allowDefault", false},
+      {"allowDNS", false},
+      {"ssoEnabled", true},
+      {"authenticationURL", "https://login.example.com/sso?net=c7d8e9f0a1b2c3d4&state=5f2c91"},
+      {"authenticationExpiryTime", 0},
+      {"netconfRevision", 3},
+  };
+}
+
+Json peer_path(const char* address, bool active) {
+  return Json{{"active", active},    {"expired", !active}, {"address", address},
+              {"preferred", active}, {"lastSend", 0},      {"lastReceive", 0}};
+}
+
+Json peer(const char* address, const char* role, bool tunneled, int latency, Json paths) {
+  return Json{{"address", address}, {"role", role},   {"tunneled", tunneled},
+              {"latency", latency}, {"paths", paths}, {"version", "1.14.2"}};
+}
+
+// This node itself (in upper case, as the service sometimes spells it), a
+// root server, a direct peer, a relayed peer and one that is unreachable.
+Json demo_peers() {
+  return Json::array({
+      peer("7E3A9C51D2", "LEAF", false, 0, Json::array({peer_path("127.0.0.1/9993", true)})),
+      peer("62f865ae71", "PLANET", false, 112, Json::array({peer_path("50.7.252.138/9993", true)})),
+      peer("a1b2c3d4e5", "LEAF", false, 14, Json::array({peer_path("192.168.1.23/9993", true)})),
+      peer("B0B5EED123", "LEAF", true, 87, Json::array({peer_path("203.0.113.7/443", true)})),
+      peer("ca401d0f1e", "LEAF", false, -1, Json::array({peer_path("198.51.100.4/9993", false)})),
+  });
+}
+
+Json demo_contacts() {
+  return Json{
+      {"a1b2c3d4e5", {{"nickname", "Alice"}}},
+      {"B0B5EED123", {{"nickname", "bob"}}},
+      {"ca401d0f1e", {{"nickname", " Carol "}}},
+      {OWN_ADDRESS, {{"nickname", "me"}}},
+  };
+}
+
+}  // namespace
+
+bool is_known_scenario(std::string_view name) {
+  return name == "empty" || name == "demo";
+}
+
+Scenario make_scenario(std::string_view name, std::int64_t epoch_ms) {
+  Scenario scenario{status_object(), {}, Json::object(), Json::array()};
+  if (name == "demo") {
+    scenario.networks = {office_network(epoch_ms), lab_network(), partner_sso_network()};
+    scenario.contacts = demo_contacts();
+    scenario.peers = demo_peers();
+  }
+  return scenario;
+}
+
+}  // namespace velmora_sim

@@ -1,0 +1,29 @@
+// Named starting states of the stand-in service.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http_types.h"
+
+namespace velmora_sim {
+
+struct Scenario {
+  Json status;                 // the answer to GET status, without "clock"
+  std::vector<Json> networks;  // joined networks, in list order
+  Json contacts;               // object keyed by peer address
+  Json peers;                  // array of peer objects
+};
+
+bool is_known_scenario(std::string_view name);
+
+// "empty": this node's status only. "demo": three networks (one OK with
+// addresses, routes, DNS and a login that expires in the future, one still
+// requesting its configuration, one waiting for a single-sign-on login) and a
+// handful of contacts and peers. `epoch_ms` is the current wall clock, for the
+// times that must lie in the future. Unknown names give the empty scenario.
+Scenario make_scenario(std::string_view name, std::int64_t epoch_ms);
+
+}  // namespace velmora_sim
