@@ -244,6 +244,17 @@ def test_keep_alive_serves_several_requests_on_one_connection(demo):
         conn.close()
 
 
+def test_expect_100_continue_is_answered_before_the_body_is_sent(demo):
+    body = json.dumps({"allowDNS": False}).encode()
+    with socket.create_connection(("127.0.0.1", demo.port), timeout=5) as conn:
+        conn.sendall(f"POST /network/{OFFICE} HTTP/1.1\r\nHost: x\r\nX-QX7-Auth: {TOKEN}\r\n"
+                     f"Content-Length: {len(body)}\r\nExpect: 100-continue\r\n\r\n".encode())
+        assert conn.recv(100).startswith(b"HTTP/1.1 100 Continue\r\n")
+        conn.sendall(body)
+        assert conn.recv(100).startswith(b"HTTP/1.1 200 OK\r\n")
+    assert demo.request("GET", "network/" + OFFICE)["allowDNS"] is False
+
+
 @pytest.mark.parametrize("args", [
     [],
     ["--token", "t", "--scenario", "nope"],
