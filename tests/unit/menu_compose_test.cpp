@@ -1,0 +1,357 @@
+// Composition of the tray menu from a client state set by hand: the rows,
+// their labels byte for byte, their order, and the side effects on the
+// pending joins and the single-sign-on marks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+
+#include "menu/compose_menu.h"
+#include "menu/menu_text.h"
+#include "menu_fixture.h"
+
+namespace velmora {
+namespace {
+
+using testing::make_context;
+using testing::render;
+
+// Sets TZ for one test and restores the previous value.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// The rows of the top level only (rendered lines without indentation).
+std::string top_level(const std::vector<TrayMenuItem>& rows) {
+  std::istringstream lines(render(rows));
+  std::string line, out;
+  while (std::getline(lines, line)) {
+    if (!line.starts_with(" ")) out += line + "\n";
+  }
+  return out;
+}
+
+// The rendered rows of the submenu with this label, indentation removed.
+std::string submenu_of(const std::vector<TrayMenuItem>& rows, const std::string& label) {
+  for (const TrayMenuItem& row : rows) {
+    if (const auto* sub = std::get_if<TrayMenuItem::Submenu>(&row.row)) {
+      if (sub->label == label) return render(sub->children);
+      const std::string inner = submenu_of(sub->children, label);
+      if (!inner.empty()) return inner;
+    }
+  }
+  return "";
+}
+
+// The text between `after` and the next `before` that follows it.
+std::string between(const std::string& text, const std::string& after, const std::string& before) {
+  const auto start = text.find(after);
+  if (start == std::string::npos) return "<missing " + after + ">";
+  const auto from = start + after.size();
+  const auto end = text.find(before, from);
+  if (end == std::string::npos) return "<missing " + before + ">";
+  return text.substr(from, end - from);
+}
+
+const char* const kTail = "* Secure Chat...\n* About \n* Quit Velmora UI \n";
+
+TEST(MenuCompose, WaitingMenuWhenUnreachable) {
+  for (int missing = 0; missing < 3; ++missing) {
+    TrayContext ctx = make_context(R"({"network":[{"id":"a1b2c3d4e5f60718","status":"OK"}]})");
+    {
+      auto client = ctx.client->lock();
+      if (missing == 0) client->online = false;
+      if (missing == 1) client->port = 0;
+      if (missing == 2) client->auth_token.clear();
+    }
+    ctx.pending_join_ids->lock()->push_back("a1b2c3d4e5f60718");
+    ctx.sso_notified->lock()->insert("a1b2c3d4e5f60718");
+
+    EXPECT_EQ(render(compose_menu(ctx)),
+              "# Waiting for Velmora system service...\n* Quit Velmora UI \n");
+    // Nothing else is read and nothing is changed.
+    EXPECT_EQ(ctx.pending_join_ids->lock()->size(), 1u);
+    EXPECT_EQ(ctx.sso_notified->lock()->size(), 1u);
+  }
+}
+
+TEST(MenuCompose, EmptyReachableMenu) {
+  TrayContext ctx = make_context(R"({"status":{"address":7}})");
+  EXPECT_EQ(render(compose_menu(ctx)),
+            std::string("* My Address:   \n"  // empty address: three spaces after the colon
+                        "* Join New Network...\n"
+                        "--\n"
+                        "# (no networks joined)\n"
+                        "--\n"
+                        "--\n") +
+                kTail);
+}
+
+TEST(MenuCompose, RichNetworkShowsEveryRow) {
+  ScopedTimeZone tz("UTC");
+  TrayContext ctx = make_context(R"({
+    "status": {"address": "abcdef0123", "version": "1.2.3"},
+    "network": [{
+      "id": "a1b2c3d4e5f60718", "name": "office", "status": "OK",
+      "allowManaged": true, "allowGlobal": false, "allowDefault": "yes", "allowDNS": true,
+      "mac": "02:aa:bb:cc:dd:ee", "portDeviceName": "vmr0", "type": "PRIVATE",
+      "dns": {"domain": "corp.example"},
+      "authenticationExpiryTime": 1741356309000,
+      "assignedAddresses": ["10.147.17.5/24", 3, "fd00::5/88"],
+      "routes": [{"target": "10.0.0.0/8", "via": "10.1.1.1"}, {"target": "10.1.0.0/16", "via": null},
+                 {"via": "10.9.9.9"}, 5]
+    }]})");
+  EXPECT_EQ(render(compose_menu(ctx)), std::string("* My Address:  abcdef0123 \n"
+                                                   "* Join New Network...\n"
+                                                   "--\n"
+                                                   "--\n"
+                                                   "> a1b2c3d4e5f60718\toffice  \n"
+                                                   "  * Network ID:\t\t  a1b2c3d4e5f60718\n"
+                                                   "  --\n"
+                                                   "  + Allow Managed Addresses\n"
+                                                   "  * Allow Assignment of Global IPs\n"
+                                                   "  * Allow Default Router Override\n"
+                                                   "  + Allow DNS Configuration\n"
+                                                   "  --\n"
+                                                   "  # Ethernet:\t\t\t  02:aa:bb:cc:dd:ee\n"
+                                                   "  # Device:\t\t\t  vmr0\n"
+                                                   "  # Type:\t\t\t  PRIVATE\n"
+                                                   "  # DNS Domain:\t\t  corp.example\n"
+                                                   "  --\n"
+                                                   "  # Status:\t\t\t  OK\n"
+                                                   "  # Auth Expire:\t\t  2025-03-07 14:05:09\n"
+                                                   "  --\n"
+                                                   "  > Managed Addresses \n"
+                                                   "    * 10.147.17.5/24\n"
+                                                   "    * fd00::5/88\n"
+                                                   "  > Managed Routes \n"
+                                                   "    * 10.1.0.0/16 via vmr0\n"
+                                                   "    * 10.0.0.0/8 via 10.1.1.1\n"
+                                                   "  --\n"
+                                                   "  * Disconnect \n"
+                                                   "--\n"
+                                                   "--\n") +
+                                           kTail);
+}
+
+TEST(MenuCompose, MinimalNetworkTakesTheDefaults) {
+  TrayContext ctx = make_context(R"({"network":[{"id":"a1b2c3d4e5f60718"}]})");
+  EXPECT_EQ(submenu_of(compose_menu(ctx), "a1b2c3d4e5f60718\t  "),
+            "* Network ID:\t\t  a1b2c3d4e5f60718\n"
+            "--\n"
+            "* Allow Managed Addresses\n"
+            "* Allow Assignment of Global IPs\n"
+            "* Allow Default Router Override\n"
+            "* Allow DNS Configuration\n"
+            "--\n"
+            "--\n"
+            "# Status:\t\t\t  REQUESTING_CONFIGURATION\n"
+            "--\n"
+            "* Disconnect \n");
+}
+
+TEST(MenuCompose, DetailRowsFollowTheMemberTypes) {
+  const std::string id = R"("id":"a1b2c3d4e5f60718")";
+  struct Case {
+    std::string members;
+    std::string expected;  // the rows between the option rows' separator and Status
+  } cases[] = {
+      {R"("mac":"")", "# Ethernet:\t\t\t  \n"},
+      {R"("mac":5)", ""},
+      {R"("portDeviceName":"")", ""},
+      {R"("type":"")", "# Type:\t\t\t  \n"},
+      {R"("dns":{"domain":""})", ""},
+      {R"("dns":{"domain":5})", ""},
+      {R"("dns":"corp")", ""},
+  };
+  for (const Case& c : cases) {
+    TrayContext ctx = make_context(R"({"network":[{)" + id + "," + c.members + "}]}");
+    const std::string rows = submenu_of(compose_menu(ctx), "a1b2c3d4e5f60718\t  ");
+    EXPECT_EQ(between(rows, "Allow DNS Configuration\n--\n", "--\n# Status"), c.expected)
+        << c.members;
+  }
+}
+
+TEST(MenuCompose, AddressAndRouteSections) {
+  struct Case {
+    std::string members;
+    std::string expected;  // the rows after Status, up to the last separator
+  } cases[] = {
+      {R"("assignedAddresses":[1,{"a":2}])", "--\n"},
+      {R"("assignedAddresses":[])", ""},
+      {R"("routes":[])", ""},
+      {R"("routes":[{"target":5}])", "--\n"},
+      {R"("routes":[{"target":"10.0.0.0/8","via":""}])",
+       "--\n> Managed Routes \n  * 10.0.0.0/8 via \n"},
+      {R"("assignedAddresses":["10.0.0.1/8"],"routes":[{"target":"0.0.0.0/0","via":"10.0.0.9"}])",
+       "--\n> Managed Addresses \n  * 10.0.0.1/8\n> Managed Routes \n  * 0.0.0.0/0 via 10.0.0.9\n"},
+      {R"("assignedAddresses":[5],"routes":[{"target":"0.0.0.0/0","via":"10.0.0.9"}])",
+       "--\n> Managed Routes \n  * 0.0.0.0/0 via 10.0.0.9\n"},
+  };
+  for (const Case& c : cases) {
+    TrayContext ctx =
+        make_context(R"({"network":[{"id":"a1b2c3d4e5f60718","status":"X",)" + c.members + "}]}");
+    const std::string rows = submenu_of(compose_menu(ctx), "a1b2c3d4e5f60718\t  ");
+    EXPECT_EQ(between(rows, "# Status:\t\t\t  X\n", "--\n* Disconnect \n"), c.expected)
+        << c.members;
+  }
+}
+
+TEST(MenuCompose, RouteOrderPutsDeviceRoutesFirst) {
+  const auto routes_of = [](const std::string& device) {
+    TrayContext ctx = make_context(
+        R"({"network":[{"id":"a1b2c3d4e5f60718","portDeviceName":")" + device +
+        R"(","routes":[{"target":"10.0.0.0/8","via":"10.1.1.1"},{"target":"10.1.0.0/16","via":null}]}]})");
+    return submenu_of(compose_menu(ctx), "Managed Routes ");
+  };
+  EXPECT_EQ(routes_of("tun0"), "* 10.1.0.0/16 via tun0\n* 10.0.0.0/8 via 10.1.1.1\n");
+  EXPECT_EQ(routes_of(""), "* 10.1.0.0/16 via \n* 10.0.0.0/8 via 10.1.1.1\n");
+
+  std::vector<ManagedRoute> routes = {{"a", "fe80::1"}, {"b", "tun1"},   {"c", "10.0.0.1"},
+                                      {"d", ""},        {"e", "tun0"},   {"f", "10.0.0.1"},
+                                      {"g", "tun1"},    {"h", "9.9.9.9"}};
+  sort_routes(routes);
+  std::string order;
+  for (const auto& r : routes) order += r.target;
+  // Device names (and the empty gateway) first, then addresses; byte order
+  // within each group; equal gateways keep their order.
+  EXPECT_EQ(order, "debgcfha");
+}
+
+TEST(MenuCompose, ExpiryIsFormattedInLocalTime) {
+  struct Case {
+    const char* tz;
+    std::int64_t ms;
+    const char* expected;
+  } cases[] = {
+      {"UTC", 1741356309000, "2025-03-07 14:05:09"},
+      {"UTC", 1741356309999, "2025-03-07 14:05:09"},  // milliseconds dropped
+      {"UTC", 1, "1970-01-01 00:00:00"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1741356309000, "2025-03-07 15:05:09"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 1751371200000, "2025-07-01 14:00:00"},  // summer time
+  };
+  for (const Case& c : cases) {
+    ScopedTimeZone tz(c.tz);
+    EXPECT_EQ(format_local_time(c.ms).value_or("-"), c.expected) << c.tz << " " << c.ms;
+  }
+}
+
+TEST(MenuCompose, ExpiryRowOnlyForPositiveIntegers) {
+  ScopedTimeZone tz("UTC");
+  struct Case {
+    std::string value;
+    std::string row;  // prefix of the expected row, empty for none
+  } cases[] = {
+      {"0", ""},
+      {"-5", ""},
+      {"1741356309000.0", ""},
+      {"\"1741356309000\"", ""},
+      {"18446744073709551615", ""},  // beyond signed 64 bits
+      {"1741356309000", "Auth Expire:\t\t  2025-03-07 14:05:09"},
+      // The largest value has a calendar date far in the future; no crash.
+      {"9223372036854775807", "Auth Expire:\t\t  292278994-"},
+  };
+  for (const Case& c : cases) {
+    TrayContext ctx = make_context(
+        R"({"network":[{"id":"a1b2c3d4e5f60718","status":"OK","authenticationExpiryTime":)" +
+        c.value + "}]}");
+    ctx.sso_notified->lock()->insert("a1b2c3d4e5f60718");
+    const std::string rows = submenu_of(compose_menu(ctx), "a1b2c3d4e5f60718\t  ");
+    if (c.row.empty()) {
+      EXPECT_EQ(rows.find("Auth Expire"), std::string::npos) << c.value;
+    } else {
+      EXPECT_NE(rows.find("# " + c.row), std::string::npos) << c.value << "\n" << rows;
+    }
+    // Seen in status OK: the single-sign-on mark is cleared in every case.
+    EXPECT_TRUE(ctx.sso_notified->lock()->empty()) << c.value;
+  }
+}
+
+TEST(MenuCompose, SavedPendingAndLoginRows) {
+  TrayContext ctx = make_context(R"({"network":[
+      {"id":"2222222222222222","status":"AUTHENTICATION_REQUIRED"},
+      {"id":"1111111111111111","name":"bee","status":"AUTHENTICATION_REQUIRED",
+       "authenticationURL":"https://login.example/b"},
+      {"id":"0000000000000000","status":"AUTHENTICATION_REQUIRED","authenticationURL":""},
+      {"id":"3333333333333333","status":"REQUESTING_CONFIGURATION"}]})");
+  ctx.client->lock()->saved_networks = Json::parse(R"({
+      "ffff000000000000": {"id":"ffff000000000000","name":"old","settings":"{}"},
+      "1111111111111111": {"id":"1111111111111111","name":"bee","settings":"{}"},
+      "short": {"id":"123456789012345","name":"15 bytes"},
+      "long": {"id":"12345678901234567","name":"17 bytes"},
+      "number": 5,
+      "aaaa": {"id":"eeee000000000000","name":7}})");
+  *ctx.pending_join_ids->lock() = {"9999999999999999", "2222222222222222", "8888888888888888"};
+  ctx.sso_notified->lock()->insert("3333333333333333");
+
+  const auto rows = compose_menu(ctx);
+  EXPECT_EQ(top_level(rows), std::string("* My Address:   \n"
+                                         "* Join New Network...\n"
+                                         "--\n"
+                                         "--\n"
+                                         "> 0000000000000000\t  \n"
+                                         "> 1111111111111111\tbee  \n"
+                                         "> 2222222222222222\t  \n"
+                                         "> 3333333333333333\t  \n"
+                                         "# 9999999999999999\n"
+                                         "# 8888888888888888\n"
+                                         "--\n"
+                                         "> eeee000000000000\t  \n"
+                                         "> ffff000000000000\told  \n"
+                                         "--\n"
+                                         "* 0000000000000000\tOpen SSO Login URL... \n"
+                                         "* 1111111111111111\tOpen SSO Login URL... \n"
+                                         "--\n"
+                                         "--\n") +
+                                 kTail);
+  EXPECT_EQ(submenu_of(rows, "ffff000000000000\told  "), "* Reconnect\n* Forget\n");
+  EXPECT_NE(submenu_of(rows, "1111111111111111\tbee  ").find("* Open SSO Login URL...\n"),
+            std::string::npos);
+  EXPECT_NE(submenu_of(rows, "0000000000000000\t  ").find("* Open SSO Login URL...\n"),
+            std::string::npos);
+  // No login URL at all: neither login row.
+  EXPECT_EQ(submenu_of(rows, "2222222222222222\t  ").find("Open SSO"), std::string::npos);
+
+  // The listed ID left the pending list; the others stay in their order.
+  EXPECT_EQ(*ctx.pending_join_ids->lock(),
+            (std::vector<std::string>{"9999999999999999", "8888888888888888"}));
+  // Only a network seen in status OK loses its single-sign-on mark.
+  EXPECT_EQ(ctx.sso_notified->lock()->count("3333333333333333"), 1u);
+}
+
+TEST(MenuCompose, PendingOnlyReplacesTheNoNetworksRow) {
+  TrayContext ctx = make_context(R"({})");
+  ctx.pending_join_ids->lock()->push_back("a1b2c3d4e5f60718");
+  EXPECT_EQ(top_level(compose_menu(ctx)), std::string("* My Address:   \n"
+                                                      "* Join New Network...\n"
+                                                      "--\n"
+                                                      "# a1b2c3d4e5f60718\n"
+                                                      "--\n"
+                                                      "--\n") +
+                                              kTail);
+}
+
+TEST(MenuCompose, NetworkResourceThatIsNotAnArray) {
+  TrayContext ctx = make_context(R"({"network":{"id":"a1b2c3d4e5f60718"}})");
+  EXPECT_NE(render(compose_menu(ctx)).find("# (no networks joined)\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora
