@@ -2,11 +2,58 @@
 
 #include <cstdio>
 
-namespace velmora {
+#include "about/about_text.h"
+#include "join/join_window.h"
 
-int run_about_window(const std::string& /*version*/) {
-  std::fprintf(stderr, "run_about_window: not available yet\n");
-  return 1;
+namespace velmora {
+namespace about {
+namespace {
+
+constexpr char kTitle[] = "About Velmora UI";
+constexpr int kWidth = 500;
+constexpr int kHeight = 250;
+
+}  // namespace
+
+Controls build_window(const std::string& version) {
+  // Every way out is the Join window's silent, successful end.
+  uiWindow* window = uiNewWindow(kTitle, kWidth, kHeight, 0);
+  uiWindowSetMargined(window, 0);
+  uiWindowOnClosing(window, join::on_window_close, nullptr);
+
+  uiBox* column = uiNewVerticalBox();
+  uiBoxSetPadded(column, 0);
+
+  uiMultilineEntry* text = uiNewMultilineEntry();
+  uiMultilineEntrySetText(text, about_text(version).c_str());
+  uiMultilineEntrySetReadOnly(text, 1);
+  uiControlSetAccessibleName(uiControl(text), kTitle);
+  uiBoxAppend(column, uiControl(text), 1);
+
+  uiButton* ok = uiNewButton(" Ok ");
+  uiButtonOnClicked(ok, join::on_cancel_button_clicked, nullptr);
+  uiBoxAppend(column, uiControl(ok), 0);
+
+  uiWindowSetChild(window, uiControl(column));
+  return {window, text, ok};
+}
+
+}  // namespace about
+
+int run_about_window(const std::string& version) {
+  uiInitOptions options{};
+  if (const char* error = uiInit(&options); error != nullptr) {
+    std::printf("libui init error: %s\n", error);
+    std::fflush(stdout);
+    uiFreeInitError(error);
+    return 1;
+  }
+  uiOnShouldQuit(join::on_should_quit, nullptr);
+  const about::Controls controls = about::build_window(version);
+  uiControlShow(uiControl(controls.window));
+  uiMain();
+  uiUninit();
+  return 0;
 }
 
 }  // namespace velmora

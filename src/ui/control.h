@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "ui/ui.h"
 
@@ -24,6 +25,10 @@ namespace velmora::ui {
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+[[noreturn]] void report_fatal_handler_exception() noexcept;
 
 // Runs a handler of the window code; an exception must never unwind through
 // GTK's C frames, so it ends the process as a fatal error instead.
@@ -35,8 +40,6 @@ auto guarded(Fn&& fn) noexcept -> decltype(fn()) {
     report_fatal_handler_exception();
   }
 }
-
-[[noreturn]] void report_fatal_handler_exception() noexcept;
 
 // Blocks one signal handler for its lifetime: code that sets a value must
 // not run the handler meant for the user's edits.
@@ -54,7 +57,7 @@ class SignalBlock {
   gulong handler_;
 };
 
-// A user callback with its data pointer; empty until registered.
+// A callback of the window code with its data pointer; empty until set.
 template <class Handle>
 struct Handler {
   void (*fn)(Handle*, void*) = nullptr;
@@ -67,29 +70,30 @@ struct Handler {
 }  // namespace velmora::ui
 
 struct uiControl {
-  // Takes its own reference to `widget` (sinking a floating one) and shows it.
+  // Takes its own reference to `widget` (sinking a floating one) and shows
+  // it: controls are visible unless hidden, windows until shown are not.
   explicit uiControl(GtkWidget* widget);
   virtual ~uiControl();
   uiControl(const uiControl&) = delete;
   uiControl& operator=(const uiControl&) = delete;
 
   GtkWidget* widget() const { return widget_.get(); }
-  // The widget that takes focus and carries the control's accessible name
-  // (differs from widget() where a control wraps its widget, e.g. scrolling).
+  // The widget that takes focus and carries the accessible name; differs
+  // from widget() where the control wraps its widget (a scrolled text view).
   virtual GtkWidget* focus_widget() const { return widget(); }
 
   uiControl* parent = nullptr;
 
  protected:
-  // Connects `callback(instance, …, this)` and remembers nothing: the
-  // handlers are disconnected by data when the control goes away.
+  // Connects `callback` with this control as its data; disconnected when
+  // the control goes away, so no handler ever sees a dead control.
   gulong connect(gpointer instance, const char* signal, GCallback callback);
+  void disconnect_all();
 
  private:
-  std::unique_ptr<GtkWidget, velmora::ui::GObjectUnref> widget_;
-  struct Connection {
-    gpointer instance;
-  };
-  std::unique_ptr<Connection[]> unused_;
-  GSList* instances_ = nullptr;  // objects whose handlers carry `this`
+  velmora::ui::GObjectPtr<GtkWidget> widget_;
+  std::vector<std::pair<velmora::ui::GObjectPtr<GObject>, gulong>> connections_;
 };
+
+// A control's text as a new copy for the caller (released by uiFreeText).
+char* ui_copy_text(const char* text);

@@ -55,7 +55,7 @@ void uiQueueMain(void (*f)(void* data), void* data);
 void uiFreeText(char* text);
 
 // Every control.
-void uiControlDestroy(uiControl* c);  // a window or a control without parent
+void uiControlDestroy(uiControl* c);           // a window or a control without parent
 std::uintptr_t uiControlHandle(uiControl* c);  // the GtkWidget*
 uiControl* uiControlParent(uiControl* c);
 int uiControlVisible(uiControl* c);
@@ -96,7 +96,7 @@ void uiLabelSetFor(uiLabel* l, uiControl* target);
 
 // One-line entry.
 uiEntry* uiNewEntry();
-char* uiEntryText(uiEntry* e);  // a new copy
+char* uiEntryText(uiEntry* e);                      // a new copy
 void uiEntrySetText(uiEntry* e, const char* text);  // does not run the handler
 int uiEntryReadOnly(uiEntry* e);
 void uiEntrySetReadOnly(uiEntry* e, int readonly);
@@ -104,9 +104,9 @@ void uiEntryOnChanged(uiEntry* e, void (*f)(uiEntry* e, void* data), void* data)
 
 // Multi-line text area (wraps at word boundaries, scrolls vertically).
 uiMultilineEntry* uiNewMultilineEntry();
-char* uiMultilineEntryText(uiMultilineEntry* e);  // a new copy
+char* uiMultilineEntryText(uiMultilineEntry* e);                      // a new copy
 void uiMultilineEntrySetText(uiMultilineEntry* e, const char* text);  // no handler
-void uiMultilineEntryAppend(uiMultilineEntry* e, const char* text);  // no handler
+void uiMultilineEntryAppend(uiMultilineEntry* e, const char* text);   // no handler
 int uiMultilineEntryReadOnly(uiMultilineEntry* e);
 void uiMultilineEntrySetReadOnly(uiMultilineEntry* e, int readonly);
 void uiMultilineEntryOnChanged(uiMultilineEntry* e, void (*f)(uiMultilineEntry* e, void* data),
