@@ -12,10 +12,10 @@ extern "C" {
 
 // One menu row; an array of rows ends with a row whose `text` is null.
 typedef struct CTrayMenu {
-  const char* text;      // label; exactly "-" makes a separator
-  const char* reserved;  // not read here ("-" in separators built by the model)
-  int32_t disabled;      // non-zero: shown insensitive
-  int32_t checked;       // non-zero: check mark set (ignored for submenu rows)
+  const char* text;                   // label; exactly "-" makes a separator
+  const char* reserved;               // not read here ("-" in separators built by the model)
+  int32_t disabled;                   // non-zero: shown insensitive
+  int32_t checked;                    // non-zero: check mark set (ignored for submenu rows)
   void (*cb)(struct CTrayMenu* row);  // called with the row's address on activation
   void* context;                      // the model's action; only carried here
   struct CTrayMenu* submenu;          // non-null: this row opens that child menu
@@ -35,10 +35,13 @@ void tray_update(CTray* tray);
 int tray_loop(int blocking);
 void tray_exit(void);
 
-// Builds a GTK menu (a GtkMenu*) from a row array; exposed for tests.
-void* _tray_menu(CTrayMenu* rows);
+struct _GtkMenu;
+struct _GtkMenuItem;
+
+// Builds a GTK menu from a row array (exposed for tests).
+struct _GtkMenu* _tray_menu(CTrayMenu* rows);
 // The "activate" handler: calls the row's `cb` with the row's address.
-void _tray_menu_cb(void* menu_item, void* row);
+void _tray_menu_cb(struct _GtkMenuItem* menu_item, void* row);
 
 #ifdef __cplusplus
 }

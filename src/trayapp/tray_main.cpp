@@ -1,12 +1,65 @@
 #include "trayapp/tray_main.h"
 
+#include <glib.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/children.h"
+#include "app/run_modes.h"
+#include "app/tray_context.h"
+#include "menu/compose_menu.h"
+#include "serviceclient/service_client.h"
+#include "serviceclient/worker.h"
+#include "tray/tray.h"
+#include "tray/tray_icon.h"
+#include "trayapp/tray_loop.h"
 
 namespace velmora {
+namespace {
+
+SharedClient start_service_client() {
+  auto client = make_shared_mutexed<ServiceClient>(std::vector<std::string>{"status", "network"},
+                                                   ServiceClient::application_options());
+  auto guard = client->lock();
+  guard->sync();
+  // The worker raises `changed` with the client's lock held and the main
+  // loop may be asleep in tray_loop: wake it so the change shows at once.
+  // g_main_context_wakeup may be called from any thread.
+  guard->set_on_changed([] { g_main_context_wakeup(nullptr); });
+  return client;
+}
+
+}  // namespace
 
 int tray_main() {
-  std::fprintf(stderr, "tray_main: not available yet\n");
-  return 1;
+  // GDK probes OpenGL when it opens the display, which maps the GPU driver
+  // into a process that never renders with it. Set before GTK starts and
+  // before any other thread exists (setenv is not thread-safe); a value the
+  // user set is kept.
+  ::setenv("GDK_GL", "disable", 0);
+
+  std::string icon = tray_icon_name();
+
+  TrayContext ctx;
+  ctx.client = start_service_client();
+  ctx.changed = ctx.client->lock()->changed_flag();
+  if (!start_client(ctx.client, 10, 250)) fatal("FATAL: unable to start the service worker thread");
+
+  auto tray = std::make_unique<Tray>(icon, compose_menu(ctx));
+  std::string installed_icon = icon;
+  while (tray_loop_turn(ctx, *tray, installed_icon)) {
+  }
+
+  kill_children(ctx);
+  tray.reset();
+  // The worker and any join runner are not waited for; ending here skips
+  // static destructors that those threads could still be using.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace velmora

@@ -1,10 +1,9 @@
+// The tray process: start-up, the tray loop and shutdown.
 #pragma once
-
-#include <string>
 
 namespace velmora {
 
-// Runs the window until it ends; returns the exit status.
+// Runs the tray until the user quits; ends the process with status 0 then.
 int tray_main();
 
 }  // namespace velmora
