@@ -120,7 +120,11 @@ std::optional<std::string> parse_join_answer(const std::string& output) {
       (static_cast<unsigned char>(rest[kNetworkIdBytes]) & 0xC0) == 0x80) {
     return std::nullopt;
   }
-  return std::string(rest.substr(0, kNetworkIdBytes));
+  const std::string_view id = rest.substr(0, kNetworkIdBytes);
+  // The answer is one line: a 15-character ID followed by its line end is
+  // too short, not an ID ending in a newline.
+  if (id.find('\n') != std::string_view::npos) return std::nullopt;
+  return std::string(id);
 }
 
 void reap_children(TrayContext& ctx) {

@@ -29,7 +29,7 @@ void run_join_prompt(const std::string& executable, const AtomicFlag& join_promp
 
 // The network ID in a Join window's output: the 16 bytes after the first
 // "!!!JOIN" (decoded as UTF-8 with repairs), when they end on a character
-// boundary.
+// boundary and hold no line end.
 std::optional<std::string> parse_join_answer(const std::string& output);
 
 // Empties the slots whose child has exited.
