@@ -1,0 +1,97 @@
+// Clipboard copies through a stand-in copy program (a shell script): what it
+// receives and when a copy counts as done. The real xclip needs a display
+// and is exercised by the system tests.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include "desktop/clipboard.h"
+#include "desktop/url_opener.h"
+#include "temp_dir.h"
+
+namespace velmora {
+namespace {
+
+using testing::TempDir;
+
+// The tray ignores SIGPIPE; so does this test while it runs.
+class IgnoreSigpipe {
+ public:
+  IgnoreSigpipe() { old_ = signal(SIGPIPE, SIG_IGN); }
+  ~IgnoreSigpipe() { signal(SIGPIPE, old_); }
+
+ private:
+  void (*old_)(int);
+};
+
+// Records each run's arguments and standard input as args.N and in.N.
+std::string recording_program(const TempDir& dir, const std::string& tail = "exit 0\n") {
+  dir.write("xclip",
+            "#!/bin/sh\n"
+            "d=$(dirname \"$0\")\n"
+            "n=$(($(cat \"$d/count\" 2>/dev/null || echo 0) + 1)); echo $n > \"$d/count\"\n"
+            "for a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$d/args.$n\"\n"
+            "cat > \"$d/in.$n\"\n" +
+                tail);
+  chmod(dir.file("xclip").c_str(), 0755);
+  return dir.file("xclip");
+}
+
+TEST(DesktopClipboard, FillsClipboardThenPrimaryThroughStandardInput) {
+  IgnoreSigpipe sigpipe;
+  for (const std::string& text : {std::string("a1b2c3d4e5f60718"), std::string("tab\there\nline"),
+                                  std::string(""), std::string(200000, 'x')}) {
+    TempDir dir;
+    ASSERT_TRUE(copy_to_clipboard_with(recording_program(dir), text));
+    EXPECT_EQ(dir.read("count"), "2\n");
+    EXPECT_EQ(dir.read("args.1"), "[-selection][clipboard]");
+    EXPECT_EQ(dir.read("args.2"), "");  // PRIMARY: no arguments at all
+    EXPECT_EQ(dir.read("in.1"), text);
+    EXPECT_EQ(dir.read("in.2"), text);
+  }
+}
+
+TEST(DesktopClipboard, FailuresAreReported) {
+  IgnoreSigpipe sigpipe;
+  TempDir dir;
+  EXPECT_FALSE(copy_to_clipboard_with(dir.file("missing"), "x"));
+
+  const std::string failing = recording_program(dir, "exit 1\n");
+  EXPECT_FALSE(copy_to_clipboard_with(failing, "x"));
+
+  TempDir second;
+  const std::string primary_fails = recording_program(second, "[ $# -eq 0 ] && exit 1\nexit 0\n");
+  EXPECT_FALSE(copy_to_clipboard_with(primary_fails, "x"));
+
+  // A program that takes none of the text and still exits 0.
+  TempDir third;
+  third.write("xclip", "#!/bin/sh\nexec 0<&-\nexit 0\n");
+  chmod(third.file("xclip").c_str(), 0755);
+  EXPECT_FALSE(copy_to_clipboard_with(third.file("xclip"), std::string(4 << 20, 'x')));
+}
+
+TEST(DesktopUrl, OnlyWebSchemesAreOpened) {
+  struct Case {
+    const char* url;
+    bool web;
+  } cases[] = {
+      {"https://login.example/sso?x=1", true},
+      {"http://login.example", true},
+      {"HTTPS://login.example", true},
+      {"HtTp://login.example", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"velmora-custom://x", false},
+      {"httpx://login.example", false},
+      {" https://login.example", false},
+      {"//login.example", false},
+      {"https", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_web_url(c.url), c.web) << c.url;
+  EXPECT_FALSE(open_login_url("file:///etc/passwd"));
+  EXPECT_FALSE(open_login_url(""));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,268 @@
+// Notifications over a private session bus with a notification server of
+// the test's own, and without any bus at all.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "common/process.h"
+#include "desktop/notify.h"
+#include "temp_dir.h"
+
+namespace velmora {
+namespace {
+
+using testing::TempDir;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A session bus daemon of the test's own, stopped by its PID.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    SpawnRequest request;
+    request.path = "/usr/bin/dbus-daemon";
+    request.args = {"--session", "--nofork", "--print-address=1"};
+    request.out = Stdio::Pipe;
+    request.err = Stdio::Null;  // start-up warnings (fd limits) would clutter the output
+    SpawnResult spawned = spawn_child(request);
+    if (!spawned.child) return;
+    pid_ = spawned.child->pid;
+    char c;
+    while (::read(spawned.child->out.get(), &c, 1) == 1 && c != '\n') address_ += c;
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+// Owns org.freedesktop.Notifications on the bus and records each Notify
+// call's arguments as GVariant text.
+class NotificationServer {
+ public:
+  explicit NotificationServer(const std::string& address) {
+    thread_ = std::thread([this, address] { run(address); });
+    std::unique_lock lock(mutex_);
+    ready_cv_.wait(lock, [this] { return ready_; });
+  }
+  ~NotificationServer() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  bool owns_name() const { return owns_name_; }
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  static constexpr const char* kXml =
+      "<node><interface name='org.freedesktop.Notifications'>"
+      "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+      "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+      "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/>"
+      "<arg type='i' direction='in'/><arg type='u' direction='out'/></method>"
+      "</interface></node>";
+
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                      gpointer self_ptr) {
+    auto* self = static_cast<NotificationServer*>(self_ptr);
+    gchar* text = g_variant_print(parameters, TRUE);
+    {
+      std::lock_guard lock(self->mutex_);
+      self->calls_.push_back(std::string(method) + text);
+    }
+    g_free(text);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
+  }
+
+  void run(const std::string& address) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    guint registration = 0;
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    if (connection != nullptr) {
+      static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
+      registration =
+          g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications",
+                                            info->interfaces[0], &vtable, this, nullptr, nullptr);
+      GVariant* reply = g_dbus_connection_call_sync(
+          connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
+          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (reply != nullptr) {
+        guint32 result = 0;
+        g_variant_get(reply, "(u)", &result);
+        owns_name_ = result == 1;
+        g_variant_unref(reply);
+      }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ready_ = true;
+    }
+    ready_cv_.notify_all();
+    g_main_loop_run(loop_);
+    if (connection != nullptr) {
+      g_dbus_connection_unregister_object(connection, registration);
+      g_dbus_connection_close_sync(connection, nullptr, nullptr);
+      g_object_unref(connection);
+    }
+    g_dbus_node_info_unref(info);
+    g_main_context_pop_thread_default(context);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context);
+  }
+
+  GMainLoop* loop_ = nullptr;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ready_cv_;
+  bool ready_ = false;
+  bool owns_name_ = false;
+  std::vector<std::string> calls_;
+};
+
+bool have_dbus_daemon() {
+  return ::access("/usr/bin/dbus-daemon", X_OK) == 0;
+}
+
+TEST(DesktopNotify, SendsTheNotifyCallOnTheSessionBus) {
+  if (!have_dbus_daemon()) GTEST_SKIP() << "no /usr/bin/dbus-daemon";
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+  NotificationServer server(bus.address());
+  ASSERT_TRUE(server.owns_name());
+
+  notify("Copied network ID to clipboard.");
+  notify("Copied network ID to clipboard.");  // a new notification each time
+  notify(sso_notification_body("a1b2c3d4e5f60718"));
+  const std::string copied =
+      "Notify('Velmora', uint32 0, '', '', 'Copied network ID to clipboard.', @as [], "
+      "@a{sv} {}, -1)";
+  EXPECT_EQ(server.calls(),
+            (std::vector<std::string>{
+                copied, copied,
+                "Notify('Velmora', uint32 0, '', '', \"Velmora network a1b2c3d4e5f60718 requires "
+                "SSO authentication. Select 'Open SSL Login URL' to proceed.\", @as [], "
+                "@a{sv} {}, -1)"}));
+}
+
+TEST(DesktopNotify, NoServerOrNoBusIsSilent) {
+  TempDir runtime;
+  ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().c_str());
+  {
+    ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    notify("nobody listens");  // no bus at all: returns at once
+  }
+  {
+    ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtime.file("nothing")).c_str());
+    notify("nobody listens");
+  }
+  if (!have_dbus_daemon()) return;
+  PrivateBus bus;
+  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+  notify("no notification server on this bus");
+}
+
+TEST(DesktopNotify, RuntimeDirectoryBusIsUsedWithoutTheVariable) {
+  if (!have_dbus_daemon()) GTEST_SKIP() << "no /usr/bin/dbus-daemon";
+  TempDir runtime;
+  // A bus listening on the runtime directory's "bus" socket.
+  const std::string config = runtime.file("bus.conf");
+  runtime.write(
+      "bus.conf",
+      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+      "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
+      "<busconfig><type>session</type><listen>unix:path=" +
+          runtime.file("bus") +
+          "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+          "<allow send_destination=\"*\"/>"
+          "<allow own=\"*\"/></policy></busconfig>");
+  SpawnRequest request;
+  request.path = "/usr/bin/dbus-daemon";
+  request.args = {"--config-file=" + config, "--nofork", "--print-address=1"};
+  request.out = Stdio::Pipe;
+  request.err = Stdio::Null;
+  SpawnResult spawned = spawn_child(request);
+  ASSERT_TRUE(spawned.child);
+  std::string address;
+  char c;
+  while (::read(spawned.child->out.get(), &c, 1) == 1 && c != '\n') address += c;
+  {
+    ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().c_str());
+    ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    NotificationServer server(address);
+    ASSERT_TRUE(server.owns_name());
+    notify("through the runtime directory");
+    EXPECT_EQ(server.calls().size(), 1u);
+  }
+  kill(spawned.child->pid, SIGTERM);
+  waitpid(spawned.child->pid, nullptr, 0);
+}
+
+TEST(DesktopNotify, ServerThatNeverAnswersDoesNotHangTheCaller) {
+  // A socket that accepts connections and never speaks: the exchange is
+  // given up after its time limit.
+  TempDir dir;
+  const std::string path = dir.file("silent");
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str());
+  notify("into the void");
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace velmora
