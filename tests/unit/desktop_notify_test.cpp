@@ -223,7 +223,7 @@ TEST(DesktopNotify, RuntimeDirectoryBusIsUsedWithoutTheVariable) {
       "<busconfig><type>session</type><listen>unix:path=" +
           runtime.file("bus") +
           "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-          "<allow send_destination=\"*\"/>"
+          "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
           "<allow own=\"*\"/></policy></busconfig>");
   SpawnRequest request;
   request.path = "/usr/bin/dbus-daemon";
