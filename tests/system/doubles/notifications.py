@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""The notification double: owns org.freedesktop.Notifications on the
+session bus and records every Notify call as one JSON line.
+
+  notifications.py serve --log FILE [--echo]
+
+prints "notifications ready" once it owns the name; with --echo it also
+prints each notification's body as it arrives. `read_log` reads the calls
+back."""
+
+import argparse
+import json
+import signal
+import sys
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+NAME = "org.freedesktop.Notifications"
+PATH = "/org/freedesktop/Notifications"
+
+XML = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg name="app_name" type="s" direction="in"/>
+      <arg name="replaces_id" type="u" direction="in"/>
+      <arg name="app_icon" type="s" direction="in"/>
+      <arg name="summary" type="s" direction="in"/>
+      <arg name="body" type="s" direction="in"/>
+      <arg name="actions" type="as" direction="in"/>
+      <arg name="hints" type="a{sv}" direction="in"/>
+      <arg name="expire_timeout" type="i" direction="in"/>
+      <arg name="id" type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg name="id" type="u" direction="in"/></method>
+    <method name="GetCapabilities"><arg name="capabilities" type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg name="name" type="s" direction="out"/>
+      <arg name="vendor" type="s" direction="out"/>
+      <arg name="version" type="s" direction="out"/>
+      <arg name="spec_version" type="s" direction="out"/>
+    </method>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  </interface>
+</node>
+"""
+
+FIELDS = ("app_name", "replaces_id", "app_icon", "summary", "body", "actions", "hints",
+          "expire_timeout")
+
+
+def serve(log_path, echo):
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    loop = GLib.MainLoop()
+    log = open(log_path, "a", encoding="utf-8")
+    next_id = [0]
+
+    def call(_bus, sender, _path, _interface, method, params, invocation):
+        if method == "Notify":
+            values = params.unpack()
+            record = dict(zip(FIELDS, values))
+            record["hints"] = {k: str(v) for k, v in record["hints"].items()}
+            record["sender"] = sender
+            log.write(json.dumps(record) + "\n")
+            log.flush()
+            if echo:
+                print(f"notification: {record['body']}", flush=True)
+            next_id[0] += 1
+            invocation.return_value(GLib.Variant("(u)", (next_id[0],)))
+        elif method == "CloseNotification":
+            invocation.return_value(None)
+        elif method == "GetCapabilities":
+            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+        elif method == "GetServerInformation":
+            invocation.return_value(GLib.Variant("(ssss)", ("notification-double", "velmora-tests", "1", "1.2")))
+
+    info = Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0]
+    bus.register_object(PATH, info, call, None, None)
+
+    def acquired(_bus, _name):
+        print("notifications ready", flush=True)
+
+    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.NONE, acquired, None)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGINT, loop.quit)
+    loop.run()
+
+
+def read_log(log_path):
+    """Every recorded Notify call, oldest first."""
+    try:
+        with open(log_path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="command", required=True)
+    server = sub.add_parser("serve")
+    server.add_argument("--log", required=True)
+    server.add_argument("--echo", action="store_true")
+    args = parser.parse_args()
+    serve(args.log, args.echo)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,35 @@
+"""pytest fixtures of the tray system tests (import them into a test module)."""
+
+import os
+
+import pytest
+
+from .tray_session import TraySession
+
+VELMORA_UI = os.environ.get("VELMORA_UI", "")
+
+
+@pytest.fixture
+def tray_session(desktop, home, tmp_path):
+    """Factory: tray_session(wrapper=()) starts the real tray with its own
+    HOME and TMPDIR on the private desktop, beside the panel and notification
+    doubles. Everything is stopped at the end of the test."""
+    sessions = []
+
+    def start(wrapper=(), wait_for_item=True):
+        tmpdir = tmp_path / "tmp"
+        tmpdir.mkdir(exist_ok=True)
+        env = {
+            "PATH": "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+            "HOME": str(home),
+            "LANG": "C.UTF-8",
+            "TMPDIR": str(tmpdir),
+            **desktop.env(),
+        }
+        session = TraySession(VELMORA_UI, env, tmp_path, wrapper)
+        sessions.append(session)
+        return session.start(wait_for_item)
+
+    yield start
+    for session in sessions:
+        session.stop()

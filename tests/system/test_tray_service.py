@@ -1,0 +1,72 @@
+"""The tray follows the service: the waiting menu while it is away, the full
+menu while it answers, and state changes reach the menu with no user input."""
+
+import json
+import time
+
+from conftest import SERVICE_HOME, needs_namespace, wait_for  # noqa: F401
+from doubles.tray_fixtures import tray_session  # noqa: F401
+from doubles.tray_session import is_full_menu
+
+pytestmark = needs_namespace
+
+TOKEN = "tray-service-token"
+OFFICE = "8056c2e21c000001"
+
+
+def start_demo(start_sim, service_home):
+    return start_sim("--port", "9993", "--token", TOKEN, "--service-home", service_home,
+                     "--scenario", "demo")
+
+
+def test_waiting_menu_then_full_menu_and_back_as_the_service_comes_and_goes(
+        tray_session, start_sim, service_home):
+    tray = tray_session()
+    waiting = tray.wait_waiting_menu()
+    assert waiting.labels() == ["Waiting for Velmora system service...", "Quit Velmora UI "]
+    assert [row.enabled for row in waiting.children] == [False, True]
+
+    sim = start_demo(start_sim, service_home)
+    full = tray.wait_full_menu(timeout=15)
+    assert full.labels()[:2] == ["My Address:  7e3a9c51d2 ", "Join New Network..."]
+    assert full.find(f"{OFFICE}\toffice  ") is not None
+
+    sim.stop()
+    tray.wait_waiting_menu(timeout=15)
+
+    start_demo(start_sim, service_home)
+    tray.wait_full_menu(timeout=15)
+    assert tray.proc.poll() is None
+
+
+def test_state_change_reaches_the_menu_without_user_input(tray_session, start_sim, service_home):
+    sim = start_demo(start_sim, service_home)
+    tray = tray_session()
+    tray.wait_full_menu()
+    # Let the tray settle into its idle wait before the stand-in changes.
+    time.sleep(1.0)
+
+    network = sim.request("GET", f"network/{OFFICE}")
+    network["name"] = "office-renamed"
+    sim.request("PUT", f"_sim/network/{OFFICE}", network)
+    # The worker polls every 2.5 s and wakes the main loop when it raises
+    # `changed`; nothing else happens on the desktop meanwhile.
+    root = tray.wait_menu(lambda r: r.find(f"{OFFICE}\toffice-renamed  ") is not None, timeout=4.0,
+                          what="the renamed network")
+    assert root.find(f"{OFFICE}\toffice  ") is None
+
+
+def test_icon_file_is_the_embedded_png_in_tmpdir(tray_session, start_sim, service_home, tmp_path):
+    start_demo(start_sim, service_home)
+    tray = tray_session()
+    tray.wait_full_menu()
+    icon = tmp_path / "tmp" / "velmora-tray-icon.ico"
+    data = icon.read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    assert data[12:16] == b"IHDR"
+    width, height = int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+    assert (width, height, data[24], data[25], data[28]) == (128, 128, 8, 6, 0)
+    props = tray.panel.item_properties(tray.panel.wait_for_item())
+    assert props["Id"] == "tray-id"
+    assert props["IconName"] == str(icon)
+    assert props["Status"] == "Active"
