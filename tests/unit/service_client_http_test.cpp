@@ -1,0 +1,237 @@
+// The client against the stand-in service over real HTTP on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "serviceclient/service_client.h"
+#include "serviceclient/worker.h"
+#include "sim_process.h"
+
+namespace velmora {
+namespace {
+
+using testing::SimProcess;
+using testing::TempDir;
+
+class ClientAgainstSim : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(sim.running()) << "velmora-sim did not start"; }
+
+  ServiceClient make_client() { return ServiceClient({"status", "network"}, sim.client_options(home.path())); }
+  ServiceClient configured_client() {
+    ServiceClient c = make_client();
+    c.sync_client_config();
+    return c;
+  }
+  std::vector<std::string> request_lines() {
+    std::vector<std::string> lines;
+    for (const Json& r : sim.requests()) {
+      lines.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>() +
+                      (r.value("body", "").empty() ? "" : " " + r["body"].get<std::string>()));
+    }
+    return lines;
+  }
+
+  SimProcess sim;
+  TempDir home;
+};
+
+TEST_F(ClientAgainstSim, NoRequestBeforeConfiguration) {
+  ServiceClient client = make_client();
+  EXPECT_EQ(client.http_get("status").status, 0);
+  EXPECT_FALSE(client.http_get_json("status"));
+  EXPECT_TRUE(sim.requests().empty());
+  client.sync_client_config();
+  EXPECT_EQ(client.port, sim.port());
+  EXPECT_EQ(client.auth_token, sim.token());
+  EXPECT_EQ(client.base_url, "http://127.0.0.1:" + std::to_string(sim.port()) + "/");
+  EXPECT_TRUE(sim.requests().empty());
+}
+
+TEST_F(ClientAgainstSim, StatusAndBodyRules) {
+  ServiceClient client = configured_client();
+  struct Case {
+    Json override_spec;
+    std::uint16_t status;
+    std::string body;
+    bool json;
+  } cases[] = {
+      {Json{{"path", "status"}, {"status", 404}, {"body", "missing"}}, 404, "", false},
+      {Json{{"path", "status"}, {"status", 401}, {"body", "no"}}, 401, "", false},
+      {Json{{"path", "status"}, {"status", 204}}, 204, "", false},
+      {Json{{"path", "status"}, {"status", 200}, {"body", "not json"}}, 200, "not json", false},
+      {Json{{"path", "status"}, {"status", 200}, {"body", "{\"a\":1}"}}, 200, "{\"a\":1}", true},
+      {Json{{"path", "status"}, {"status", 200}, {"body_size", 10 * 1024 * 1024 + 1}}, 0, "", false},
+  };
+  for (const auto& c : cases) {
+    sim.clear_overrides();
+    sim.override_answer(c.override_spec);
+    HttpResponse r = client.http_get("status");
+    EXPECT_EQ(r.status, c.status) << c.override_spec.dump().substr(0, 80);
+    EXPECT_EQ(r.body, c.body) << c.override_spec.dump().substr(0, 80);
+    EXPECT_EQ(client.http_get_json("status").has_value(), c.json) << c.override_spec.dump().substr(0, 80);
+  }
+  sim.clear_overrides();
+  sim.override_answer(Json{{"path", "status"}, {"status", 200}, {"body_size", 10 * 1024 * 1024}});
+  EXPECT_EQ(client.http_get("status").body.size(), 10u * 1024 * 1024);
+}
+
+TEST_F(ClientAgainstSim, AServerThatNeverAnswersGivesStatusZeroWithinTheTimeLimit) {
+  ServiceClient client = configured_client();
+  sim.override_answer(Json{{"path", "status"}, {"hang", true}});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.http_get("status").status, 0);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
+}
+
+TEST_F(ClientAgainstSim, LeadingSlashPathsAreJoinedWithoutDoubling) {
+  ServiceClient client = configured_client();
+  client.http_get("/app/api/webrtc-config");
+  client.http_get("app/api/webrtc-config");
+  EXPECT_EQ(request_lines(), (std::vector<std::string>{"GET app/api/webrtc-config", "GET app/api/webrtc-config"}));
+}
+
+TEST_F(ClientAgainstSim, SyncStoresOnlyChangedResults) {
+  ServiceClient client = make_client();
+  client.sync();
+  EXPECT_TRUE(client.reachable());
+  // The empty scenario's network list is [] and hashes to 0: not stored.
+  EXPECT_TRUE(client.results.contains("status"));
+  EXPECT_FALSE(client.results.contains("network"));
+  const Json first_status = client.results["status"];
+
+  // Only the clock moved: nothing is stored, nothing raised.
+  client.changed->store(false);
+  client.sync();
+  EXPECT_FALSE(client.changed->load());
+  EXPECT_EQ(client.results["status"], first_status);
+
+  sim.control(HttpMethod::Post, "_sim/status", R"({"version":"9.9.9"})");
+  client.sync();
+  EXPECT_TRUE(client.changed->load());
+  EXPECT_EQ(client.with("status", "version"), "9.9.9");
+
+  // A later answer that is not JSON is stored as null and raises the flag.
+  client.changed->store(false);
+  sim.override_answer(Json{{"path", "status"}, {"status", 200}, {"body", "<html>"}});
+  client.sync();
+  EXPECT_TRUE(client.changed->load());
+  EXPECT_TRUE(client.results["status"].is_null());
+  EXPECT_TRUE(client.reachable());
+}
+
+TEST_F(ClientAgainstSim, ReachabilityChangesRaiseTheFlag) {
+  ServiceClient client = make_client();
+  int wakeups = 0;
+  client.set_on_changed([&] { ++wakeups; });
+  client.sync();
+  ASSERT_TRUE(client.reachable());
+  client.changed->store(false);
+
+  sim.stop();
+  client.sync();
+  EXPECT_FALSE(client.reachable());
+  EXPECT_TRUE(client.changed->load());
+  EXPECT_GT(wakeups, 0);
+
+  // Still away: nothing new to show, nothing raised.
+  client.changed->store(false);
+  client.sync();
+  EXPECT_FALSE(client.changed->load());
+}
+
+TEST_F(ClientAgainstSim, RepeatedRejectionsSpendTheBudget) {
+  ServiceClient::Options options = sim.client_options(home.path());
+  int spent = 0;
+  options.on_budget_spent = [&] { ++spent; };
+  ServiceClient client({"status", "network"}, options);
+  sim.control(HttpMethod::Post, "_sim/reject_all", R"({"enabled":true})");
+
+  client.sync();  // first configuration: budget 2 -> 1, rejected, token dropped
+  EXPECT_EQ(spent, 0);
+  EXPECT_EQ(client.retries_left, 1);
+  EXPECT_TRUE(client.auth_token.empty());
+  EXPECT_EQ(client.port, 0);
+  // The rejected path ends the sync: "network" was never asked for.
+  EXPECT_EQ(request_lines(), std::vector<std::string>{"GET status"});
+
+  client.sync();  // budget 1 -> 0, rejected again: the process would end
+  EXPECT_EQ(spent, 1);
+}
+
+TEST_F(ClientAgainstSim, TheSecondRejectionEndsTheProcessWithStatusOne) {
+  sim.control(HttpMethod::Post, "_sim/reject_all", R"({"enabled":true})");
+  EXPECT_EXIT(
+      {
+        ServiceClient client = make_client();
+        client.sync();
+        client.sync();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(ClientAgainstSim, WorkerSendsPostsThenDeletesThenSyncsOnce) {
+  Mutexed<ServiceClient> shared(make_client());
+  shared.lock()->sync();
+  sim.clear_requests();
+  {
+    auto client = shared.lock();
+    client->pending_posts.emplace_back(network_path("a1b2c3d4e5f60718"), R"({ "allowDNS": false })");
+    client->pending_deletes.push_back(network_path("0000000000000001"));
+    client->pending_posts.emplace_back(network_path("a1b2c3d4e5f60718"), "{}");
+    client->changed->store(false);
+  }
+  EXPECT_EQ(worker_tick(shared, 7, 10), 0u);
+  EXPECT_EQ(request_lines(), (std::vector<std::string>{
+                                 "POST network/a1b2c3d4e5f60718 { \"allowDNS\": false }",
+                                 "POST network/a1b2c3d4e5f60718 {}",
+                                 "DELETE network/0000000000000001",
+                                 "GET status",
+                                 "GET network",
+                             }));
+  EXPECT_TRUE(shared.lock()->changed->load());
+  EXPECT_TRUE(shared.lock()->pending_posts.empty());
+
+  // Idle ticks count up and sync at the tenth.
+  sim.clear_requests();
+  unsigned counter = 0;
+  for (int i = 0; i < 9; ++i) counter = worker_tick(shared, counter, 10);
+  EXPECT_EQ(counter, 9u);
+  EXPECT_TRUE(sim.requests().empty());
+  counter = worker_tick(shared, counter, 10);
+  EXPECT_EQ(counter, 0u);
+  EXPECT_EQ(request_lines(), (std::vector<std::string>{"GET status", "GET network"}));
+}
+
+TEST_F(ClientAgainstSim, AnIdCannotRedirectARequest) {
+  Mutexed<ServiceClient> shared(make_client());
+  shared.lock()->sync();
+  sim.clear_requests();
+  shared.lock()->pending_posts.emplace_back(network_path("../status"), "{}");
+  worker_tick(shared, 0, 10);
+  EXPECT_EQ(request_lines().front(), "POST network/..%2Fstatus {}");
+}
+
+TEST(WorkerWithoutService, WritesWaitWhileUnconfiguredAndFailQuietlyOtherwise) {
+  TempDir empty_service, home;
+  ServiceClient::Options options;
+  options.discovery.service_home = empty_service.path();
+  options.home = [&] { return std::optional<std::string>(home.path()); };
+  Mutexed<ServiceClient> shared(ServiceClient({"status", "network"}, options));
+  shared.lock()->pending_posts.emplace_back("network/a1b2c3d4e5f60718", "{}");
+  worker_tick(shared, 0, 10);
+  EXPECT_EQ(shared.lock()->pending_posts.size(), 1u);
+
+  // Token and port known, nobody listening: the write is sent, fails, and goes.
+  empty_service.write("authtoken.secret", "tok");
+  empty_service.write("velmora.port", "1");
+  worker_tick(shared, 0, 10);
+  EXPECT_TRUE(shared.lock()->pending_posts.empty());
+  EXPECT_FALSE(shared.lock()->online);
+}
+
+}  // namespace
+}  // namespace velmora
