@@ -5,7 +5,7 @@ import json
 import time
 
 from conftest import SERVICE_HOME, needs_namespace, wait_for  # noqa: F401
-from doubles.tray_fixtures import tray_session  # noqa: F401
+from doubles.tray_fixtures import private_x11_sockets, tray_session  # noqa: F401
 from doubles.tray_session import is_full_menu
 
 pytestmark = needs_namespace

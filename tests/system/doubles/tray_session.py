@@ -118,7 +118,11 @@ class TraySession:
             self.proc = subprocess.Popen([*self.wrapper, self.ui], env=self.env, stdout=log,
                                          stderr=subprocess.STDOUT)
         if wait_for_item:
-            self.panel.wait_for_item()
+            try:
+                self.panel.wait_for_item()
+            except AssertionError as e:
+                raise AssertionError(f"{e}; tray exit status {self.proc.poll()}, output:\n"
+                                     f"{self.output()}") from None
         return self
 
     # What the user sees.
