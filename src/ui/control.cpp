@@ -28,7 +28,12 @@ gulong uiControl::connect(gpointer instance, const char* signal, GCallback callb
 }
 
 void uiControl::disconnect_all() {
-  for (auto& [instance, id] : connections_) g_signal_handler_disconnect(instance.get(), id);
+  // Destroying a widget already drops its handlers.
+  for (auto& [instance, id] : connections_) {
+    if (g_signal_handler_is_connected(instance.get(), id)) {
+      g_signal_handler_disconnect(instance.get(), id);
+    }
+  }
   connections_.clear();
 }
 

@@ -15,6 +15,7 @@ struct uiWindow : uiControl {
         child_holder(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)))) {
     GtkWindow* window = GTK_WINDOW(widget());
     gtk_window_set_title(window, title);
+    gtk_window_set_default_size(window, width, height);
     gtk_window_resize(window, width, height);
     gtk_container_add(GTK_CONTAINER(window), layout.get());
     if (has_menubar) {

@@ -1,14 +1,13 @@
 """The Join and About window processes, driven through a real X display
 with xdotool: what they answer on standard output and how they end."""
 
-import os
-import subprocess
+import time
 
 import pytest
 
 from conftest import base_env, run_ui, wait_for
-from windows_helpers import (find_window, focus, press, request_close, screenshot, start_window,
-                             type_text, xdotool)
+from windows_helpers import (atspi, find_window, focus, press, request_close, screenshot,
+                             start_window, type_text, xdotool)
 
 JOIN_TITLE = "Join Carnelux Network"
 ABOUT_TITLE = "About Velmora UI"
@@ -40,6 +39,7 @@ def test_join_answers_the_normalised_id_and_exits_0(desktop, env, typed):
     proc, wid = open_join(desktop, env)
     type_text(desktop, wid, typed)
     if typed == "A1B2C3D4E5F60718":
+        time.sleep(0.5)  # let the last keystroke be drawn
         screenshot(desktop, "join")
     # Focus moves from the entry over Cancel to Join, which is enabled now.
     press(desktop, wid, "Tab", "Tab", "Return")
@@ -92,8 +92,12 @@ def test_about_shows_and_ok_ends_with_0(desktop, env):
     try:
         wid = find_window(desktop, ABOUT_TITLE)
         focus(desktop, wid)
+        time.sleep(0.5)
         screenshot(desktop, "about")
-        # The read-only text takes the focus first; Tab reaches Ok.
+        press(desktop, wid, "Return")  # into the read-only text: nothing happens
+        time.sleep(0.3)
+        assert proc.poll() is None
+        # The text takes the focus first; Ctrl+Tab leaves it for Ok.
         press(desktop, wid, "ctrl+Tab", "Return")
         rc, out, _ = finish(proc)
     finally:
@@ -115,3 +119,44 @@ def test_about_without_display_reports_the_toolkit_error(home):
     assert result.returncode != 0
     assert result.stdout.startswith(b"libui init error: ")
     assert result.stdout.endswith(b"\n") and result.stdout.count(b"\n") == 1
+
+
+def test_join_through_accessibility_tools(desktop, env):
+    """Screen readers and AT-SPI tools find the labelled entry and the
+    buttons, see Join disabled until the ID is complete, and can click it."""
+    env = {k: v for k, v in env.items() if k != "NO_AT_BRIDGE"}
+    proc = start_window(["join_prompt"], env)
+    try:
+        find_window(desktop, JOIN_TITLE)
+        entry = ("text", "Enter 16-digit Network ID to Join:")
+        join = ("push button", " Join ")
+        before, cancel, after = atspi(desktop, "velmora-ui", [
+            ["describe", *join],
+            ["describe", "push button", " Cancel "],
+            ["set_text", *entry, "A1B2-C3D4-E5F6-0718"],
+        ])
+        assert before["sensitive"] is False
+        assert cancel["sensitive"] is True
+        assert after["text"] == "a1b2c3d4e5f60718"
+        assert atspi(desktop, "velmora-ui", [["describe", *join]])[0]["sensitive"] is True
+        atspi(desktop, "velmora-ui", [["click", *join]])
+        rc, out, _ = finish(proc)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    assert (rc, out) == (0, b"!!!JOINa1b2c3d4e5f60718\n")
+
+
+def test_about_text_through_accessibility_tools(desktop, env):
+    env = {k: v for k, v in env.items() if k != "NO_AT_BRIDGE"}
+    proc = start_window(["about", ""], env)
+    try:
+        find_window(desktop, ABOUT_TITLE)
+        text, = atspi(desktop, "velmora-ui", [["describe", "text", ABOUT_TITLE]])
+        assert text["text"].startswith("\nVelmora \nDesktop System Tray UI\n")
+        atspi(desktop, "velmora-ui", [["click", "push button", " Ok "]])
+        rc, out, _ = finish(proc)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    assert (rc, out) == (0, b"")

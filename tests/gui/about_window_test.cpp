@@ -1,0 +1,97 @@
+// The About text and window.
+#include "about/about_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "about/about_text.h"
+#include "gui_support.h"
+#include "join/join_window.h"
+
+namespace velmora::testing {
+namespace {
+
+// The credits name exactly the libraries this build links, with their web
+// addresses; the window toolkit is our own layer and is not credited.
+const char kCredits[] =
+    " * GTK 3, by the GTK Team: https://www.gtk.org\n"
+    " * libayatana-appindicator, by the Ayatana Indicators project: "
+    "https://github.com/AyatanaIndicators/libayatana-appindicator\n"
+    " * libcurl, by Daniel Stenberg and others: https://curl.se/libcurl/\n"
+    " * JSON for Modern C++, by Niels Lohmann: https://github.com/nlohmann/json\n"
+    " * Boost (Asio, Beast), by the Boost authors: https://www.boost.org";
+
+std::string expected_text(const std::string& version) {
+  return "\nVelmora " + version +
+         "\n"
+         "Desktop System Tray UI\n"
+         "Copyright (c) 2026 The Velmora UI Authors. All rights reserved.\n"
+         "\n"
+         "\n"
+         "This UI application contains the following additional open source software:\n"
+         "\n" +
+         std::string(kCredits);
+}
+
+TEST(AboutText, NamesTheVersionInItsFixedShape) {
+  for (const std::string version : {"9.9.9", "???", ""}) {
+    SCOPED_TRACE(version);
+    EXPECT_EQ(about::about_text(version), expected_text(version));
+  }
+  EXPECT_EQ(about::about_text("9.9.9").substr(0, 15), "\nVelmora 9.9.9\n");
+  EXPECT_EQ(about::about_text("").substr(0, 10), "\nVelmora \n");
+  const std::string text = about::about_text("1.0");
+  EXPECT_NE(text.back(), '\n');
+  EXPECT_EQ(text.find("libui"), std::string::npos);
+}
+
+TEST(AboutWindow, LayoutAndTexts) {
+  const about::Controls controls = about::build_window("9.9.9");
+  GtkWidget* window = widget_of(controls.window);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "About Velmora UI");
+  gint width = 0;
+  gint height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(window), &width, &height);
+  EXPECT_EQ(width, 500);
+  EXPECT_EQ(height, 250);
+  EXPECT_TRUE(descendants_of_type(window, GTK_TYPE_MENU_BAR).empty());
+  EXPECT_EQ(uiWindowMargined(controls.window), 0);
+
+  EXPECT_EQ(take_text(uiMultilineEntryText(controls.text)), about::about_text("9.9.9"));
+  EXPECT_EQ(uiMultilineEntryReadOnly(controls.text), 1);
+  GtkWidget* view = descendants_of_type(window, GTK_TYPE_TEXT_VIEW).at(0);
+  EXPECT_EQ(accessible_name(view), "About Velmora UI");
+
+  EXPECT_EQ(take_text(uiButtonText(controls.ok_button)), " Ok ");
+  EXPECT_EQ(accessible_name(widget_of(controls.ok_button)), " Ok ");
+
+  // The text fills the window above the button.
+  GtkWidget* column = gtk_widget_get_parent(widget_of(controls.ok_button));
+  gboolean expand = FALSE;
+  gtk_box_query_child_packing(GTK_BOX(column), widget_of(controls.text), &expand, nullptr, nullptr,
+                              nullptr);
+  EXPECT_TRUE(expand);
+  gtk_box_query_child_packing(GTK_BOX(column), widget_of(controls.ok_button), &expand, nullptr,
+                              nullptr, nullptr);
+  EXPECT_FALSE(expand);
+  EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(column)), 0);
+  uiControlDestroy(uiControl(controls.window));
+}
+
+TEST(AboutWindow, OkAndClosingEndTheProcessWithZero) {
+  const about::Controls controls = about::build_window("9.9.9");
+  EXPECT_EXIT(gtk_button_clicked(GTK_BUTTON(widget_of(controls.ok_button))),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        uiControlShow(uiControl(controls.window));
+        gtk_window_close(GTK_WINDOW(widget_of(controls.window)));
+        for (;;) gtk_main_iteration_do(TRUE);
+      },
+      ::testing::ExitedWithCode(0), "");
+  uiControlDestroy(uiControl(controls.window));
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,330 @@
+// The toolkit layer's semantics the windows rely on, on real GTK widgets.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui_support.h"
+
+namespace velmora::testing {
+namespace {
+
+struct ControlDeleter {
+  void operator()(uiControl* c) const { uiControlDestroy(c); }
+};
+template <class Handle>
+auto own(Handle* handle) {
+  return std::unique_ptr<uiControl, ControlDeleter>(uiControl(handle));
+}
+
+TEST(ToolkitEntry, TextSetFromCodeDoesNotRunTheHandlerButUserEditsDo) {
+  uiEntry* entry = uiNewEntry();
+  const auto owner = own(entry);
+  std::vector<std::string> seen;
+  uiEntryOnChanged(
+      entry,
+      [](uiEntry* e, void* data) {
+        static_cast<std::vector<std::string>*>(data)->push_back(take_text(uiEntryText(e)));
+      },
+      &seen);
+
+  uiEntrySetText(entry, "from code");
+  pump_events();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(take_text(uiEntryText(entry)), "from code");
+
+  gtk_editable_set_position(GTK_EDITABLE(widget_of(entry)), -1);
+  paste_into(widget_of(entry), "!");
+  EXPECT_EQ(seen, std::vector<std::string>{"from code!"});
+  backspace_in(widget_of(entry));
+  EXPECT_EQ(seen.back(), "from code");
+}
+
+TEST(ToolkitEntry, TextIsANewCopyAndReadOnlyBlocksEditing) {
+  uiEntry* entry = uiNewEntry();
+  const auto owner = own(entry);
+  uiEntrySetText(entry, "abc");
+  char* first = uiEntryText(entry);
+  char* second = uiEntryText(entry);
+  EXPECT_NE(first, second);
+  uiFreeText(first);
+  uiFreeText(second);
+
+  EXPECT_EQ(uiEntryReadOnly(entry), 0);
+  uiEntrySetReadOnly(entry, 1);
+  EXPECT_EQ(uiEntryReadOnly(entry), 1);
+  EXPECT_FALSE(gtk_editable_get_editable(GTK_EDITABLE(widget_of(entry))));
+}
+
+TEST(ToolkitMultilineEntry, SettingAndAppendingFromCodeDoNotRunTheHandler) {
+  uiMultilineEntry* entry = uiNewMultilineEntry();
+  const auto owner = own(entry);
+  int calls = 0;
+  uiMultilineEntryOnChanged(
+      entry, [](uiMultilineEntry*, void* data) { ++*static_cast<int*>(data); }, &calls);
+
+  uiMultilineEntrySetText(entry, "line one\n");
+  uiMultilineEntryAppend(entry, "line two");
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(take_text(uiMultilineEntryText(entry)), "line one\nline two");
+
+  GtkWidget* view = descendants_of_type(widget_of(entry), GTK_TYPE_TEXT_VIEW).at(0);
+  gtk_text_buffer_insert_at_cursor(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "typed", -1);
+  EXPECT_EQ(calls, 1);
+
+  uiMultilineEntrySetReadOnly(entry, 1);
+  EXPECT_EQ(uiMultilineEntryReadOnly(entry), 1);
+  EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(view)));
+}
+
+struct ComboRecord {
+  std::vector<int> selections;  // what the handler saw, call by call
+};
+
+TEST(ToolkitCombobox, SelectingFromCodeIsSilentUserChoiceAndClearAreNot) {
+  uiCombobox* combo = uiNewCombobox();
+  const auto owner = own(combo);
+  ComboRecord record;
+  uiComboboxOnSelected(
+      combo,
+      [](uiCombobox* c, void* data) {
+        static_cast<ComboRecord*>(data)->selections.push_back(uiComboboxSelected(c));
+      },
+      &record);
+
+  EXPECT_EQ(uiComboboxSelected(combo), -1);
+  for (const char* item : {"first", "second", "third"}) uiComboboxAppend(combo, item);
+  EXPECT_EQ(uiComboboxNumItems(combo), 3);
+  EXPECT_EQ(uiComboboxSelected(combo), -1);
+
+  uiComboboxSetSelected(combo, 1);
+  EXPECT_EQ(uiComboboxSelected(combo), 1);
+  EXPECT_TRUE(record.selections.empty());
+
+  // A user's choice goes through GTK itself.
+  gtk_combo_box_set_active(GTK_COMBO_BOX(widget_of(combo)), 2);
+  EXPECT_EQ(record.selections, std::vector<int>{2});
+
+  uiComboboxClear(combo);
+  EXPECT_EQ(uiComboboxNumItems(combo), 0);
+  EXPECT_EQ(uiComboboxSelected(combo), -1);
+  // Clearing ran the handler, which found nothing selected.
+  EXPECT_EQ(record.selections, (std::vector<int>{2, -1}));
+
+  uiComboboxAppend(combo, "again");
+  uiComboboxSetSelected(combo, 0);
+  EXPECT_EQ(uiComboboxSelected(combo), 0);
+  uiComboboxSetSelected(combo, -1);
+  EXPECT_EQ(uiComboboxSelected(combo), -1);
+  EXPECT_EQ(record.selections.size(), 2U);
+}
+
+TEST(ToolkitLabel, NeverInterpretsMarkupOrMnemonics) {
+  const std::string text = "<b>bold</b> &amp; _under <i>x";
+  uiLabel* label = uiNewLabel(text.c_str());
+  const auto owner = own(label);
+  GtkLabel* gtk_label = GTK_LABEL(widget_of(label));
+  EXPECT_EQ(take_text(uiLabelText(label)), text);
+  EXPECT_STREQ(pango_layout_get_text(gtk_label_get_layout(gtk_label)), text.c_str());
+
+  const std::string other = "<span foreground='red'>red</span>";
+  uiLabelSetText(label, other.c_str());
+  EXPECT_EQ(take_text(uiLabelText(label)), other);
+  EXPECT_STREQ(pango_layout_get_text(gtk_label_get_layout(gtk_label)), other.c_str());
+}
+
+TEST(ToolkitLabel, NamesTheControlItIsFor) {
+  uiBox* box = uiNewVerticalBox();
+  const auto owner = own(box);
+  uiLabel* label = uiNewLabel("Search:");
+  uiEntry* entry = uiNewEntry();
+  uiBoxAppend(box, uiControl(label), 0);
+  uiBoxAppend(box, uiControl(entry), 0);
+  uiLabelSetFor(label, uiControl(entry));
+  EXPECT_EQ(gtk_label_get_mnemonic_widget(GTK_LABEL(widget_of(label))), widget_of(entry));
+  EXPECT_EQ(accessible_name(widget_of(entry)), "Search:");
+
+  uiMultilineEntry* text = uiNewMultilineEntry();
+  uiBoxAppend(box, uiControl(text), 1);
+  uiControlSetAccessibleName(uiControl(text), "Conversation");
+  GtkWidget* view = descendants_of_type(widget_of(text), GTK_TYPE_TEXT_VIEW).at(0);
+  EXPECT_EQ(accessible_name(view), "Conversation");
+}
+
+TEST(ToolkitBox, StacksChildrenInOrderWithStretchAndPadding) {
+  uiBox* box = uiNewHorizontalBox();
+  const auto owner = own(box);
+  uiButton* fixed = uiNewButton("fixed");
+  uiLabel* stretchy = uiNewLabel("stretchy");
+  uiBoxAppend(box, uiControl(fixed), 0);
+  uiBoxAppend(box, uiControl(stretchy), 1);
+  EXPECT_EQ(uiBoxNumChildren(box), 2);
+  EXPECT_EQ(uiControlParent(uiControl(fixed)), uiControl(box));
+
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget_of(box)));
+  ASSERT_EQ(g_list_length(children), 2U);
+  EXPECT_EQ(children->data, widget_of(fixed));
+  EXPECT_EQ(children->next->data, widget_of(stretchy));
+  g_list_free(children);
+
+  gboolean expand = TRUE;
+  gtk_box_query_child_packing(GTK_BOX(widget_of(box)), widget_of(fixed), &expand, nullptr, nullptr,
+                              nullptr);
+  EXPECT_FALSE(expand);
+  gtk_box_query_child_packing(GTK_BOX(widget_of(box)), widget_of(stretchy), &expand, nullptr,
+                              nullptr, nullptr);
+  EXPECT_TRUE(expand);
+
+  EXPECT_EQ(uiBoxPadded(box), 0);
+  EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(widget_of(box))), 0);
+  uiBoxSetPadded(box, 1);
+  EXPECT_EQ(uiBoxPadded(box), 1);
+  EXPECT_GT(gtk_box_get_spacing(GTK_BOX(widget_of(box))), 0);
+}
+
+TEST(ToolkitControl, EnableDisableShowHide) {
+  uiButton* button = uiNewButton(" Go ");
+  const auto owner = own(button);
+  EXPECT_EQ(take_text(uiButtonText(button)), " Go ");
+  EXPECT_EQ(accessible_name(widget_of(button)), " Go ");
+  EXPECT_EQ(uiControlEnabled(uiControl(button)), 1);
+  uiControlDisable(uiControl(button));
+  EXPECT_EQ(uiControlEnabled(uiControl(button)), 0);
+  EXPECT_FALSE(gtk_widget_get_sensitive(widget_of(button)));
+  uiControlEnable(uiControl(button));
+  EXPECT_TRUE(gtk_widget_get_sensitive(widget_of(button)));
+
+  EXPECT_EQ(uiControlVisible(uiControl(button)), 1);
+  uiControlHide(uiControl(button));
+  EXPECT_EQ(uiControlVisible(uiControl(button)), 0);
+  uiControlShow(uiControl(button));
+  EXPECT_EQ(uiControlVisible(uiControl(button)), 1);
+}
+
+TEST(ToolkitButton, ClickRunsTheHandler) {
+  uiButton* button = uiNewButton("Send");
+  const auto owner = own(button);
+  int clicks = 0;
+  uiButtonOnClicked(
+      button, [](uiButton*, void* data) { ++*static_cast<int*>(data); }, &clicks);
+  gtk_button_clicked(GTK_BUTTON(widget_of(button)));
+  EXPECT_EQ(clicks, 1);
+  uiControlDisable(uiControl(button));
+  gtk_widget_activate(widget_of(button));  // an insensitive button cannot be activated
+  EXPECT_EQ(clicks, 1);
+}
+
+struct CloseRecord {
+  int calls = 0;
+  int answer = 0;
+  bool destroyed = false;
+};
+
+TEST(ToolkitWindow, ClosingAsksTheHandlerWhichDecides) {
+  uiWindow* window = uiNewWindow("Closing", 200, 80, 0);
+  uiWindowSetChild(window, uiControl(uiNewLabel("content")));
+  CloseRecord record;
+  uiWindowOnClosing(
+      window,
+      [](uiWindow*, void* data) {
+        auto* r = static_cast<CloseRecord*>(data);
+        ++r->calls;
+        return r->answer;
+      },
+      &record);
+  GtkWidget* gtk_window = widget_of(window);
+  g_signal_connect(gtk_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<CloseRecord*>(data)->destroyed = true;
+                   }),
+                   &record);
+  uiControlShow(uiControl(window));
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(gtk_window) != FALSE; }));
+
+  gtk_window_close(GTK_WINDOW(gtk_window));
+  ASSERT_TRUE(pump_until([&] { return record.calls == 1; }));
+  EXPECT_FALSE(record.destroyed);
+  EXPECT_TRUE(gtk_widget_get_visible(gtk_window));
+
+  record.answer = 1;
+  gtk_window_close(GTK_WINDOW(gtk_window));
+  ASSERT_TRUE(pump_until([&] { return record.destroyed; }));
+  EXPECT_EQ(record.calls, 2);
+}
+
+TEST(ToolkitWindow, TitleMarginAndChild) {
+  uiWindow* window = uiNewWindow("Title <b>", 300, 120, 1);
+  const auto owner = own(window);
+  EXPECT_EQ(take_text(uiWindowTitle(window)), "Title <b>");
+  EXPECT_EQ(descendants_of_type(widget_of(window), GTK_TYPE_MENU_BAR).size(), 1U);
+  EXPECT_EQ(uiWindowMargined(window), 0);
+  uiWindowSetMargined(window, 1);
+  EXPECT_EQ(uiWindowMargined(window), 1);
+  uiLabel* label = uiNewLabel("child");
+  uiWindowSetChild(window, uiControl(label));
+  EXPECT_EQ(uiControlParent(uiControl(label)), uiControl(window));
+  EXPECT_TRUE(gtk_widget_is_ancestor(widget_of(label), widget_of(window)));
+  gint width = 0;
+  gint height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(widget_of(window)), &width, &height);
+  EXPECT_EQ(width, 300);
+  EXPECT_EQ(height, 120);
+}
+
+struct TimerRecord {
+  int calls = 0;
+  int limit = 0;
+};
+
+TEST(ToolkitTimer, RepeatsWhileTheCallbackReturnsNonZero) {
+  TimerRecord record{0, 3};
+  uiTimer(
+      5,
+      [](void* data) {
+        auto* r = static_cast<TimerRecord*>(data);
+        ++r->calls;
+        return r->calls < r->limit ? 1 : 0;
+      },
+      &record);
+  // A second timer ends the loop well after the first one has stopped.
+  uiTimer(
+      300,
+      [](void*) {
+        uiQuit();
+        return 0;
+      },
+      nullptr);
+  uiMain();
+  EXPECT_EQ(record.calls, 3);
+}
+
+TEST(ToolkitMainLoop, QuitRequestAsksTheShouldQuitHandler) {
+  int asked = 0;
+  uiOnShouldQuit(
+      [](void* data) {
+        ++*static_cast<int*>(data);
+        return 1;
+      },
+      &asked);
+  uiQueueMain([](void*) { uiRequestQuit(); }, nullptr);
+  uiMain();  // returns because the handler agreed
+  EXPECT_EQ(asked, 1);
+
+  uiOnShouldQuit([](void*) { return 0; }, nullptr);
+  bool still_running = false;
+  uiQueueMain([](void*) { uiRequestQuit(); }, nullptr);
+  uiTimer(
+      100,
+      [](void* data) {
+        *static_cast<bool*>(data) = true;
+        uiQuit();
+        return 0;
+      },
+      &still_running);
+  uiMain();
+  EXPECT_TRUE(still_running);  // the refusal kept the loop going
+  uiUninit();
+}
+
+}  // namespace
+}  // namespace velmora::testing
