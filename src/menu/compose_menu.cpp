@@ -118,6 +118,7 @@ TrayMenuItem network_row(TrayContext& ctx, const std::string& id, const Json& ne
   const std::string device = string_member(network, "portDeviceName");
 
   Rows children;
+  children.reserve(24);
   children.push_back(action_row("Network ID:\t\t  " + id, copy_network_id_action(id)));
   children.push_back(separator());
   for (const auto& [label, option] : kOptionRows) {
@@ -203,6 +204,8 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
   menu.push_back(separator());
 
   const std::vector<std::pair<std::string, Json>> networks = ctx.client->lock()->networks();
+  // One row per network plus a few: no large reallocations while composing.
+  menu.reserve(networks.size() + 16);
   std::vector<SsoRow> sso_rows;
   bool listed = false;
   if (!networks.empty()) {
