@@ -1,5 +1,6 @@
 #include "trayapp/tray_main.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <cstdio>
@@ -33,6 +34,15 @@ SharedClient start_service_client() {
   return client;
 }
 
+// Answers to the panel, among them the reply to the Quit click itself, leave
+// through GDBus's own thread; let them go out before the process ends.
+void flush_session_bus() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return;
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+}
+
 }  // namespace
 
 int tray_main() {
@@ -56,6 +66,7 @@ int tray_main() {
 
   kill_children(ctx);
   tray.reset();
+  flush_session_bus();
   // The worker and any join runner are not waited for; ending here skips
   // static destructors that those threads could still be using.
   std::fflush(nullptr);

@@ -1,0 +1,61 @@
+"""Networks that need a single-sign-on login are announced once each, in
+ID order, and again only after they were seen authenticated."""
+
+from conftest import needs_namespace, wait_for  # noqa: F401
+from doubles.tray_fixtures import private_x11_sockets, tray_session  # noqa: F401
+
+pytestmark = needs_namespace
+
+TOKEN = "tray-notifications-token"
+PARTNER = "c7d8e9f0a1b2c3d4"  # the demo's network that needs a login
+EARLY = "0a0a0a0a0a0a0a0a"
+LATE = "f0f0f0f0f0f0f0f0"
+
+
+def sso_body(network_id):
+    return (f"Velmora network {network_id} requires SSO authentication. "
+            "Select 'Open SSL Login URL' to proceed.")
+
+
+def sso_bodies(tray):
+    return [b for b in tray.bodies() if "requires SSO authentication" in b]
+
+
+def put_network(sim, network_id, **changes):
+    network = sim.request("GET", f"network/{PARTNER}")
+    network.update({"id": network_id, "name": f"net-{network_id[:4]}", **changes})
+    sim.request("PUT", f"_sim/network/{network_id}", network)
+
+
+def status_row(root, network_id, status):
+    row = next((r for r in root.children if r.label.startswith(network_id + "\t")), None)
+    return row is not None and f"Status:\t\t\t  {status}" in row.labels()
+
+
+def test_login_notifications_once_per_network_in_id_order(tray_session, start_sim, service_home):
+    sim = start_sim("--port", "9993", "--token", TOKEN, "--service-home", service_home,
+                    "--scenario", "demo")
+    put_network(sim, EARLY)
+    # Not announced: "ssoEnabled" is not the boolean true, or no login URL.
+    put_network(sim, LATE, ssoEnabled="true")
+    put_network(sim, "e0e0e0e0e0e0e0e0", authenticationURL="")
+
+    tray = tray_session()
+    tray.wait_full_menu()
+    wait_for(lambda: len(sso_bodies(tray)) >= 2, what="two login notifications")
+    assert sso_bodies(tray) == [sso_body(EARLY), sso_body(PARTNER)]
+    call = tray.notifications()[0]
+    assert (call["app_name"], call["replaces_id"], call["summary"], call["expire_timeout"]) == (
+        "Velmora", 0, "", -1)
+
+    # More turns of the loop and a recomposed menu announce nothing again.
+    put_network(sim, LATE, ssoEnabled="true", name="renamed")
+    tray.wait_menu(lambda r: r.find(f"{LATE}\trenamed  ") is not None, what="the renamed network")
+    assert sso_bodies(tray) == [sso_body(EARLY), sso_body(PARTNER)]
+
+    # Seen authenticated, then needing a login again: announced again.
+    put_network(sim, EARLY, status="OK")
+    tray.wait_menu(lambda r: status_row(r, EARLY, "OK"), what="the network authenticated")
+    put_network(sim, EARLY)
+    wait_for(lambda: len(sso_bodies(tray)) >= 3, what="the network announced again")
+    assert sso_bodies(tray) == [sso_body(EARLY), sso_body(PARTNER), sso_body(EARLY)]
