@@ -1,0 +1,248 @@
+// The tray menu model and the native layer: rows become fixed-layout records
+// and a real GTK menu, clicks reach the rows' actions, and everything the
+// native side points to lives exactly as long as the installed menu.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui_support.h"
+#include "menu/tray_menu_item.h"
+#include "tray/native_tray.h"
+#include "tray/tray.h"
+
+namespace velmora {
+namespace {
+
+TrayMenuItem item(std::string label, TrayAction action = nullptr, bool checked = false,
+                  bool disabled = false) {
+  TrayMenuItem::Item row{std::move(label), std::nullopt, checked, disabled};
+  if (action) row.action = std::move(action);
+  return {row};
+}
+
+TrayMenuItem separator() {
+  return {TrayMenuItem::Separator{}};
+}
+
+TrayMenuItem submenu(std::string label, std::vector<TrayMenuItem> children) {
+  return {TrayMenuItem::Submenu{std::move(label), std::move(children)}};
+}
+
+template <class... Rows>
+std::vector<TrayMenuItem> rows(Rows... r) {
+  std::vector<TrayMenuItem> list;
+  (list.push_back(std::move(r)), ...);
+  return list;
+}
+
+std::vector<GtkWidget*> menu_items(GtkMenu* menu) {
+  std::vector<GtkWidget*> items;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* l = children; l != nullptr; l = l->next) items.push_back(GTK_WIDGET(l->data));
+  g_list_free(children);
+  return items;
+}
+
+std::string label_of(GtkWidget* item) {
+  return gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+}
+
+struct OwnedMenu {
+  explicit OwnedMenu(GtkMenu* m) : menu(m) { g_object_ref_sink(menu); }
+  ~OwnedMenu() {
+    gtk_widget_destroy(GTK_WIDGET(menu));
+    g_object_unref(menu);
+  }
+  GtkMenu* menu;
+};
+
+TEST(NativeLabel, ShowsANulAsTheReplacementCharacter) {
+  struct Case {
+    std::string label;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"plain\tlabel  ", "plain\tlabel  "},
+      {std::string("a\0b", 3),
+       "a\xEF\xBF\xBD"
+       "b"},
+      {std::string("\0", 1), "\xEF\xBF\xBD"},
+      {std::string("end\0", 4), "end\xEF\xBF\xBD"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(native_label(c.label), c.shown);
+}
+
+TEST(TrayModel, ARowWithANulInItsLabelKeepsItsAction) {
+  int runs = 0;
+  auto menu = Tray::make_menu(rows(item(std::string("id\0x", 4), [&] { ++runs; })));
+  EXPECT_STREQ(menu.entries->at(0).text, "id\xEF\xBF\xBDx");
+  tray_handler_callback(&menu.entries->at(0));
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(TrayModel, ConvertsEachKindOfRow) {
+  int runs = 0;
+  auto containers = Tray::tray_create_c_structs(
+      rows(item(
+               "checked", [&] { ++runs; }, true),
+           separator(), submenu("empty", {}), submenu("outer", rows(submenu("inner empty", {}))),
+           item("greyed", nullptr, false, true)));
+
+  // The empty submenu produces no row at all.
+  ASSERT_EQ(containers.size(), 4u);
+
+  const CTrayMenu& checked = containers[0].menu;
+  EXPECT_STREQ(checked.text, "checked");
+  EXPECT_EQ(checked.reserved, nullptr);
+  EXPECT_EQ(checked.checked, 1);
+  EXPECT_EQ(checked.disabled, 0);
+  EXPECT_EQ(checked.cb, &tray_handler_callback);
+  EXPECT_NE(checked.context, nullptr);
+  EXPECT_EQ(checked.submenu, nullptr);
+
+  const CTrayMenu& sep = containers[1].menu;
+  EXPECT_STREQ(sep.text, "-");
+  EXPECT_STREQ(sep.reserved, "-");
+  EXPECT_EQ(sep.context, nullptr);
+  EXPECT_EQ(sep.cb, &tray_handler_callback);
+
+  // A submenu whose only child is an empty submenu keeps its row, with an
+  // empty child menu (just the terminator).
+  const CTrayMenu& outer = containers[2].menu;
+  EXPECT_STREQ(outer.text, "outer");
+  EXPECT_TRUE(containers[2].children.empty());
+  ASSERT_NE(outer.submenu, nullptr);
+  EXPECT_EQ(outer.submenu[0].text, nullptr);
+
+  const CTrayMenu& greyed = containers[3].menu;
+  EXPECT_EQ(greyed.disabled, 1);
+  EXPECT_EQ(greyed.checked, 0);
+  EXPECT_EQ(greyed.context, nullptr);
+  EXPECT_EQ(runs, 0);
+}
+
+TEST(TrayModel, EntriesAreCopiesOfTheRowsFollowedByTheTerminator) {
+  auto menu =
+      Tray::make_menu(rows(item("a"), submenu("s", rows(item("child"), separator())), item("b")));
+  ASSERT_EQ(menu.entries->size(), 4u);
+  for (std::size_t i = 0; i < menu.containers.size(); ++i) {
+    EXPECT_EQ(menu.entries->at(i).text, menu.containers[i].menu.text);
+    EXPECT_EQ(menu.entries->at(i).submenu, menu.containers[i].menu.submenu);
+  }
+  const CTrayMenu& end = menu.entries->back();
+  EXPECT_EQ(end.text, nullptr);
+  EXPECT_EQ(end.reserved, nullptr);
+  EXPECT_EQ(end.context, nullptr);
+  EXPECT_EQ(end.submenu, nullptr);
+  EXPECT_EQ(end.disabled, 0);
+  EXPECT_EQ(end.checked, 0);
+  EXPECT_EQ(end.cb, &tray_handler_callback);
+
+  const CTrayMenu* child = menu.entries->at(1).submenu;
+  EXPECT_STREQ(child[0].text, "child");
+  EXPECT_STREQ(child[1].text, "-");
+  EXPECT_EQ(child[2].text, nullptr);
+}
+
+TEST(TrayModel, HandlerIgnoresMissingRowsAndActionsAndRunsAnActionEveryTime) {
+  tray_handler_callback(nullptr);
+  CTrayMenu bare{};
+  tray_handler_callback(&bare);
+
+  int runs = 0;
+  auto menu = Tray::make_menu(rows(item("again", [&] { ++runs; })));
+  tray_handler_callback(&menu.entries->at(0));
+  tray_handler_callback(&menu.entries->at(0));
+  EXPECT_EQ(runs, 2);
+}
+
+TEST(NativeMenu, BuildsTheGtkMenuAsTheRowsSay) {
+  auto model = Tray::make_menu(rows(item("Allow\tthis ", nullptr, true), separator(),
+                                    item("greyed", nullptr, false, true),
+                                    submenu("sub  ", rows(item("inner"))), item("-")));
+  OwnedMenu menu(_tray_menu(model.entries->data()));
+  const auto items = menu_items(menu.menu);
+  ASSERT_EQ(items.size(), 5u);
+
+  ASSERT_TRUE(GTK_IS_CHECK_MENU_ITEM(items[0]));
+  EXPECT_EQ(label_of(items[0]), "Allow\tthis ");
+  EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(items[0])));
+  EXPECT_TRUE(gtk_widget_get_sensitive(items[0]));
+
+  EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(items[1]));
+
+  ASSERT_TRUE(GTK_IS_CHECK_MENU_ITEM(items[2]));
+  EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(items[2])));
+  EXPECT_FALSE(gtk_widget_get_sensitive(items[2]));
+
+  EXPECT_FALSE(GTK_IS_CHECK_MENU_ITEM(items[3]));
+  EXPECT_EQ(label_of(items[3]), "sub  ");
+  GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(items[3]));
+  ASSERT_NE(sub, nullptr);
+  const auto inner = menu_items(GTK_MENU(sub));
+  ASSERT_EQ(inner.size(), 1u);
+  EXPECT_EQ(label_of(inner[0]), "inner");
+
+  // A label that is exactly "-" is a separator.
+  EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(items[4]));
+  for (GtkWidget* w : items) EXPECT_TRUE(gtk_widget_get_visible(w));
+}
+
+TEST(NativeMenu, ActivatingARowRunsItsActionOnlyThen) {
+  int checked_runs = 0;
+  int plain_runs = 0;
+  int inner_runs = 0;
+  auto model = Tray::make_menu(rows(item(
+                                        "ticked", [&] { ++checked_runs; }, true),
+                                    item("plain", [&] { ++plain_runs; }), item("no action"),
+                                    submenu("sub", rows(item("inner", [&] { ++inner_runs; })))));
+  OwnedMenu menu(_tray_menu(model.entries->data()));
+  // Setting the initial check state must not count as a click.
+  EXPECT_EQ(checked_runs, 0);
+
+  const auto items = menu_items(menu.menu);
+  gtk_menu_item_activate(GTK_MENU_ITEM(items[0]));
+  gtk_menu_item_activate(GTK_MENU_ITEM(items[1]));
+  gtk_menu_item_activate(GTK_MENU_ITEM(items[1]));
+  gtk_menu_item_activate(GTK_MENU_ITEM(items[2]));  // nothing to run, nothing happens
+  GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(items[3]));
+  gtk_menu_item_activate(GTK_MENU_ITEM(menu_items(GTK_MENU(sub))[0]));
+  EXPECT_EQ(checked_runs, 1);
+  EXPECT_EQ(plain_runs, 2);
+  EXPECT_EQ(inner_runs, 1);
+}
+
+TEST(NativeMenu, StopsAtTheTerminatorOrANullArray) {
+  CTrayMenu only_end[1] = {};
+  OwnedMenu empty(_tray_menu(only_end));
+  EXPECT_TRUE(menu_items(empty.menu).empty());
+  OwnedMenu none(_tray_menu(nullptr));
+  EXPECT_TRUE(menu_items(none.menu).empty());
+}
+
+TEST(TrayObject, UpdateReleasesTheOldMenuOnlyAfterInstallingTheNewOne) {
+  auto first = std::make_shared<int>(1);
+  auto second = std::make_shared<int>(2);
+  Tray tray("/nonexistent/velmora-tray-icon.ico", rows(item("first", [first] { (void)*first; })));
+  EXPECT_EQ(first.use_count(), 2);
+
+  tray.update(std::nullopt, rows(item("second", [second] { (void)*second; })));
+  EXPECT_EQ(first.use_count(), 1);
+  EXPECT_EQ(second.use_count(), 2);
+  EXPECT_EQ(tray.icon(), "/nonexistent/velmora-tray-icon.ico");
+
+  tray.update(std::string("/nonexistent/velmora-tray-icon.ico"), rows(item("third")));
+  EXPECT_EQ(tray.icon(), "/nonexistent/velmora-tray-icon.ico");
+  EXPECT_EQ(second.use_count(), 1);
+
+  tray.update(std::string("/elsewhere/velmora-tray-icon.ico"), rows(item("fourth")));
+  EXPECT_EQ(tray.icon(), "/elsewhere/velmora-tray-icon.ico");
+  testing::pump_events();
+}
+
+}  // namespace
+}  // namespace velmora
