@@ -16,6 +16,8 @@
 
 #include "common/process.h"
 #include "desktop/notify.h"
+#include "menu/compose_menu.h"
+#include "menu_fixture.h"
 #include "temp_dir.h"
 
 namespace velmora {
@@ -262,6 +264,32 @@ TEST(DesktopNotify, ServerThatNeverAnswersDoesNotHangTheCaller) {
   ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str());
   notify("into the void");
   ::close(fd);
+}
+
+TEST(DesktopNotify, CopyRowsAnnounceOnlyWhatHappened) {
+  if (!have_dbus_daemon()) GTEST_SKIP() << "no /usr/bin/dbus-daemon";
+  // Without a display xclip cannot take the selection (and a missing xclip
+  // cannot start): every copy fails, and the rows must say so.
+  ScopedEnv display("DISPLAY", nullptr);
+  void (*old_sigpipe)(int) = signal(SIGPIPE, SIG_IGN);
+  PrivateBus bus;
+  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+  NotificationServer server(bus.address());
+  ASSERT_TRUE(server.owns_name());
+
+  TrayContext ctx = testing::make_context(R"({"status":{"address":"abcdef0123"},
+      "network":[{"id":"a1b2c3d4e5f60718","assignedAddresses":["10.147.17.5/24"],
+                  "routes":[{"target":"10.0.0.0/8","via":"10.1.1.1"}]}]})");
+  const auto rows = compose_menu(ctx);
+  testing::click(rows, "My Address:  abcdef0123 ");  // silent either way
+  testing::click(rows, "Network ID:\t\t  a1b2c3d4e5f60718");
+  testing::click(rows, "10.147.17.5/24");
+  testing::click(rows, "10.0.0.0/8 via 10.1.1.1");
+  signal(SIGPIPE, old_sigpipe);
+
+  const std::string failed =
+      "Notify('Velmora', uint32 0, '', '', 'Could not copy to clipboard.', @as [], @a{sv} {}, -1)";
+  EXPECT_EQ(server.calls(), (std::vector<std::string>{failed, failed, failed}));
 }
 
 }  // namespace
