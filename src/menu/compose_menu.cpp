@@ -40,14 +40,14 @@ std::string text_or_empty(const Json& value) {
 std::optional<std::int64_t> expiry_ms(const Json& network) {
   const Json* value = member(network, "authenticationExpiryTime");
   if (value == nullptr || !value->is_number_integer()) return std::nullopt;
-  if (value->is_number_unsigned()) {
-    const auto u = value->get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return std::nullopt;
-    return u > 0 ? std::optional<std::int64_t>(static_cast<std::int64_t>(u)) : std::nullopt;
+  if (value->is_number_unsigned() &&
+      value->get<std::uint64_t>() >
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
   }
-  const auto v = value->get<std::int64_t>();
-  return v > 0 ? std::optional<std::int64_t>(v) : std::nullopt;
+  const auto ms = value->get<std::int64_t>();
+  if (ms <= 0) return std::nullopt;
+  return ms;
 }
 
 struct SsoRow {
