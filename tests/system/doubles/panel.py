@@ -146,7 +146,7 @@ class Row:
                 mark = "[x]" if child.checked else "[ ]"
             else:
                 mark = "   "
-            text = child.label.replace("\t", "    ")
+            text = child.label.expandtabs(8)
             if not child.enabled:
                 text += "   (greyed)"
             lines.append(f"{indent}{mark} {text}".rstrip())
