@@ -15,7 +15,7 @@ struct uiMultilineEntry : uiControl {
     gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_shadow_type(scrolled, GTK_SHADOW_IN);
     GtkTextView* view = GTK_TEXT_VIEW(text_view.get());
-    gtk_text_view_set_wrap_mode(view, GTK_WRAP_WORD_CHAR);
+    gtk_text_view_set_wrap_mode(view, GTK_WRAP_WORD);
     // A little air between the frame and the text.
     gtk_text_view_set_left_margin(view, kTextMargin);
     gtk_text_view_set_right_margin(view, kTextMargin);

@@ -147,13 +147,20 @@ def test_join_through_accessibility_tools(desktop, env):
     assert (rc, out) == (0, b"!!!JOINa1b2c3d4e5f60718\n")
 
 
-def test_about_text_through_accessibility_tools(desktop, env):
+@pytest.mark.parametrize("args, version_line", [
+    (["about"], "Velmora ???"),
+    (["about", ""], "Velmora "),
+    (["about", "9.9.9", "extra"], "Velmora 9.9.9"),
+])
+def test_about_text_through_accessibility_tools(desktop, env, args, version_line):
     env = {k: v for k, v in env.items() if k != "NO_AT_BRIDGE"}
-    proc = start_window(["about", ""], env)
+    proc = start_window(args, env)
     try:
         find_window(desktop, ABOUT_TITLE)
         text, = atspi(desktop, "velmora-ui", [["describe", "text", ABOUT_TITLE]])
-        assert text["text"].startswith("\nVelmora \nDesktop System Tray UI\n")
+        lines = text["text"].split("\n")
+        assert lines[:4] == ["", version_line, "Desktop System Tray UI", lines[3]]
+        assert lines[3].startswith("Copyright")
         atspi(desktop, "velmora-ui", [["click", "push button", " Ok "]])
         rc, out, _ = finish(proc)
     finally:
