@@ -76,8 +76,9 @@ void uiOnShouldQuit(int (*f)(void* data), void* data) {
 }
 
 void uiRequestQuit() {
+  // Without a handler nothing agrees to quit, so the loop goes on.
   const ShouldQuitHandler handler = should_quit_handler;
-  if (handler.fn == nullptr || guarded([&] { return handler.fn(handler.data); }) != 0) uiQuit();
+  if (handler.fn != nullptr && guarded([&] { return handler.fn(handler.data); }) != 0) uiQuit();
 }
 
 void uiTimer(int milliseconds, int (*f)(void* data), void* data) {

@@ -45,7 +45,8 @@ void uiUninit();
 void uiMain();
 void uiQuit();
 // Registers the handler asked whether the process may quit (a non-zero
-// answer ends uiMain). uiRequestQuit asks it, as a Quit command would.
+// answer ends uiMain). uiRequestQuit asks it, as a Quit command would;
+// without a handler it does nothing.
 void uiOnShouldQuit(int (*f)(void* data), void* data);
 void uiRequestQuit();
 // Repeating timer: stays scheduled while `f` returns non-zero.

@@ -310,20 +310,26 @@ TEST(ToolkitMainLoop, QuitRequestAsksTheShouldQuitHandler) {
   uiMain();  // returns because the handler agreed
   EXPECT_EQ(asked, 1);
 
-  uiOnShouldQuit([](void*) { return 0; }, nullptr);
-  bool still_running = false;
-  uiQueueMain([](void*) { uiRequestQuit(); }, nullptr);
-  uiTimer(
-      100,
-      [](void* data) {
-        *static_cast<bool*>(data) = true;
-        uiQuit();
-        return 0;
-      },
-      &still_running);
-  uiMain();
-  EXPECT_TRUE(still_running);  // the refusal kept the loop going
-  uiUninit();
+  // A refusing handler, and after uiUninit none at all, keep the loop going.
+  for (const bool refusing_handler : {true, false}) {
+    if (refusing_handler) {
+      uiOnShouldQuit([](void*) { return 0; }, nullptr);
+    } else {
+      uiUninit();
+    }
+    bool still_running = false;
+    uiQueueMain([](void*) { uiRequestQuit(); }, nullptr);
+    uiTimer(
+        100,
+        [](void* data) {
+          *static_cast<bool*>(data) = true;
+          uiQuit();
+          return 0;
+        },
+        &still_running);
+    uiMain();
+    EXPECT_TRUE(still_running) << refusing_handler;
+  }
 }
 
 }  // namespace
