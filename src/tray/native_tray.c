@@ -11,9 +11,6 @@ static int32_t loop_result = 0;
 // indicator library asks for it twice at once, and when the watch on the
 // panel's name answers before the bus is there it never registers.
 static GDBusConnection* session_bus = NULL;
-// The menu installed last. A GtkMenu lives inside its own popup window, so
-// dropping the indicator's reference alone would never free a replaced one.
-static GtkWidget* installed_menu = NULL;
 
 int tray_init(CTray* tray) {
   if (!gtk_init_check(NULL, NULL)) return -1;
@@ -27,12 +24,8 @@ int tray_init(CTray* tray) {
 void tray_update(CTray* tray) {
   app_indicator_set_icon(indicator, tray->icon);
   GtkMenu* menu = _tray_menu(tray->menu);
+  // The indicator takes the new menu and drops its reference to the old one.
   app_indicator_set_menu(indicator, menu);
-  GtkWidget* previous = installed_menu;
-  installed_menu = GTK_WIDGET(menu);
-  // Never called from inside a row's handler, so no handler of the old
-  // menu is running while it goes.
-  if (previous != NULL) gtk_widget_destroy(previous);
 }
 
 int tray_loop(int blocking) {

@@ -37,6 +37,8 @@ def test_waiting_menu_then_full_menu_and_back_as_the_service_comes_and_goes(
     start_demo(start_sim, service_home)
     tray.wait_full_menu(timeout=15)
     assert tray.proc.poll() is None
+    # Replacing the menu again and again leaves GTK nothing to complain about.
+    assert "CRITICAL" not in tray.output()
 
 
 def test_state_change_reaches_the_menu_without_user_input(tray_session, start_sim, service_home):
