@@ -32,12 +32,12 @@ def private_x11_sockets():
 
 @pytest.fixture
 def tray_session(desktop, home, tmp_path):
-    """Factory: tray_session(wrapper=()) starts the real tray with its own
+    """Factory: tray_session(wrapper=(), unset=()) starts the real tray with its own
     HOME and TMPDIR on the private desktop, beside the panel and notification
     doubles. Everything is stopped at the end of the test."""
     sessions = []
 
-    def start(wrapper=(), wait_for_item=True):
+    def start(wrapper=(), wait_for_item=True, unset=()):
         tmpdir = tmp_path / "tmp"
         tmpdir.mkdir(exist_ok=True)
         env = {
@@ -47,6 +47,8 @@ def tray_session(desktop, home, tmp_path):
             "TMPDIR": str(tmpdir),
             **desktop.env(),
         }
+        for name in unset:
+            env.pop(name, None)
         session = TraySession(VELMORA_UI, env, tmp_path, wrapper)
         sessions.append(session)
         return session.start(wait_for_item)
