@@ -172,6 +172,8 @@ class Panel:
     watcher, over the session bus at `address` (default: the environment)."""
 
     def __init__(self, address=None):
+        # The item to read and click; None: the one registered last.
+        self.item = None
         if address:
             self.bus = Gio.DBusConnection.new_for_address_sync(
                 address,
@@ -203,7 +205,7 @@ class Panel:
                           GLib.Variant("(s)", (ITEM_INTERFACE,)), "(a{sv})")[0]
 
     def menu_address(self, item=None):
-        item = item or self.wait_for_item()
+        item = item or self.item or self.wait_for_item()
         name = item.split("/", 1)[0]
         return name, self.item_properties(item)["Menu"]
 
