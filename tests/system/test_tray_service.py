@@ -1,12 +1,13 @@
 """The tray follows the service: the waiting menu while it is away, the full
 menu while it answers, and state changes reach the menu with no user input."""
 
-import json
 import time
 
-from conftest import SERVICE_HOME, needs_namespace, wait_for  # noqa: F401
+import pytest
+
+from conftest import needs_namespace
+from doubles.panel import RefusedClick
 from doubles.tray_fixtures import private_x11_sockets, tray_session  # noqa: F401
-from doubles.tray_session import is_full_menu
 
 pytestmark = needs_namespace
 
@@ -25,6 +26,9 @@ def test_waiting_menu_then_full_menu_and_back_as_the_service_comes_and_goes(
     waiting = tray.wait_waiting_menu()
     assert waiting.labels() == ["Waiting for Velmora system service...", "Quit Velmora UI "]
     assert [row.enabled for row in waiting.children] == [False, True]
+    # Greyed out as a panel receives it: a user cannot click it.
+    with pytest.raises(RefusedClick):
+        tray.click("Waiting for Velmora system service...")
 
     sim = start_demo(start_sim, service_home)
     full = tray.wait_full_menu(timeout=15)
