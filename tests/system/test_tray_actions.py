@@ -4,7 +4,7 @@ and the saved-networks cache."""
 import json
 
 from conftest import needs_namespace, wait_for  # noqa: F401
-from doubles.tray_fixtures import private_x11_sockets, tray_session  # noqa: F401
+from doubles.tray_fixtures import tray_session  # noqa: F401
 
 pytestmark = needs_namespace
 

@@ -7,7 +7,7 @@ import stat
 import pytest
 
 from conftest import needs_namespace, wait_for  # noqa: F401
-from doubles.tray_fixtures import private_x11_sockets, tray_session  # noqa: F401
+from doubles.tray_fixtures import tray_session  # noqa: F401
 from doubles.tray_session import read_selection
 
 pytestmark = needs_namespace

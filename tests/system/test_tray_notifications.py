@@ -2,7 +2,7 @@
 ID order, and again only after they were seen authenticated."""
 
 from conftest import needs_namespace, wait_for  # noqa: F401
-from doubles.tray_fixtures import private_x11_sockets, tray_session  # noqa: F401
+from doubles.tray_fixtures import tray_session  # noqa: F401
 
 pytestmark = needs_namespace
 

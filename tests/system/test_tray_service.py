@@ -7,7 +7,7 @@ import pytest
 
 from conftest import needs_namespace
 from doubles.panel import RefusedClick
-from doubles.tray_fixtures import private_x11_sockets, tray_session  # noqa: F401
+from doubles.tray_fixtures import tray_session  # noqa: F401
 
 pytestmark = needs_namespace
 

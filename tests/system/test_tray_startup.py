@@ -3,7 +3,7 @@
 import os
 
 from conftest import base_env, needs_namespace, run_ui  # noqa: F401
-from doubles.tray_fixtures import private_x11_sockets, tray_session  # noqa: F401
+from doubles.tray_fixtures import tray_session  # noqa: F401
 
 pytestmark = needs_namespace
 

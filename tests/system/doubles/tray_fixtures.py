@@ -1,33 +1,19 @@
 """pytest fixtures of the tray system tests (import them into a test module)."""
 
 import os
-import subprocess
 
 import pytest
 
 from .tray_session import TraySession
 
 VELMORA_UI = os.environ.get("VELMORA_UI", "")
-X11_SOCKETS = "/tmp/.X11-unix"
 
 
-@pytest.fixture(scope="session", autouse=True)
+@pytest.fixture(scope="session")
 def private_x11_sockets():
-    """Gives this test process's mount namespace its own X socket directory.
-
-    /tmp is shared by every namespace, and an X server in another PID
-    namespace takes a lock file whose PID it cannot see for a stale one: it
-    then reuses the display number and replaces the socket of a running
-    server. With a private socket directory a display number taken twice is
-    harmless."""
-    if os.environ.get("VELMORA_NS") != "1":
-        yield
-        return
-    os.makedirs(X11_SOCKETS, mode=0o1777, exist_ok=True)
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "velmora-x11", X11_SOCKETS],
-                   check=True)
+    """Kept for the modules that import it: tests/system/in-namespace now
+    gives every test namespace its own X socket directory."""
     yield
-    subprocess.run(["umount", "-l", X11_SOCKETS], check=False)
 
 
 @pytest.fixture
