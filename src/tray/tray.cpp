@@ -1,6 +1,5 @@
 #include "tray/tray.h"
 
-#include <exception>
 #include <type_traits>
 #include <utility>
 
@@ -67,7 +66,7 @@ extern "C" void tray_handler_callback(CTrayMenu* row) {
   try {
     auto& action = *static_cast<TrayAction*>(row->context);
     if (action) action();
-  } catch (const std::exception&) {
+  } catch (...) {
   }
 }
 
