@@ -12,11 +12,10 @@ inline constexpr std::string_view kCopyrightLine =
 
 // One " * " credit line per library linked into the application, each with
 // its web address. The window toolkit is our own layer over GTK.
-inline constexpr std::array<std::string_view, 5> kCreditLines = {
+inline constexpr std::array<std::string_view, 4> kCreditLines = {
     " * GTK 3, by the GTK Team: https://www.gtk.org",
     " * libayatana-appindicator, by the Ayatana Indicators project: "
     "https://github.com/AyatanaIndicators/libayatana-appindicator",
-    " * libcurl, by Daniel Stenberg and others: https://curl.se/libcurl/",
     " * JSON for Modern C++, by Niels Lohmann: https://github.com/nlohmann/json",
     " * Boost (Asio, Beast), by the Boost authors: https://www.boost.org",
 };

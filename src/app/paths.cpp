@@ -28,7 +28,8 @@ std::string join_path(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-ApplicationPaths make_application_paths(std::string executable, const std::optional<std::string>& home) {
+ApplicationPaths make_application_paths(std::string executable,
+                                        const std::optional<std::string>& home) {
   ApplicationPaths p;
   p.application_path = std::move(executable);
   p.application_home = home ? *home + "/.velmora_ui" : std::string("/tmp/velmora_ui");
@@ -50,8 +51,12 @@ std::optional<std::string> current_executable() {
   }
 }
 
-void set_application_paths(ApplicationPaths paths) { storage() = std::move(paths); }
+void set_application_paths(ApplicationPaths paths) {
+  storage() = std::move(paths);
+}
 
-const ApplicationPaths& application_paths() { return storage(); }
+const ApplicationPaths& application_paths() {
+  return storage();
+}
 
 }  // namespace velmora

@@ -17,7 +17,8 @@ struct ApplicationPaths {
 std::optional<std::string> home_from_environment();
 
 // Pure: the paths for a given executable path and HOME.
-ApplicationPaths make_application_paths(std::string executable, const std::optional<std::string>& home);
+ApplicationPaths make_application_paths(std::string executable,
+                                        const std::optional<std::string>& home);
 
 // Joins a file name onto a directory, inserting "/" unless dir ends with one.
 std::string join_path(const std::string& dir, const std::string& name);

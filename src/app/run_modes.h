@@ -6,7 +6,15 @@
 
 namespace velmora {
 
-enum class Mode { Tray, About, JoinPrompt, SecureChat, CopyAuthToken, CopyAuthTokenMissingHome, Unrecognized };
+enum class Mode {
+  Tray,
+  About,
+  JoinPrompt,
+  SecureChat,
+  CopyAuthToken,
+  CopyAuthTokenMissingHome,
+  Unrecognized
+};
 
 struct Invocation {
   Mode mode = Mode::Tray;

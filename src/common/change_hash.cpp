@@ -24,7 +24,9 @@ constexpr std::array<std::uint64_t, 256> make_table() {
 
 constexpr auto kTable = make_table();
 
-inline std::uint64_t feed(std::uint64_t s, unsigned char b) { return kTable[(s ^ b) & 0xff] ^ (s >> 8); }
+inline std::uint64_t feed(std::uint64_t s, unsigned char b) {
+  return kTable[(s ^ b) & 0xff] ^ (s >> 8);
+}
 
 std::uint64_t feed_number(std::uint64_t s, const Json& v) {
   // Large enough for any double in fixed notation (up to ~310 digits).
@@ -40,7 +42,9 @@ std::uint64_t feed_number(std::uint64_t s, const Json& v) {
   return crc64_update(s, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
-bool excluded(const std::string& name) { return name == "clock" || name == "netconfRevision"; }
+bool excluded(const std::string& name) {
+  return name == "clock" || name == "netconfRevision";
+}
 
 }  // namespace
 

@@ -24,7 +24,8 @@ std::string dump_compact(const Json& value);
 
 // Typed member access with the system's defaults: a missing member or one of
 // another type yields the fallback.
-std::string string_member(const Json& object, std::string_view name, std::string_view fallback = "");
+std::string string_member(const Json& object, std::string_view name,
+                          std::string_view fallback = "");
 bool bool_member(const Json& object, std::string_view name, bool fallback = false);
 const Json* member(const Json& object, std::string_view name);
 

@@ -45,12 +45,15 @@ SpawnResult spawn_child(const SpawnRequest& request) {
   FileActions actions;
   UniqueFd in_r, in_w, out_r, out_w, err_r, err_w;
 
-  auto plan = [&](Stdio how, int target, UniqueFd& read_end, UniqueFd& write_end, bool child_reads) {
+  auto plan = [&](Stdio how, int target, UniqueFd& read_end, UniqueFd& write_end,
+                  bool child_reads) {
     if (how == Stdio::Null) {
-      posix_spawn_file_actions_addopen(&actions.fa, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions.fa, target, "/dev/null",
+                                       child_reads ? O_RDONLY : O_WRONLY, 0);
     } else if (how == Stdio::Pipe) {
       if (!make_pipe(read_end, write_end)) return false;
-      posix_spawn_file_actions_adddup2(&actions.fa, child_reads ? read_end.get() : write_end.get(), target);
+      posix_spawn_file_actions_adddup2(&actions.fa, child_reads ? read_end.get() : write_end.get(),
+                                       target);
     }
     return true;
   };
@@ -124,7 +127,8 @@ std::optional<std::string> find_in_path(const std::string& name, const char* pat
     if (dir.empty() || dir.front() != '/') continue;
     std::string candidate = dir + "/" + name;
     struct stat st {};
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
   }

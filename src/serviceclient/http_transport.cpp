@@ -1,56 +1,123 @@
 #include "serviceclient/http_transport.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-#include <mutex>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <limits>
+#include <optional>
 
 namespace velmora {
 namespace {
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
-using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using boost::system::error_code;
 
-struct Sink {
-  CURL* curl;
-  std::string body;
-  bool over_limit = false;
-  bool want_body = true;
+// Only what the client itself forms: "http://" host ":" port, then the
+// target sent exactly as given (no normalisation, no escaping).
+struct Endpoint {
+  asio::ip::tcp::endpoint address;
+  std::string host;
+  std::string target;
 };
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  long code = 0;
-  curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &code);
-  const size_t n = size * count;
-  // Error answers and discarded answers are not read further.
-  if (code >= 400 || !sink->want_body) return CURL_WRITEFUNC_ERROR;
-  if (sink->body.size() + n > kMaxBodyBytes) {
-    sink->over_limit = true;
-    return CURL_WRITEFUNC_ERROR;
+std::optional<Endpoint> parse_url(const std::string& url) {
+  constexpr std::string_view scheme = "http://";
+  if (url.compare(0, scheme.size(), scheme) != 0) return std::nullopt;
+  const std::size_t host_start = scheme.size();
+  const std::size_t slash = url.find('/', host_start);
+  const std::string authority = url.substr(host_start, slash - host_start);
+  const std::size_t colon = authority.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  error_code ec;
+  auto ip = asio::ip::make_address(authority.substr(0, colon), ec);
+  if (ec) return std::nullopt;
+  unsigned port = 0;
+  for (char c : authority.substr(colon + 1)) {
+    if (c < '0' || c > '9' || (port = port * 10 + static_cast<unsigned>(c - '0')) > 65535)
+      return std::nullopt;
   }
-  sink->body.append(data, n);
-  return n;
+  Endpoint e;
+  e.address = asio::ip::tcp::endpoint(ip, static_cast<unsigned short>(port));
+  e.host = authority;
+  e.target = slash == std::string::npos ? "/" : url.substr(slash);
+  return e;
 }
 
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// One exchange driven on a private io_context. The stream's expiry is set
+// once, so it bounds the whole exchange: connecting, writing and reading.
+class Exchange {
+ public:
+  Exchange(HttpMethod method, const Endpoint& endpoint, const std::string& token,
+           const std::string* body, bool want_body)
+      : stream_(ioc_), endpoint_(endpoint), want_body_(want_body) {
+    const http::verb verb = method == HttpMethod::Get    ? http::verb::get
+                            : method == HttpMethod::Post ? http::verb::post
+                                                         : http::verb::delete_;
+    request_.method(verb);
+    request_.target(endpoint.target);
+    request_.version(11);
+    request_.set(http::field::host, endpoint.host);
+    request_.set("X-QX7-Auth", token);
+    if (method == HttpMethod::Post) {
+      request_.body() = body ? *body : std::string();
+      request_.prepare_payload();
+    }
+    // The limit is checked by hand once the status is known: an error
+    // answer's body is never read, whatever its size. (boost::none would
+    // mean no limit, but this Boost compares against it wrongly.)
+    parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
+  }
 
-bool add_header(SlistPtr& list, const std::string& line) {
-  curl_slist* next = curl_slist_append(list.get(), line.c_str());
-  if (next == nullptr) return false;
-  list.release();
-  list.reset(next);
-  return true;
-}
+  HttpResponse run() {
+    stream_.expires_after(std::chrono::milliseconds(kHttpTimeoutMs));
+    stream_.async_connect(endpoint_.address, [this](error_code ec) { on_connect(ec); });
+    ioc_.run();
+    return response_;
+  }
+
+ private:
+  void on_connect(error_code ec) {
+    if (ec) return;
+    http::async_write(stream_, request_, [this](error_code ec, std::size_t) { on_write(ec); });
+  }
+
+  void on_write(error_code ec) {
+    if (ec) return;
+    http::async_read_header(stream_, buffer_, parser_,
+                            [this](error_code ec, std::size_t) { on_header(ec); });
+  }
+
+  void on_header(error_code ec) {
+    if (ec) return;
+    const unsigned status = parser_.get().result_int();
+    if (status == 0 || status > 65535) return;
+    if (status >= 400 || !want_body_) {
+      response_.status = static_cast<std::uint16_t>(status);
+      return;
+    }
+    if (parser_.content_length() && *parser_.content_length() > kMaxBodyBytes) return;
+    parser_.body_limit(kMaxBodyBytes);
+    http::async_read(stream_, buffer_, parser_, [this, status](error_code ec, std::size_t) {
+      if (ec) return;
+      response_.status = static_cast<std::uint16_t>(status);
+      response_.body = std::move(parser_.get().body());
+    });
+  }
+
+  asio::io_context ioc_{1};
+  beast::tcp_stream stream_;
+  Endpoint endpoint_;
+  bool want_body_;
+  http::request<http::string_body> request_;
+  http::response_parser<http::string_body> parser_;
+  beast::flat_buffer buffer_;
+  HttpResponse response_;
+};
 
 }  // namespace
 
@@ -65,8 +132,8 @@ std::string percent_encode(const std::string& text) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
@@ -79,57 +146,13 @@ std::string percent_encode(const std::string& text) {
 
 HttpResponse http_exchange(HttpMethod method, const std::string& url, const std::string& token,
                            const std::string* body, bool want_body) {
-  global_init_once();
-  CurlPtr curl(curl_easy_init());
-  if (!curl) return {};
-  CURL* c = curl.get();
-
-  SlistPtr headers;
-  // curl would otherwise add a form content type and an Expect header of its
-  // own to POSTs; the service gets the body and the auth header only.
-  if (!add_header(headers, "X-QX7-Auth: " + token) || !add_header(headers, "Content-Type:") ||
-      !add_header(headers, "Expect:")) {
-    return {};
+  auto endpoint = parse_url(url);
+  if (!endpoint) return {};
+  try {
+    return Exchange(method, *endpoint, token, body, want_body).run();
+  } catch (const std::exception&) {
+    return {};  // resources exhausted (sockets, memory): no answer
   }
-
-  Sink sink{c, {}, false, want_body};
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kHttpTimeoutMs);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-  // The token must never reach a proxy named in the environment.
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  switch (method) {
-    case HttpMethod::Get:
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-      break;
-    case HttpMethod::Post:
-      curl_easy_setopt(c, CURLOPT_POST, 1L);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, body ? body->data() : "");
-      break;
-    case HttpMethod::Delete:
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "DELETE");
-      break;
-  }
-
-  CURLcode rc = curl_easy_perform(c);
-  long code = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-  if (code <= 0 || code > 65535) return {};
-  HttpResponse response;
-  response.status = static_cast<std::uint16_t>(code);
-  if (code >= 400 || !want_body) return response;
-  if (rc != CURLE_OK || sink.over_limit) return {};
-  response.body = std::move(sink.body);
-  return response;
 }
 
 }  // namespace velmora

@@ -1,4 +1,4 @@
-// One HTTP/1.1 exchange with the local service over loopback (libcurl):
+// One HTTP/1.1 exchange with the local service over loopback (Boost.Beast):
 // a 2-second limit on the whole exchange, the auth header and nothing else of
 // our own, no proxy, no redirects, the path sent exactly as given.
 #pragma once

@@ -29,14 +29,16 @@ Json load_saved_networks(const std::string& path) {
 bool write_saved_networks(const std::string& path, const Json& saved) {
   const std::string text = dump_compact(saved);
   static std::atomic<unsigned> counter{0};
-  const std::string tmp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  const std::string tmp =
+      path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
 
   // A new file gets 0666 as reduced by the umask, like a plain create would;
   // an existing file keeps its permission bits across the replacement.
   UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) return false;
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd.get(), old.st_mode & 07777);
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    fchmod(fd.get(), old.st_mode & 07777);
   bool ok = write_all(fd.get(), text.data(), text.size()) && ::fsync(fd.get()) == 0;
   fd.reset();
   if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;

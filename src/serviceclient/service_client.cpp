@@ -146,11 +146,14 @@ std::vector<std::pair<std::string, Json>> ServiceClient::networks() const {
     if (id == nullptr || !id->is_string()) continue;
     list.emplace_back(id->get<std::string>(), element);
   }
-  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   return list;
 }
 
-std::string network_path(const std::string& network_id) { return "network/" + percent_encode(network_id); }
+std::string network_path(const std::string& network_id) {
+  return "network/" + percent_encode(network_id);
+}
 
 std::uint64_t ms_since_epoch() {
   using namespace std::chrono;

@@ -46,7 +46,8 @@ std::uint16_t discover_port(const DiscoveryConfig& config) {
   return *port;
 }
 
-std::optional<std::string> search_token(const std::optional<std::string>& home, const DiscoveryConfig& config) {
+std::optional<std::string> search_token(const std::optional<std::string>& home,
+                                        const DiscoveryConfig& config) {
   if (home) {
     if (auto t = read_token_file(*home + kPrimaryCopy)) return t;
     if (auto t = read_token_file(*home + kSecondaryCopy)) return t;
@@ -106,7 +107,8 @@ bool write_user_token_copy(const std::string& home, const char* name, const std:
   struct stat home_st {};
   if (fstat(dir.get(), &home_st) != 0) return false;
   // No O_TRUNC here: nothing is changed before the target has been checked.
-  UniqueFd fd(::openat(dir.get(), name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600));
+  UniqueFd fd(::openat(dir.get(), name,
+                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600));
   if (!fd) return false;
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
@@ -119,7 +121,8 @@ bool write_user_token_copy(const std::string& home, const char* name, const std:
   return fchmod(fd.get(), 0600) == 0;
 }
 
-std::optional<TokenAndPort> get_auth_token_and_port(bool escalate, const std::optional<std::string>& home,
+std::optional<TokenAndPort> get_auth_token_and_port(bool escalate,
+                                                    const std::optional<std::string>& home,
                                                     const DiscoveryConfig& config) {
   const std::uint16_t port = discover_port(config);
   if (auto token = search_token(home, config)) return TokenAndPort{*token, port};

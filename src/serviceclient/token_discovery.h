@@ -31,7 +31,8 @@ std::optional<std::uint16_t> parse_port(std::string_view text);
 std::optional<std::string> read_token_file(const std::string& path);
 
 // One search (and, with `escalate`, the privileged copy and one more search).
-std::optional<TokenAndPort> get_auth_token_and_port(bool escalate, const std::optional<std::string>& home,
+std::optional<TokenAndPort> get_auth_token_and_port(bool escalate,
+                                                    const std::optional<std::string>& home,
                                                     const DiscoveryConfig& config = {});
 
 // Writes the token into one user copy inside `home`, safely even when run as

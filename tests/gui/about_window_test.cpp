@@ -18,7 +18,6 @@ const char kCredits[] =
     " * GTK 3, by the GTK Team: https://www.gtk.org\n"
     " * libayatana-appindicator, by the Ayatana Indicators project: "
     "https://github.com/AyatanaIndicators/libayatana-appindicator\n"
-    " * libcurl, by Daniel Stenberg and others: https://curl.se/libcurl/\n"
     " * JSON for Modern C++, by Niels Lohmann: https://github.com/nlohmann/json\n"
     " * Boost (Asio, Beast), by the Boost authors: https://www.boost.org";
 

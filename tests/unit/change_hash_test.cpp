@@ -5,9 +5,13 @@
 namespace velmora {
 namespace {
 
-Json parse(const char* text) { return *parse_json(text); }
+Json parse(const char* text) {
+  return *parse_json(text);
+}
 
-TEST(ChangeHash, Crc64CheckValue) { EXPECT_EQ(crc64_update(0, "123456789"), 0xe9c6d914c4b8d9caULL); }
+TEST(ChangeHash, Crc64CheckValue) {
+  EXPECT_EQ(crc64_update(0, "123456789"), 0xe9c6d914c4b8d9caULL);
+}
 
 TEST(ChangeHash, ValuesMadeOfZeroBytesHashToZero) {
   for (const char* text : {"null", "false", "[]", "{}", "[null]", "[[],{}]"}) {
@@ -21,16 +25,24 @@ TEST(ChangeHash, ValuesMadeOfZeroBytesHashToZero) {
 TEST(ChangeHash, FeedsTheDocumentedBytes) {
   // A string is 0x00 then its bytes; an object member is its name then the
   // value's own bytes.
-  EXPECT_EQ(hash_result(parse("\"123456789\"")), crc64_update(0, std::string_view("\0" "123456789", 10)));
-  EXPECT_EQ(hash_result(parse("{\"a\":1}")), crc64_update(0, std::string_view("\0a\0" "1", 4)));
+  EXPECT_EQ(hash_result(parse("\"123456789\"")), crc64_update(0, std::string_view("\0"
+                                                                                  "123456789",
+                                                                                  10)));
+  EXPECT_EQ(hash_result(parse("{\"a\":1}")), crc64_update(0, std::string_view("\0a\0"
+                                                                              "1",
+                                                                              4)));
   EXPECT_EQ(hash_result(parse("-12")), crc64_update(0, std::string_view("\0-12", 4)));
   EXPECT_EQ(hash_result(parse("[true,false]")), crc64_update(0, std::string_view("\0\0\1\0\0", 5)));
-  EXPECT_EQ(hash_result(parse("2.5")), crc64_update(0, std::string_view("\0" "2.5", 4)));
+  EXPECT_EQ(hash_result(parse("2.5")), crc64_update(0, std::string_view("\0"
+                                                                        "2.5",
+                                                                        4)));
 }
 
 TEST(ChangeHash, ClockAndNetconfRevisionValuesDoNotCount) {
-  const auto base = hash_result(parse(R"({"address":"abc","clock":1,"x":[{"netconfRevision":3}]})"));
-  EXPECT_EQ(base, hash_result(parse(R"({"address":"abc","clock":999,"x":[{"netconfRevision":"z"}]})")));
+  const auto base =
+      hash_result(parse(R"({"address":"abc","clock":1,"x":[{"netconfRevision":3}]})"));
+  EXPECT_EQ(base,
+            hash_result(parse(R"({"address":"abc","clock":999,"x":[{"netconfRevision":"z"}]})")));
   EXPECT_NE(base, hash_result(parse(R"({"address":"abd","clock":1,"x":[{"netconfRevision":3}]})")));
   // Their names still count.
   EXPECT_NE(base, hash_result(parse(R"({"address":"abc","x":[{"netconfRevision":3}]})")));

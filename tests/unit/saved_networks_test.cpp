@@ -51,8 +51,9 @@ TEST(SavedNetworks, SaveForgetAndTheFileFormat) {
   const std::string settings = R"({"id":"a1b2c3d4e5f60718","name":"of\"fice"})";
   save_network(client, "a1b2c3d4e5f60718", "of\"fice", settings);
   EXPECT_TRUE(client.changed->load());
-  EXPECT_EQ(dir.read("saved_networks.json"),
-            R"({"a1b2c3d4e5f60718":{"id":"a1b2c3d4e5f60718","name":"of\"fice","settings":"{\"id\":\"a1b2c3d4e5f60718\",\"name\":\"of\\\"fice\"}"},"odd":{"note":"kept"}})");
+  EXPECT_EQ(
+      dir.read("saved_networks.json"),
+      R"({"a1b2c3d4e5f60718":{"id":"a1b2c3d4e5f60718","name":"of\"fice","settings":"{\"id\":\"a1b2c3d4e5f60718\",\"name\":\"of\\\"fice\"}"},"odd":{"note":"kept"}})");
 
   // Saving again replaces; the settings text reads back byte for byte.
   save_network(client, "a1b2c3d4e5f60718", "office", settings);
@@ -87,7 +88,8 @@ TEST(SavedNetworks, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   save_network(client, "a1b2c3d4e5f60718", "n", "");
   EXPECT_EQ(client.saved_networks.size(), 1u);
   std::size_t entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += !e.path().empty();
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    entries += !e.path().empty();
   EXPECT_EQ(entries, 1u);
 }
 

@@ -17,7 +17,9 @@ class ClientAgainstSim : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(sim.running()) << "velmora-sim did not start"; }
 
-  ServiceClient make_client() { return ServiceClient({"status", "network"}, sim.client_options(home.path())); }
+  ServiceClient make_client() {
+    return ServiceClient({"status", "network"}, sim.client_options(home.path()));
+  }
   ServiceClient configured_client() {
     ServiceClient c = make_client();
     c.sync_client_config();
@@ -61,7 +63,11 @@ TEST_F(ClientAgainstSim, StatusAndBodyRules) {
       {Json{{"path", "status"}, {"status", 204}}, 204, "", false},
       {Json{{"path", "status"}, {"status", 200}, {"body", "not json"}}, 200, "not json", false},
       {Json{{"path", "status"}, {"status", 200}, {"body", "{\"a\":1}"}}, 200, "{\"a\":1}", true},
-      {Json{{"path", "status"}, {"status", 200}, {"body_size", 10 * 1024 * 1024 + 1}}, 0, "", false},
+      {Json{{"path", "status"}, {"status", 200}, {"body_size", 10 * 1024 * 1024 + 1}}, 0, "",
+       false},
+      // An error answer's body is never read, so its size does not matter.
+      {Json{{"path", "status"}, {"status", 500}, {"body_size", 10 * 1024 * 1024 + 1}}, 500, "",
+       false},
   };
   for (const auto& c : cases) {
     sim.clear_overrides();
@@ -69,7 +75,8 @@ TEST_F(ClientAgainstSim, StatusAndBodyRules) {
     HttpResponse r = client.http_get("status");
     EXPECT_EQ(r.status, c.status) << c.override_spec.dump().substr(0, 80);
     EXPECT_EQ(r.body, c.body) << c.override_spec.dump().substr(0, 80);
-    EXPECT_EQ(client.http_get_json("status").has_value(), c.json) << c.override_spec.dump().substr(0, 80);
+    EXPECT_EQ(client.http_get_json("status").has_value(), c.json)
+        << c.override_spec.dump().substr(0, 80);
   }
   sim.clear_overrides();
   sim.override_answer(Json{{"path", "status"}, {"status", 200}, {"body_size", 10 * 1024 * 1024}});
@@ -90,7 +97,8 @@ TEST_F(ClientAgainstSim, LeadingSlashPathsAreJoinedWithoutDoubling) {
   ServiceClient client = configured_client();
   client.http_get("/app/api/webrtc-config");
   client.http_get("app/api/webrtc-config");
-  EXPECT_EQ(request_lines(), (std::vector<std::string>{"GET app/api/webrtc-config", "GET app/api/webrtc-config"}));
+  EXPECT_EQ(request_lines(),
+            (std::vector<std::string>{"GET app/api/webrtc-config", "GET app/api/webrtc-config"}));
 }
 
 TEST_F(ClientAgainstSim, SyncStoresOnlyChangedResults) {
@@ -179,7 +187,8 @@ TEST_F(ClientAgainstSim, WorkerSendsPostsThenDeletesThenSyncsOnce) {
   sim.clear_requests();
   {
     auto client = shared.lock();
-    client->pending_posts.emplace_back(network_path("a1b2c3d4e5f60718"), R"({ "allowDNS": false })");
+    client->pending_posts.emplace_back(network_path("a1b2c3d4e5f60718"),
+                                       R"({ "allowDNS": false })");
     client->pending_deletes.push_back(network_path("0000000000000001"));
     client->pending_posts.emplace_back(network_path("a1b2c3d4e5f60718"), "{}");
     client->changed->store(false);

@@ -19,7 +19,8 @@ class SimProcess {
   explicit SimProcess(std::vector<std::string> extra_args = {}) {
     std::vector<std::string> args{"--port", "0", "--service-home", service_home_.path()};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
-    SpawnResult started = spawn_child({VELMORA_SIM_PATH, args, Stdio::Null, Stdio::Pipe, Stdio::Inherit});
+    SpawnResult started =
+        spawn_child({VELMORA_SIM_PATH, args, Stdio::Null, Stdio::Pipe, Stdio::Inherit});
     if (!started.child) return;
     pid_ = started.child->pid;
     out_ = std::move(started.child->out);
@@ -48,10 +49,14 @@ class SimProcess {
   const std::string& token() const { return token_; }
   const std::string& service_home() const { return service_home_.path(); }
 
-  HttpResponse control(HttpMethod method, const std::string& path, const std::string& body = "") const {
-    return http_exchange(method, "http://127.0.0.1:" + std::to_string(port_) + "/" + path, token_, &body);
+  HttpResponse control(HttpMethod method, const std::string& path,
+                       const std::string& body = "") const {
+    return http_exchange(method, "http://127.0.0.1:" + std::to_string(port_) + "/" + path, token_,
+                         &body);
   }
-  void override_answer(const Json& spec) const { control(HttpMethod::Post, "_sim/override", spec.dump()); }
+  void override_answer(const Json& spec) const {
+    control(HttpMethod::Post, "_sim/override", spec.dump());
+  }
   void clear_overrides() const { control(HttpMethod::Delete, "_sim/override"); }
   Json requests() const { return *parse_json(control(HttpMethod::Get, "_sim/requests").body); }
   void clear_requests() const { control(HttpMethod::Delete, "_sim/requests"); }

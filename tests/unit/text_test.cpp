@@ -12,9 +12,9 @@ TEST(Text, RepairReplacesEachInvalidSequence) {
       {"plain", "plain"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
       {"\xff", "\xEF\xBF\xBD"},
-      {"a\xC3", "a\xEF\xBF\xBD"},                       // truncated two-byte sequence
-      {"\xE2\x82", "\xEF\xBF\xBD"},                     // one maximal subpart
-      {"\xE2\x82\xAC", "\xE2\x82\xAC"},                 // the euro sign
+      {"a\xC3", "a\xEF\xBF\xBD"},                                // truncated two-byte sequence
+      {"\xE2\x82", "\xEF\xBF\xBD"},                              // one maximal subpart
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},                          // the euro sign
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
       {"\xF0\x9F\x98\x80x", "\xF0\x9F\x98\x80x"},
   };

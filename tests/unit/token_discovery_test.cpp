@@ -18,9 +18,10 @@ TEST(TokenDiscovery, PortParsing) {
   struct Case {
     const char* text;
     std::optional<std::uint16_t> port;
-  } cases[] = {{"9994", 9994}, {"+9994", 9994}, {"0", 0},         {"65535", 65535}, {"65536", {}},
-               {"-1", {}},     {"99a", {}},     {"", {}},         {"+", {}},        {"1 2", {}},
-               {"00080", 80},  {"++1", {}},     {"999999999999", {}}};
+  } cases[] = {{"9994", 9994},      {"+9994", 9994}, {"0", 0},      {"65535", 65535},
+               {"65536", {}},       {"-1", {}},      {"99a", {}},   {"", {}},
+               {"+", {}},           {"1 2", {}},     {"00080", 80}, {"++1", {}},
+               {"999999999999", {}}};
   for (const auto& c : cases) EXPECT_EQ(parse_port(c.text), c.port) << c.text;
 }
 
@@ -42,7 +43,8 @@ class Discovery : public ::testing::Test {
 TEST_F(Discovery, PortFileContentsAndDefault) {
   EXPECT_EQ(port_for("9994\n"), 9994);
   EXPECT_EQ(port_for(" +9994 "), 9994);
-  for (const char* bad : {"-9994", "65536", "abc", "", "0", "\xff"}) EXPECT_EQ(port_for(bad), 9993) << bad;
+  for (const char* bad : {"-9994", "65536", "abc", "", "0", "\xff"})
+    EXPECT_EQ(port_for(bad), 9993) << bad;
   std::filesystem::remove(service.file("velmora.port"));
   EXPECT_EQ(get_auth_token_and_port(false, std::nullopt, config())->port, 9993);
 }
@@ -121,7 +123,8 @@ TEST_F(Discovery, EscalationWithoutSudoReportsIt) {
 TEST_F(Discovery, EscalationRunsSudoWithTheCopyCommand) {
   // A stand-in sudo records its arguments and performs the copy itself.
   TempDir bin;
-  bin.write("sudo", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + bin.file("args") + "\"\nprintf tok > \"$5/.velMoraAuthToken\"\n");
+  bin.write("sudo", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + bin.file("args") +
+                        "\"\nprintf tok > \"$5/.velMoraAuthToken\"\n");
   std::filesystem::permissions(bin.file("sudo"), std::filesystem::perms::owner_all);
   std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (std::string("relative:") + bin.path() + ":/usr/bin:/bin").c_str(), 1);
