@@ -5,7 +5,9 @@
 namespace velmora {
 
 int run_chat_window() {
-  std::fprintf(stderr, "run_chat_window: not available yet\n");
+  // The chat window comes with its hub connection; until then the mode says
+  // so instead of pretending to have run.
+  std::fprintf(stderr, "Secure Chat is not available in this version yet.\n");
   return 1;
 }
 
