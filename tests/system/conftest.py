@@ -8,13 +8,13 @@ tests/CMakeLists.txt); there /var/lib/velmora is a private directory and
 import json
 import os
 import shutil
-import signal
 import subprocess
-import tempfile
 import time
 import urllib.request
 
 import pytest
+
+from doubles.desktop import PrivateDesktop
 
 VELMORA_UI = os.environ.get("VELMORA_UI", "")
 VELMORA_SIM = os.environ.get("VELMORA_SIM", "")
@@ -72,40 +72,12 @@ def base_env(home_dir, tmpdir=None):
     return env
 
 
-class Desktop:
-    """A private Xvfb display and session bus."""
-
-    def __init__(self):
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
-             "-nolisten", "tcp", "-nolisten", "local"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not report a display")
-        self.display = ":" + number
-        out = subprocess.check_output(
-            ["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"], text=True)
-        lines = out.split()
-        self.bus_address, self.bus_pid = lines[0], int(lines[1])
+class Desktop(PrivateDesktop):
+    """A private Xvfb display and session bus. Programs under test get
+    GDK_GL=disable too, as the tray sets it for itself."""
 
     def env(self):
-        return {"DISPLAY": self.display, "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
-                "NO_AT_BRIDGE": "1", "GDK_GL": "disable"}
-
-    def close(self):
-        try:
-            os.kill(self.bus_pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        self.xvfb.terminate()
-        try:
-            self.xvfb.wait(5)
-        except subprocess.TimeoutExpired:
-            self.xvfb.kill()
+        return {**super().env(), "GDK_GL": "disable"}
 
 
 @pytest.fixture
