@@ -34,7 +34,7 @@ using ConnectionPtr = std::unique_ptr<GDBusConnection, GObjectUnref>;
 using VariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 
-// The session bus as the D-Bus specification locates it: the environment
+// The session bus where D-Bus itself locates it: the environment
 // variable, else the "bus" socket in the user's runtime directory. Nothing
 // else: GLib's own fallback would autolaunch a stray bus on an X display.
 std::optional<std::string> session_bus_address() {

@@ -53,7 +53,7 @@ TEST_F(ClientAgainstSim, NoRequestBeforeConfiguration) {
 TEST_F(ClientAgainstSim, StatusAndBodyRules) {
   ServiceClient client = configured_client();
   struct Case {
-    Json override_spec;
+    Json rule;
     std::uint16_t status;
     std::string body;
     bool json;
@@ -71,12 +71,12 @@ TEST_F(ClientAgainstSim, StatusAndBodyRules) {
   };
   for (const auto& c : cases) {
     sim.clear_overrides();
-    sim.override_answer(c.override_spec);
+    sim.override_answer(c.rule);
     HttpResponse r = client.http_get("status");
-    EXPECT_EQ(r.status, c.status) << c.override_spec.dump().substr(0, 80);
-    EXPECT_EQ(r.body, c.body) << c.override_spec.dump().substr(0, 80);
+    EXPECT_EQ(r.status, c.status) << c.rule.dump().substr(0, 80);
+    EXPECT_EQ(r.body, c.body) << c.rule.dump().substr(0, 80);
     EXPECT_EQ(client.http_get_json("status").has_value(), c.json)
-        << c.override_spec.dump().substr(0, 80);
+        << c.rule.dump().substr(0, 80);
   }
   sim.clear_overrides();
   sim.override_answer(Json{{"path", "status"}, {"status", 200}, {"body_size", 10 * 1024 * 1024}});

@@ -54,8 +54,8 @@ class SimProcess {
     return http_exchange(method, "http://127.0.0.1:" + std::to_string(port_) + "/" + path, token_,
                          &body);
   }
-  void override_answer(const Json& spec) const {
-    control(HttpMethod::Post, "_sim/override", spec.dump());
+  void override_answer(const Json& rule) const {
+    control(HttpMethod::Post, "_sim/override", rule.dump());
   }
   void clear_overrides() const { control(HttpMethod::Delete, "_sim/override"); }
   Json requests() const { return *parse_json(control(HttpMethod::Get, "_sim/requests").body); }

@@ -65,11 +65,11 @@ HttpResponse Dispatcher::handle_control(const std::string& method, const std::st
       return ok();
     }
   } else if (path == "reject_all" && method == "POST") {
-    const Json* spec = object_body();
-    if (!spec || !spec->contains("enabled") || !spec->at("enabled").is_boolean()) {
+    const Json* body = object_body();
+    if (!body || !body->contains("enabled") || !body->at("enabled").is_boolean()) {
       return bad_request("body must be {\"enabled\": true|false}");
     }
-    reject_all_ = spec->at("enabled").get<bool>();
+    reject_all_ = body->at("enabled").get<bool>();
     return ok();
   }
   return empty_response(404);

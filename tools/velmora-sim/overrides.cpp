@@ -32,20 +32,20 @@ std::string filler_body(std::size_t size) {
   return body;
 }
 
-std::optional<Override> parse_override(const Json& spec, std::string& error) {
-  if (!spec.is_object()) {
+std::optional<Override> parse_override(const Json& rule, std::string& error) {
+  if (!rule.is_object()) {
     error = "an override is a JSON object";
     return std::nullopt;
   }
   Override result;
-  auto path = spec.find("path");
-  if (path == spec.end() || !path->is_string()) {
+  auto path = rule.find("path");
+  if (path == rule.end() || !path->is_string()) {
     error = "\"path\" must be a string";
     return std::nullopt;
   }
   result.path = path->get<std::string>();
   if (!result.path.empty() && result.path.front() == '/') result.path.erase(0, 1);
-  for (const auto& [name, value] : spec.items()) {
+  for (const auto& [name, value] : rule.items()) {
     if (name == "path") continue;
     if (name == "method" && value.is_string()) {
       result.method = upper(value.get<std::string>());

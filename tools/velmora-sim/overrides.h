@@ -21,7 +21,7 @@ struct Override {
 // Reads an override from its control JSON: {"path", "method"?, "status"?,
 // "body"?, "content_type"?, "body_size"?, "hang"?, "times"?}. Absent with a
 // reason in `error` when a member is missing or of the wrong kind.
-std::optional<Override> parse_override(const Json& spec, std::string& error);
+std::optional<Override> parse_override(const Json& rule, std::string& error);
 
 // Exactly `size` bytes of valid JSON: an array of "x" strings padded with
 // spaces (or "0" for a single byte).
