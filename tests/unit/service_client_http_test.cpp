@@ -1,7 +1,9 @@
 // The client against the stand-in service over real HTTP on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "serviceclient/service_client.h"
 #include "serviceclient/worker.h"
@@ -75,8 +77,7 @@ TEST_F(ClientAgainstSim, StatusAndBodyRules) {
     HttpResponse r = client.http_get("status");
     EXPECT_EQ(r.status, c.status) << c.rule.dump().substr(0, 80);
     EXPECT_EQ(r.body, c.body) << c.rule.dump().substr(0, 80);
-    EXPECT_EQ(client.http_get_json("status").has_value(), c.json)
-        << c.rule.dump().substr(0, 80);
+    EXPECT_EQ(client.http_get_json("status").has_value(), c.json) << c.rule.dump().substr(0, 80);
   }
   sim.clear_overrides();
   sim.override_answer(Json{{"path", "status"}, {"status", 200}, {"body_size", 10 * 1024 * 1024}});
@@ -240,6 +241,32 @@ TEST(WorkerWithoutService, WritesWaitWhileUnconfiguredAndFailQuietlyOtherwise) {
   worker_tick(shared, 0, 10);
   EXPECT_TRUE(shared.lock()->pending_posts.empty());
   EXPECT_FALSE(shared.lock()->online);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(ClientAgainstSim, WorkerThreadSendsWritesQueuedFromAnotherThread) {
+  auto shared = make_shared_mutexed<ServiceClient>(std::vector<std::string>{"status", "network"},
+                                                   sim.client_options(home.path()));
+  shared->lock()->sync();
+  auto wakeups = std::make_shared<std::atomic<int>>(0);
+  shared->lock()->set_on_changed([wakeups] { ++*wakeups; });
+  // The worker outlives the test (it is never stopped); it only ever
+  // touches the client it shares.
+  ASSERT_TRUE(start_client(shared, 10, 20));
+  shared->lock()->pending_posts.emplace_back(network_path("a1b2c3d4e5f60718"), "{}");
+  bool sent = false;
+  for (int i = 0; i < 250 && !sent; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const Json& r : sim.requests()) sent = sent || r["method"] == "POST";
+  }
+  EXPECT_TRUE(sent);
+  EXPECT_GT(wakeups->load(), 0);
+  EXPECT_TRUE(shared->lock()->pending_posts.empty());
 }
 
 }  // namespace
