@@ -76,7 +76,7 @@ void ServiceClient::sync() {
     if (answer.status == 0) {
       online = false;
     } else if (answer.status == 200) {
-      Json value = parse_json(repair_utf8(answer.body)).value_or(Json(nullptr));
+      Json value = parse_json(answer.body).value_or(Json(nullptr));
       const std::uint64_t hash = hash_result(value);
       online = true;
       auto [it, inserted] = result_hashes.try_emplace(path, 0);
