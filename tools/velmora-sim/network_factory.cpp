@@ -74,26 +74,14 @@ bool is_network_id(std::string_view id) {
   return true;
 }
 
-Json make_joined_network(const std::string& id, const std::string& own_address) {
-  const std::uint64_t hash = fnv1a(id);
-  const unsigned a = byte_of(hash, 6), b = byte_of(hash, 7);
-  const unsigned host = 2 + byte_of(fnv1a(own_address), 0) % 252;
-  const std::string subnet = "10." + std::to_string(a) + "." + std::to_string(b) + ".";
-  const std::string address = own_address.size() == 10 ? lower(own_address) : "0000000000";
-  return Json{
-      {"id", id},
-      {"name", "network-" + lower(id.substr(id.size() >= 4 ? id.size() - 4 : 0))},
-      {"status", "OK"},
-      {"type", "PRIVATE"},
-      {"mac", mac_for(hash)},
+Json network_with_defaults(Json own) {
+  Json network{
       {"mtu", 2800},
-      {"portDeviceName", device_for(hash)},
       {"portError", 0},
       {"bridge", false},
       {"broadcastEnabled", true},
-      {"assignedAddresses",
-       Json::array({subnet + std::to_string(host) + "/24", ipv6_for(id, address)})},
-      {"routes", Json::array({Json{{"target", subnet + "0/24"}, {"via", nullptr}}})},
+      {"assignedAddresses", Json::array()},
+      {"routes", Json::array()},
       {"dns", {{"domain", ""}, {"servers", Json::array()}}},
       {"allowManaged", true},
       {"allowGlobal", false},
@@ -102,8 +90,30 @@ Json make_joined_network(const std::string& id, const std::string& own_address) 
       {"ssoEnabled", false},
       {"authenticationURL", ""},
       {"authenticationExpiryTime", 0},
-      {"netconfRevision", 1},
+      {"netconfRevision", 0},
   };
+  network.update(own);
+  return network;
+}
+
+Json make_joined_network(const std::string& id, const std::string& own_address) {
+  const std::uint64_t hash = fnv1a(id);
+  const unsigned a = byte_of(hash, 6), b = byte_of(hash, 7);
+  const unsigned host = 2 + byte_of(fnv1a(own_address), 0) % 252;
+  const std::string subnet = "10." + std::to_string(a) + "." + std::to_string(b) + ".";
+  const std::string address = own_address.size() == 10 ? lower(own_address) : "0000000000";
+  return network_with_defaults({
+      {"id", id},
+      {"name", "network-" + lower(id.substr(id.size() >= 4 ? id.size() - 4 : 0))},
+      {"status", "OK"},
+      {"type", "PRIVATE"},
+      {"mac", mac_for(hash)},
+      {"portDeviceName", device_for(hash)},
+      {"assignedAddresses",
+       Json::array({subnet + std::to_string(host) + "/24", ipv6_for(id, address)})},
+      {"routes", Json::array({Json{{"target", subnet + "0/24"}, {"via", nullptr}}})},
+      {"netconfRevision", 1},
+  });
 }
 
 Json requesting_configuration_view(const Json& network) {

@@ -12,6 +12,11 @@ namespace velmora_sim {
 // A network ID as the service accepts it for a join: 16 hexadecimal digits.
 bool is_network_id(std::string_view id);
 
+// A network object with the members every network carries at their usual
+// values (MTU, no addresses or routes, no DNS, only managed addresses
+// allowed, no login), overlaid with the members of `own`.
+Json network_with_defaults(Json own);
+
 // The network the service reports once a join of `id` got its configuration:
 // status "OK", a generated name, a device, an Ethernet address, one IPv4 and
 // one IPv6 managed address and the route of the managed subnet. Every value is

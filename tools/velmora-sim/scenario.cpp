@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include "network_factory.h"
+
 namespace velmora_sim {
 
 namespace {
@@ -33,17 +35,13 @@ Json route(const char* target, Json via) {
 
 Json office_network(std::int64_t epoch_ms) {
   constexpr std::int64_t week_ms = 7LL * 24 * 3600 * 1000;
-  return Json{
+  return network_with_defaults({
       {"id", "8056c2e21c000001"},
       {"name", "office"},
       {"status", "OK"},
       {"type", "PRIVATE"},
       {"mac", "5e:a1:3f:09:c2:7d"},
-      {"mtu", 2800},
       {"portDeviceName", "vlmr3xk9a2"},
-      {"portError", 0},
-      {"bridge", false},
-      {"broadcastEnabled", true},
       {"assignedAddresses",
        Json::array({"10.147.20.37/24", "fd80:56c2:e21c:0:100:7e:3a9c:51d2/88"})},
       {"routes", Json::array({
@@ -52,67 +50,37 @@ Json office_network(std::int64_t epoch_ms) {
                      route("fd00:beef::/64", "fd80:56c2:e21c:0:100:7e:3a9c:1"),
                  })},
       {"dns", {{"domain", "office.example.internal"}, {"servers", Json::array({"10.147.20.1"})}}},
-      {"allowManaged", true},
-      {"allowGlobal", false},
-      {"allowDefault", false},
       {"allowDNS", true},
       {"ssoEnabled", true},
       {"authenticationURL", "https://login.example.com/sso?net=8056c2e21c000001"},
       {"authenticationExpiryTime", epoch_ms + week_ms},
       {"netconfRevision", 17},
-  };
+  });
 }
 
 Json lab_network() {
-  return Json{
+  return network_with_defaults({
       {"id", "a09acf02337b57d1"},
       {"name", "lab"},
       {"status", "REQUESTING_CONFIGURATION"},
       {"type", "PRIVATE"},
       {"mac", "6a:d1:8e:44:0b:93"},
-      {"mtu", 2800},
       {"portDeviceName", "vlmrq7f2m0"},
-      {"portError", 0},
-      {"bridge", false},
-      {"broadcastEnabled", true},
-      {"assignedAddresses", Json::array()},
-      {"routes", Json::array()},
-      {"dns", {{"domain", ""}, {"servers", Json::array()}}},
-      {"allowManaged", true},
-      {"allowGlobal", false},
-      {"allowDefault", false},
-      {"allowDNS", false},
-      {"ssoEnabled", false},
-      {"authenticationURL", ""},
-      {"authenticationExpiryTime", 0},
-      {"netconfRevision", 0},
-  };
+  });
 }
 
 Json partner_sso_network() {
-  return Json{
+  return network_with_defaults({
       {"id", "c7d8e9f0a1b2c3d4"},
       {"name", "partner-sso"},
       {"status", "AUTHENTICATION_REQUIRED"},
       {"type", "PUBLIC"},
       {"mac", "b2:6f:10:d5:7a:e8"},
-      {"mtu", 2800},
       {"portDeviceName", "vlmr8c1w5t"},
-      {"portError", 0},
-      {"bridge", false},
-      {"broadcastEnabled", true},
-      {"assignedAddresses", Json::array()},
-      {"routes", Json::array()},
-      {"dns", {{"domain", ""}, {"servers", Json::array()}}},
-      {"allowManaged", true},
-      {"allowGlobal", false},
-      {"allowDefault", false},
-      {"allowDNS", false},
       {"ssoEnabled", true},
       {"authenticationURL", "https://login.example.com/sso?net=c7d8e9f0a1b2c3d4&state=5f2c91"},
-      {"authenticationExpiryTime", 0},
       {"netconfRevision", 3},
-  };
+  });
 }
 
 Json peer_path(const char* address, bool active) {
