@@ -4,18 +4,12 @@ and the saved-networks cache."""
 import json
 
 from conftest import needs_namespace, wait_for  # noqa: F401
-from doubles.tray_fixtures import tray_session  # noqa: F401
+from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service, tray_session  # noqa: F401
 
 pytestmark = needs_namespace
 
 TOKEN = "tray-actions-token"
-OFFICE = "8056c2e21c000001"
-OFFICE_ROW = f"{OFFICE}\toffice  "
 
-
-def start_demo(start_sim, service_home):
-    return start_sim("--port", "9993", "--token", TOKEN, "--service-home", service_home,
-                     "--scenario", "demo")
 
 
 def writes(sim, method):
@@ -42,7 +36,7 @@ def cache(home):
 
 def test_allow_toggle_sends_its_exact_body_and_the_menu_follows(tray_session, start_sim,
                                                                  service_home):
-    sim = start_demo(start_sim, service_home)
+    sim = start_demo_service(start_sim, service_home, TOKEN)
     tray = tray_session()
     root = tray.wait_full_menu()
     assert root.find(OFFICE_ROW, "Allow DNS Configuration").checked
@@ -63,7 +57,7 @@ def test_allow_toggle_sends_its_exact_body_and_the_menu_follows(tray_session, st
 
 def test_disconnect_saves_the_network_and_forget_drops_it(tray_session, start_sim, service_home,
                                                           home):
-    sim = start_demo(start_sim, service_home)
+    sim = start_demo_service(start_sim, service_home, TOKEN)
     tray = tray_session()
     tray.wait_full_menu()
     office = sim.request("GET", f"network/{OFFICE}")
@@ -86,7 +80,7 @@ def test_disconnect_saves_the_network_and_forget_drops_it(tray_session, start_si
 
 def test_reconnect_posts_the_saved_settings_and_keeps_the_entry(tray_session, start_sim,
                                                                 service_home, home):
-    sim = start_demo(start_sim, service_home)
+    sim = start_demo_service(start_sim, service_home, TOKEN)
     tray = tray_session()
     tray.wait_full_menu()
     tray.click(OFFICE_ROW, "Disconnect ")

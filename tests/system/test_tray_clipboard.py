@@ -7,19 +7,13 @@ import stat
 import pytest
 
 from conftest import needs_namespace, wait_for  # noqa: F401
-from doubles.tray_fixtures import tray_session  # noqa: F401
+from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service, tray_session  # noqa: F401
 from doubles.tray_session import read_selection
 
 pytestmark = needs_namespace
 
 TOKEN = "tray-clipboard-token"
-OFFICE = "8056c2e21c000001"
-OFFICE_ROW = f"{OFFICE}\toffice  "
 
-
-def start_demo(start_sim, service_home):
-    return start_sim("--port", "9993", "--token", TOKEN, "--service-home", service_home,
-                     "--scenario", "demo")
 
 
 def copy_notices(tray):
@@ -42,7 +36,7 @@ def assert_copied(tray, text):
 ])
 def test_copy_rows_fill_both_selections_and_notify(tray_session, start_sim, service_home, labels,
                                                    copied, notice):
-    start_demo(start_sim, service_home)
+    start_demo_service(start_sim, service_home, TOKEN)
     tray = tray_session()
     tray.wait_full_menu()
     tray.click(*labels)
@@ -56,7 +50,7 @@ def test_copy_rows_fill_both_selections_and_notify(tray_session, start_sim, serv
 
 
 def test_copying_the_node_address_raises_no_notification(tray_session, start_sim, service_home):
-    start_demo(start_sim, service_home)
+    start_demo_service(start_sim, service_home, TOKEN)
     tray = tray_session()
     tray.wait_full_menu()
     tray.click("My Address:  7e3a9c51d2 ")
@@ -80,7 +74,7 @@ def broken_xclip(tmp_path, kind):
 @pytest.mark.parametrize("kind", ["exits-with-failure", "cannot-start"])
 def test_failed_copy_is_announced_as_a_failure(tray_session, start_sim, service_home, tmp_path,
                                                kind):
-    start_demo(start_sim, service_home)
+    start_demo_service(start_sim, service_home, TOKEN)
     replacement = broken_xclip(tmp_path, kind)
     # Only the tray's own mount namespace sees the broken copy program.
     wrapper = ["unshare", "--mount", "sh", "-c",

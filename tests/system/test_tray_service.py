@@ -7,17 +7,12 @@ import pytest
 
 from conftest import needs_namespace
 from doubles.panel import RefusedClick
-from doubles.tray_fixtures import tray_session  # noqa: F401
+from doubles.tray_fixtures import OFFICE, start_demo_service, tray_session  # noqa: F401
 
 pytestmark = needs_namespace
 
 TOKEN = "tray-service-token"
-OFFICE = "8056c2e21c000001"
 
-
-def start_demo(start_sim, service_home):
-    return start_sim("--port", "9993", "--token", TOKEN, "--service-home", service_home,
-                     "--scenario", "demo")
 
 
 def test_waiting_menu_then_full_menu_and_back_as_the_service_comes_and_goes(
@@ -30,7 +25,7 @@ def test_waiting_menu_then_full_menu_and_back_as_the_service_comes_and_goes(
     with pytest.raises(RefusedClick):
         tray.click("Waiting for Velmora system service...")
 
-    sim = start_demo(start_sim, service_home)
+    sim = start_demo_service(start_sim, service_home, TOKEN)
     full = tray.wait_full_menu(timeout=15)
     assert full.labels()[:2] == ["My Address:  7e3a9c51d2 ", "Join New Network..."]
     assert full.find(f"{OFFICE}\toffice  ") is not None
@@ -38,7 +33,7 @@ def test_waiting_menu_then_full_menu_and_back_as_the_service_comes_and_goes(
     sim.stop()
     tray.wait_waiting_menu(timeout=15)
 
-    start_demo(start_sim, service_home)
+    start_demo_service(start_sim, service_home, TOKEN)
     tray.wait_full_menu(timeout=15)
     assert tray.proc.poll() is None
     # Replacing the menu again and again leaves GTK nothing to complain about.
@@ -46,7 +41,7 @@ def test_waiting_menu_then_full_menu_and_back_as_the_service_comes_and_goes(
 
 
 def test_state_change_reaches_the_menu_without_user_input(tray_session, start_sim, service_home):
-    sim = start_demo(start_sim, service_home)
+    sim = start_demo_service(start_sim, service_home, TOKEN)
     tray = tray_session()
     tray.wait_full_menu()
     # Let the tray settle into its idle wait before the stand-in changes.
@@ -63,7 +58,7 @@ def test_state_change_reaches_the_menu_without_user_input(tray_session, start_si
 
 
 def test_icon_file_is_the_embedded_png_in_tmpdir(tray_session, start_sim, service_home, tmp_path):
-    start_demo(start_sim, service_home)
+    start_demo_service(start_sim, service_home, TOKEN)
     tray = tray_session()
     tray.wait_full_menu()
     icon = tmp_path / "tmp" / "velmora-tray-icon.ico"
