@@ -8,6 +8,18 @@ from .tray_session import TraySession
 
 VELMORA_UI = os.environ.get("VELMORA_UI", "")
 
+# The demo scenario's connected network and its row in the tray menu.
+OFFICE = "8056c2e21c000001"
+OFFICE_ROW = f"{OFFICE}\toffice  "
+
+
+def start_demo_service(start_sim, service_home, token):
+    """The stand-in with its demo scenario on the real port, its token and
+    port files in the (private) service home: the tray finds it as it finds
+    the real service."""
+    return start_sim("--port", "9993", "--token", token, "--service-home", service_home,
+                     "--scenario", "demo")
+
 
 @pytest.fixture(scope="session")
 def private_x11_sockets():
