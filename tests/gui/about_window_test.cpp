@@ -1,13 +1,13 @@
 // The About text and window.
-#include "about/about_window.h"
+#include "gui/windows/about/about_window.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "about/about_text.h"
+#include "gui/windows/about/about_text.h"
 #include "gui_support.h"
-#include "join/join_window.h"
+#include "gui/windows/join/join_window.h"
 
 namespace velmora::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/ui.h"
+#include "gui/toolkit/ui.h"
 
 namespace velmora::testing {
 

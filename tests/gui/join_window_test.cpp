@@ -1,6 +1,6 @@
 // The Join window: its layout, the normalisation as the user types through
 // the real entry and its changed handler, and how each way out ends.
-#include "join/join_window.h"
+#include "gui/windows/join/join_window.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gui_support.h"
-#include "join/network_id.h"
+#include "gui/windows/join/network_id.h"
 
 namespace velmora::testing {
 namespace {

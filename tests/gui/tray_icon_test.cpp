@@ -1,7 +1,7 @@
 // The tray icon file: where it goes, what it holds, and that the shared
 // temporary directory can never make the tray write through a planted link
 // or over anything already there.
-#include "tray/tray_icon.h"
+#include "gui/tray/tray_icon.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>

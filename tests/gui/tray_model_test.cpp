@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "gui_support.h"
-#include "menu/tray_menu_item.h"
-#include "tray/native_tray.h"
-#include "tray/tray.h"
+#include "core/tray/tray_menu_item.h"
+#include "gui/tray/native_tray.h"
+#include "gui/tray/tray.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/change_hash.h"
+#include "core/base/change_hash.h"
 
 #include <gtest/gtest.h>
 

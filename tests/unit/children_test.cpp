@@ -1,6 +1,6 @@
 // Child window processes: the Join answer, the runner with a stand-in Join
 // window (a shell script), and the About/chat slots with reaping and killing.
-#include "app/children.h"
+#include "core/tray/children.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -5,8 +5,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include "desktop/clipboard.h"
-#include "desktop/url_opener.h"
+#include "core/desktop/clipboard.h"
+#include "core/desktop/url_opener.h"
 #include "temp_dir.h"
 
 namespace velmora {

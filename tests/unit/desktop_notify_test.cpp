@@ -14,9 +14,9 @@
 #include <mutex>
 #include <thread>
 
-#include "common/process.h"
-#include "desktop/notify.h"
-#include "menu/compose_menu.h"
+#include "core/base/process.h"
+#include "core/desktop/notify.h"
+#include "core/tray/compose_menu.h"
 #include "menu_fixture.h"
 #include "temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "common/json.h"
+#include "core/base/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The actions of composed rows, run by label: their effects on the client's
 // queues, the saved networks and their file, the windows and the quit flag.
-#include "menu/menu_actions.h"
+#include "core/tray/menu_actions.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,11 +9,11 @@
 #include <chrono>
 #include <thread>
 
-#include "app/children.h"
-#include "app/paths.h"
-#include "menu/compose_menu.h"
+#include "core/tray/children.h"
+#include "core/shell/application_paths.h"
+#include "core/tray/compose_menu.h"
 #include "menu_fixture.h"
-#include "serviceclient/saved_networks.h"
+#include "core/service/saved_networks.h"
 #include "temp_dir.h"
 
 namespace velmora {

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <sstream>
 
-#include "menu/compose_menu.h"
-#include "menu/menu_text.h"
+#include "core/tray/compose_menu.h"
+#include "core/tray/menu_text.h"
 #include "menu_fixture.h"
 
 namespace velmora {

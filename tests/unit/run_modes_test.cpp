@@ -1,8 +1,8 @@
-#include "app/run_modes.h"
+#include "core/shell/run_modes.h"
 
 #include <gtest/gtest.h>
 
-#include "app/paths.h"
+#include "core/shell/application_paths.h"
 
 namespace velmora {
 namespace {

@@ -1,11 +1,11 @@
-#include "serviceclient/saved_networks.h"
+#include "core/service/saved_networks.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "serviceclient/service_client.h"
+#include "core/service/service_client.h"
 #include "temp_dir.h"
 
 namespace velmora {

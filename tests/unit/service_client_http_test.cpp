@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "serviceclient/service_client.h"
-#include "serviceclient/worker.h"
+#include "core/service/service_client.h"
+#include "core/service/worker.h"
 #include "sim_process.h"
 
 namespace velmora {

@@ -1,7 +1,7 @@
 // The client's read accessors over a state snapshot set by hand.
 #include <gtest/gtest.h>
 
-#include "serviceclient/service_client.h"
+#include "core/service/service_client.h"
 
 namespace velmora {
 namespace {

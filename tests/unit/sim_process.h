@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "common/process.h"
-#include "serviceclient/http_transport.h"
-#include "serviceclient/service_client.h"
+#include "core/base/process.h"
+#include "core/service/http_transport.h"
+#include "core/service/service_client.h"
 #include "temp_dir.h"
 
 namespace velmora::testing {

@@ -1,11 +1,11 @@
 // Networks needing a single-sign-on login: which ones, in which order, and
 // notified once until a composition sees them authenticated again.
-#include "app/sso_logins.h"
+#include "core/tray/sso_logins.h"
 
 #include <gtest/gtest.h>
 
-#include "desktop/notify.h"
-#include "menu/compose_menu.h"
+#include "core/desktop/notify.h"
+#include "core/tray/compose_menu.h"
 #include "menu_fixture.h"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "serviceclient/token_discovery.h"
+#include "core/service/token_discovery.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,0 +1,114 @@
+#include "core/desktop/notify.h"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "core/base/glib_ptr.h"
+
+namespace velmora {
+namespace {
+
+// A notification server that accepts the connection and never answers must
+// not freeze the tray: the whole exchange gets this long.
+constexpr int kNotifyTimeoutMs = 5000;
+
+using CancellablePtr = GObjectPtr<GCancellable>;
+using ConnectionPtr = GObjectPtr<GDBusConnection>;
+
+// The session bus where D-Bus itself locates it: the environment
+// variable, else the "bus" socket in the user's runtime directory. Nothing
+// else: GLib's own fallback would autolaunch a stray bus on an X display.
+std::optional<std::string> session_bus_address() {
+  const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (env != nullptr && *env != '\0') return std::string(env);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') return std::nullopt;
+  const std::string socket_path = std::string(runtime) + "/bus";
+  struct stat st {};
+  if (::stat(socket_path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
+  GCharPtr escaped(g_dbus_address_escape_value(socket_path.c_str()));
+  return "unix:path=" + std::string(escaped.get());
+}
+
+// Cancels `cancellable` when the time is up, unless dismissed first (by
+// going out of scope). Without a thread the exchange simply has no limit
+// beyond the call's own time-out.
+class Deadline {
+ public:
+  Deadline(GCancellable* cancellable, std::chrono::milliseconds limit) {
+    try {
+      thread_ = std::thread([this, cancellable, limit] {
+        std::unique_lock lock(mutex_);
+        if (!wake_.wait_for(lock, limit, [this] { return dismissed_; })) {
+          g_cancellable_cancel(cancellable);
+        }
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      dismissed_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool dismissed_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+void notify(const std::string& body) {
+  const std::optional<std::string> address = session_bus_address();
+  if (!address) return;
+
+  // D-Bus strings must be valid UTF-8 (without NUL).
+  GCharPtr valid_body(g_utf8_make_valid(body.c_str(), -1));
+
+  CancellablePtr cancellable(g_cancellable_new());
+  Deadline deadline(cancellable.get(), std::chrono::milliseconds(kNotifyTimeoutMs));
+
+  // A new connection per notification; none is shared or kept.
+  ConnectionPtr connection(g_dbus_connection_new_for_address_sync(
+      address->c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, cancellable.get(), nullptr));
+  if (!connection) return;
+
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      connection.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications", "Notify",
+      g_variant_new("(susssasa{sv}i)", "Velmora", 0u, "", "", valid_body.get(), &actions, &hints,
+                    -1),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, cancellable.get(), nullptr));
+  g_dbus_connection_close_sync(connection.get(), cancellable.get(), nullptr);
+}
+
+std::string sso_notification_body(const std::string& network_id) {
+  return "Velmora network " + network_id +
+         " requires SSO authentication. Select 'Open SSL Login URL' to proceed.";
+}
+
+}  // namespace velmora

@@ -1,0 +1,71 @@
+#include "core/service/saved_networks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "core/base/process.h"
+#include "core/base/unique_fd.h"
+#include "core/service/service_client.h"
+
+namespace velmora {
+
+Json load_saved_networks(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Json::object();
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return Json::object();
+  auto parsed = parse_json(content.str(), kCacheMaxDepth);
+  if (!parsed || !parsed->is_object()) return Json::object();
+  return std::move(*parsed);
+}
+
+bool write_saved_networks(const std::string& path, const Json& saved) {
+  const std::string text = dump_compact(saved);
+  static std::atomic<unsigned> counter{0};
+  const std::string tmp =
+      path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+
+  // A new file gets 0666 as reduced by the umask, like a plain create would;
+  // an existing file keeps its permission bits across the replacement.
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return false;
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    fchmod(fd.get(), old.st_mode & 07777);
+  bool ok = write_all(fd.get(), text.data(), text.size()) && ::fsync(fd.get()) == 0;
+  fd.reset();
+  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+namespace {
+
+void publish(ServiceClient& client) {
+  if (!client.options().cache_path.empty()) {
+    write_saved_networks(client.options().cache_path, client.saved_networks);
+  }
+  client.raise_changed();
+}
+
+}  // namespace
+
+void save_network(ServiceClient& client, const std::string& id, const std::string& name,
+                  const std::string& settings) {
+  client.saved_networks[id] = Json{{"id", id}, {"name", name}, {"settings", settings}};
+  publish(client);
+}
+
+void forget_network(ServiceClient& client, const std::string& id) {
+  client.saved_networks.erase(id);
+  publish(client);
+}
+
+}  // namespace velmora

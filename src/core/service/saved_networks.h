@@ -1,0 +1,30 @@
+// The saved (disconnected) networks: loaded from the cache file when the
+// client is made, changed by Save and Forget, each change written whole to
+// the file (atomically) and announced through the change flag.
+#pragma once
+
+#include <string>
+
+#include "core/base/json.h"
+
+namespace velmora {
+
+class ServiceClient;
+
+// Nesting limit of the cache file; the top-level object is level one.
+inline constexpr int kCacheMaxDepth = 127;
+
+// The top-level object of the file, or an empty object for a missing,
+// unreadable or invalid file.
+Json load_saved_networks(const std::string& path);
+
+// Writes `saved` compactly to `path` through a temporary file in the same
+// directory and a rename, so a failed write leaves the old file intact.
+bool write_saved_networks(const std::string& path, const Json& saved);
+
+// Save and Forget; both publish (write the file, raise `changed`).
+void save_network(ServiceClient& client, const std::string& id, const std::string& name,
+                  const std::string& settings);
+void forget_network(ServiceClient& client, const std::string& id);
+
+}  // namespace velmora

@@ -1,0 +1,97 @@
+// The one object through which the system talks to the local service: its
+// connection settings, the polled resources and their last answers (the
+// state snapshot), the write queues the worker sends, the saved networks and
+// the shared change flag. It has no lock of its own; the tray keeps it
+// behind a mutex (Shared<ServiceClient>).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/json.h"
+#include "core/base/mutexed.h"
+#include "core/service/http_transport.h"
+#include "core/service/token_discovery.h"
+
+namespace velmora {
+
+using ChangeFlag = std::shared_ptr<std::atomic<bool>>;
+
+class ServiceClient {
+ public:
+  struct Options {
+    // Saved-networks cache file; empty keeps the cache in memory only.
+    std::string cache_path;
+    DiscoveryConfig discovery;
+    // The home directory handed to token discovery at each configuration.
+    std::function<std::optional<std::string>()> home;
+    // Runs when the budget for token re-discovery is spent and the service
+    // rejects us again; by default it ends the process with status 1.
+    std::function<void()> on_budget_spent;
+  };
+
+  ServiceClient(std::vector<std::string> paths, Options options);
+
+  // A second handle to the change flag (it starts raised).
+  ChangeFlag changed_flag() const { return changed; }
+  // Called after `changed` is raised, with the client's lock still held; the
+  // tray uses it to wake its main loop. Must not touch the client.
+  void set_on_changed(std::function<void()> callback) { on_changed_ = std::move(callback); }
+  void raise_changed();
+
+  bool configured() const { return port != 0 && !auth_token.empty(); }
+  bool reachable() const { return configured() && online; }
+
+  void sync_client_config();
+  void sync();
+
+  HttpResponse http_get(const std::string& path) const;
+  std::optional<Json> http_get_json(const std::string& path) const;
+  void http_post(const std::string& path, const std::string& body) const;
+  void http_delete(const std::string& path) const;
+
+  Json with(const std::string& first, const std::string& second) const;
+  std::string self_address() const;
+  std::vector<std::pair<std::string, Json>> networks() const;
+
+  // Fields, as the other modules read and write them under the lock.
+  std::vector<std::string> paths;
+  std::string auth_token;
+  std::string base_url;
+  Json saved_networks = Json::object();
+  std::map<std::string, std::uint64_t> result_hashes;
+  Json results = Json::object();
+  std::deque<std::pair<std::string, std::string>> pending_posts;
+  std::deque<std::string> pending_deletes;
+  ChangeFlag changed = std::make_shared<std::atomic<bool>>(true);
+  std::int64_t retries_left = 2;
+  std::uint16_t port = 0;
+  bool online = false;
+
+  const Options& options() const { return options_; }
+
+ private:
+  void raise_if_reachability_changed(bool was_reachable);
+
+  Options options_;
+  std::function<void()> on_changed_;
+};
+
+using SharedClient = Shared<ServiceClient>;
+
+// "network/" followed by the percent-encoded ID: an ID can never turn the
+// request into one for another endpoint.
+std::string network_path(const std::string& network_id);
+
+// Wall-clock milliseconds since the Unix epoch; 0 before 1970.
+std::uint64_t ms_since_epoch();
+
+}  // namespace velmora

@@ -1,0 +1,135 @@
+#include "core/service/token_discovery.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/base/file_paths.h"
+#include "core/base/process.h"
+#include "core/base/text.h"
+#include "core/base/unique_fd.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::size_t kMaxTokenFileBytes = 64 * 1024;
+constexpr const char* kPrimaryCopy = "/.velMoraAuthToken";
+constexpr const char* kSecondaryCopy = "/.velmora-local-auth";
+
+// Reads a whole regular file of at most kMaxTokenFileBytes; absent otherwise.
+std::optional<std::string> read_small_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string content;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+    if (content.size() > kMaxTokenFileBytes) return std::nullopt;
+  }
+  return content;
+}
+
+std::uint16_t discover_port(const DiscoveryConfig& config) {
+  auto content = read_small_file(join_path(config.service_home, "velmora.port"));
+  if (!content || !is_valid_utf8(*content)) return kDefaultServicePort;
+  auto port = parse_port(trim_unicode_whitespace(*content));
+  if (!port || *port == 0) return kDefaultServicePort;
+  return *port;
+}
+
+std::optional<std::string> search_token(const std::optional<std::string>& home,
+                                        const DiscoveryConfig& config) {
+  if (home) {
+    if (auto t = read_token_file(*home + kPrimaryCopy)) return t;
+    if (auto t = read_token_file(*home + kSecondaryCopy)) return t;
+  }
+  auto token = read_token_file(join_path(config.service_home, "authtoken.secret"));
+  if (token && home) {
+    write_user_token_copy(*home, kSecondaryCopy + 1, *token);
+    write_user_token_copy(*home, kPrimaryCopy + 1, *token);
+  }
+  return token;
+}
+
+void privileged_copy(const std::optional<std::string>& home, const DiscoveryConfig& config) {
+  if (!home || !config.executable) return;
+  auto sudo = find_in_path("sudo", std::getenv("PATH"));
+  std::string error;
+  if (!sudo) {
+    error = "Command `sudo` not found";
+  } else {
+    SpawnRequest request{*sudo, {"-k", "--", *config.executable, "copy_authtoken", *home}};
+    SpawnResult started = spawn_child(request);
+    if (started.child) {
+      wait_child(started.child->pid);
+      return;
+    }
+    error = started.error;
+  }
+  std::fprintf(stderr, "ERROR: unable to escalate privileges: %s\n", error.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+std::optional<std::string> read_token_file(const std::string& path) {
+  auto content = read_small_file(path);
+  if (!content || !is_valid_utf8(*content)) return std::nullopt;
+  std::string token = trim_unicode_whitespace(*content);
+  if (token.empty()) return std::nullopt;
+  return token;
+}
+
+bool write_user_token_copy(const std::string& home, const char* name, const std::string& token) {
+  UniqueFd dir(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return false;
+  struct stat home_st {};
+  if (fstat(dir.get(), &home_st) != 0) return false;
+  // No O_TRUNC here: nothing is changed before the target has been checked.
+  UniqueFd fd(::openat(dir.get(), name,
+                       O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600));
+  if (!fd) return false;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+  if (fchmod(fd.get(), 0600) != 0) return false;
+  if (ftruncate(fd.get(), 0) != 0) return false;
+  if (!write_all(fd.get(), token.data(), token.size())) return false;
+  // Hand the copy to the home's owner; as an ordinary user this only works
+  // for our own home, and its failure is harmless then.
+  if (fchown(fd.get(), home_st.st_uid, home_st.st_gid) != 0 && geteuid() == 0) return false;
+  return fchmod(fd.get(), 0600) == 0;
+}
+
+std::optional<TokenAndPort> get_auth_token_and_port(bool escalate,
+                                                    const std::optional<std::string>& home,
+                                                    const DiscoveryConfig& config) {
+  const std::uint16_t port = discover_port(config);
+  if (auto token = search_token(home, config)) return TokenAndPort{*token, port};
+  if (!escalate) return std::nullopt;
+  privileged_copy(home, config);
+  if (auto token = search_token(home, config)) return TokenAndPort{*token, port};
+  return std::nullopt;
+}
+
+}  // namespace velmora

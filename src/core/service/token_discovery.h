@@ -1,0 +1,44 @@
+// Finding the local service's auth token and port: the user's two copies of
+// the token in the home directory, then the service's own files, and, when
+// allowed, a privileged copy made by running this executable through sudo.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+inline constexpr std::uint16_t kDefaultServicePort = 9993;
+inline constexpr const char* kServiceHome = "/var/lib/velmora";
+
+struct TokenAndPort {
+  std::string token;  // never empty
+  std::uint16_t port = kDefaultServicePort;
+};
+
+struct DiscoveryConfig {
+  std::string service_home = kServiceHome;
+  // The executable run through sudo for the privileged copy; absent skips it.
+  std::optional<std::string> executable;
+};
+
+// An optional "+" then ASCII digits only, at most 65535.
+std::optional<std::uint16_t> parse_port(std::string_view text);
+
+// The trimmed, non-empty UTF-8 content of a regular file of at most 64 KiB.
+std::optional<std::string> read_token_file(const std::string& path);
+
+// One search (and, with `escalate`, the privileged copy and one more search).
+std::optional<TokenAndPort> get_auth_token_and_port(bool escalate,
+                                                    const std::optional<std::string>& home,
+                                                    const DiscoveryConfig& config = {});
+
+// Writes the token into one user copy inside `home`, safely even when run as
+// root in a directory the user controls: never through a symbolic link,
+// never onto anything but a regular file with one link, mode 0600 before the
+// token is written, owner set on the descriptor. False on any failure.
+bool write_user_token_copy(const std::string& home, const char* name, const std::string& token);
+
+}  // namespace velmora

@@ -1,0 +1,40 @@
+// Command line and the start-up shared by every run mode.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+enum class Mode {
+  Tray,
+  About,
+  JoinPrompt,
+  SecureChat,
+  CopyAuthToken,
+  CopyAuthTokenMissingHome,
+  Unrecognized
+};
+
+struct Invocation {
+  Mode mode = Mode::Tray;
+  // The version for About, the home for CopyAuthToken, the word as typed
+  // for Unrecognized; empty otherwise.
+  std::string argument;
+};
+
+// `args` are the arguments after argument zero; extra ones are ignored.
+Invocation parse_invocation(const std::vector<std::string>& args);
+
+// SIGPIPE ignored, application paths settled, the application directory
+// created. Fatal when the executable's own path cannot be found.
+void start_application();
+
+// The refusals of the command line; each returns the exit status.
+int refuse_unrecognized_mode(const std::string& word);
+int refuse_copy_authtoken_without_home();
+
+// Copies the service token into `home`; 0 when a token was found, else 1.
+int run_copy_authtoken(const std::string& home);
+
+}  // namespace velmora

@@ -1,0 +1,46 @@
+// Drop-down lists: a user's choice runs the handler, a choice made from code
+// does not; clearing may run it with nothing selected.
+#include "gui/toolkit/control.h"
+
+struct uiCombobox : uiControl {
+  uiCombobox() : uiControl(gtk_combo_box_text_new()) {
+    changed_id = connect(widget(), "changed", G_CALLBACK(+[](GtkComboBox*, gpointer self) {
+                           auto* combo = static_cast<uiCombobox*>(self);
+                           combo->on_selected.run(combo);
+                         }));
+  }
+
+  GtkComboBox* combo() const { return GTK_COMBO_BOX(widget()); }
+
+  gulong changed_id = 0;
+  velmora::ui::Handler<uiCombobox> on_selected;
+};
+
+uiCombobox* uiNewCombobox() {
+  return new uiCombobox();
+}
+
+void uiComboboxAppend(uiCombobox* c, const char* text) {
+  gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(c->widget()), text);
+}
+
+int uiComboboxNumItems(uiCombobox* c) {
+  return gtk_tree_model_iter_n_children(gtk_combo_box_get_model(c->combo()), nullptr);
+}
+
+void uiComboboxClear(uiCombobox* c) {
+  gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(c->widget()));
+}
+
+int uiComboboxSelected(uiCombobox* c) {
+  return gtk_combo_box_get_active(c->combo());
+}
+
+void uiComboboxSetSelected(uiCombobox* c, int index) {
+  const velmora::ui::SignalBlock block(c->widget(), c->changed_id);
+  gtk_combo_box_set_active(c->combo(), index);
+}
+
+void uiComboboxOnSelected(uiCombobox* c, void (*f)(uiCombobox* c, void* data), void* data) {
+  c->on_selected = {f, data};
+}

@@ -1,0 +1,96 @@
+// Inside of the toolkit: the control every handle is, the ownership of its
+// GTK widget and of its children, and the guarded signal connections.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/base/glib_ptr.h"
+#include "gui/toolkit/ui.h"
+
+// The handle casts are for callers; here the real class hierarchy is known.
+#undef uiControl
+#undef uiWindow
+#undef uiBox
+#undef uiLabel
+#undef uiEntry
+#undef uiMultilineEntry
+#undef uiButton
+#undef uiCombobox
+
+namespace velmora::ui {
+
+using velmora::GObjectPtr;
+
+[[noreturn]] void report_fatal_handler_exception() noexcept;
+
+// Runs a handler of the window code; an exception must never unwind through
+// GTK's C frames, so it ends the process as a fatal error instead.
+template <class Fn>
+auto guarded(Fn&& fn) noexcept -> decltype(fn()) {
+  try {
+    return std::forward<Fn>(fn)();
+  } catch (...) {
+    report_fatal_handler_exception();
+  }
+}
+
+// Blocks one signal handler for its lifetime: code that sets a value must
+// not run the handler meant for the user's edits.
+class SignalBlock {
+ public:
+  SignalBlock(gpointer instance, gulong handler) : instance_(instance), handler_(handler) {
+    g_signal_handler_block(instance_, handler_);
+  }
+  ~SignalBlock() { g_signal_handler_unblock(instance_, handler_); }
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  gpointer instance_;
+  gulong handler_;
+};
+
+// A callback of the window code with its data pointer; empty until set.
+template <class Handle>
+struct Handler {
+  void (*fn)(Handle*, void*) = nullptr;
+  void* data = nullptr;
+  void run(Handle* handle) const {
+    if (fn != nullptr) guarded([&] { fn(handle, data); });
+  }
+};
+
+}  // namespace velmora::ui
+
+struct uiControl {
+  // Takes its own reference to `widget` (sinking a floating one) and shows
+  // it: controls are visible unless hidden, windows until shown are not.
+  explicit uiControl(GtkWidget* widget);
+  virtual ~uiControl();
+  uiControl(const uiControl&) = delete;
+  uiControl& operator=(const uiControl&) = delete;
+
+  GtkWidget* widget() const { return widget_.get(); }
+  // The widget that takes focus and carries the accessible name; differs
+  // from widget() where the control wraps its widget (a scrolled text view).
+  virtual GtkWidget* focus_widget() const { return widget(); }
+
+  uiControl* parent = nullptr;
+
+ protected:
+  // Connects `callback` with this control as its data; disconnected when
+  // the control goes away, so no handler ever sees a dead control.
+  gulong connect(gpointer instance, const char* signal, GCallback callback);
+  void disconnect_all();
+
+ private:
+  velmora::ui::GObjectPtr<GtkWidget> widget_;
+  std::vector<std::pair<velmora::ui::GObjectPtr<GObject>, gulong>> connections_;
+};
+
+// A control's text as a new copy for the caller (released by uiFreeText).
+char* ui_copy_text(const char* text);

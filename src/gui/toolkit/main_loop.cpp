@@ -1,0 +1,94 @@
+// Start-up, main loop, quitting and timers of the toolkit.
+#include <cstdlib>
+#include <string>
+
+#include "gui/toolkit/control.h"
+
+namespace {
+
+using velmora::ui::guarded;
+
+struct ShouldQuitHandler {
+  int (*fn)(void*) = nullptr;
+  void* data = nullptr;
+};
+
+// The one quit-request handler of the process, as the toolkit defines it.
+ShouldQuitHandler should_quit_handler;
+
+struct TimerCall {
+  int (*fn)(void*);
+  void* data;
+};
+
+struct QueuedCall {
+  void (*fn)(void*);
+  void* data;
+};
+
+gboolean on_timer_source(gpointer call) {
+  auto* timer = static_cast<TimerCall*>(call);
+  return guarded([&] { return timer->fn(timer->data); }) != 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+gboolean on_queued_source(gpointer call) {
+  auto* queued = static_cast<QueuedCall*>(call);
+  guarded([&] { queued->fn(queued->data); });
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_quit_source(gpointer) {
+  if (gtk_main_level() > 0) gtk_main_quit();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+const char* uiInit(uiInitOptions* /*options*/) {
+  if (gtk_init_check(nullptr, nullptr)) return nullptr;
+  // GTK gives no reason; without a display this is the only one there is.
+  const char* display = gdk_get_display_arg_name();
+  if (display == nullptr) display = std::getenv("DISPLAY");
+  const std::string message =
+      std::string("cannot open display: ") + (display != nullptr ? display : "");
+  return g_strdup(message.c_str());
+}
+
+void uiFreeInitError(const char* err) {
+  g_free(const_cast<char*>(err));
+}
+
+void uiUninit() {
+  should_quit_handler = {};
+}
+
+void uiMain() {
+  gtk_main();
+}
+
+void uiQuit() {
+  // Queued, so that a handler asking to quit finishes before the loop ends.
+  g_idle_add(on_quit_source, nullptr);
+}
+
+void uiOnShouldQuit(int (*f)(void* data), void* data) {
+  should_quit_handler = {f, data};
+}
+
+void uiRequestQuit() {
+  // Without a handler nothing agrees to quit, so the loop goes on.
+  const ShouldQuitHandler handler = should_quit_handler;
+  if (handler.fn != nullptr && guarded([&] { return handler.fn(handler.data); }) != 0) uiQuit();
+}
+
+void uiTimer(int milliseconds, int (*f)(void* data), void* data) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(milliseconds < 0 ? 0 : milliseconds),
+                     on_timer_source, new TimerCall{f, data},
+                     [](gpointer call) { delete static_cast<TimerCall*>(call); });
+}
+
+void uiQueueMain(void (*f)(void* data), void* data) {
+  // May be called from any thread: GLib's default context is thread-safe.
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_queued_source, new QueuedCall{f, data},
+                  [](gpointer call) { delete static_cast<QueuedCall*>(call); });
+}

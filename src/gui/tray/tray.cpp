@@ -1,0 +1,143 @@
+#include "gui/tray/tray.h"
+
+#include <type_traits>
+#include <utility>
+
+#include "core/base/fatal.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kSeparatorText = "-";
+constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
+
+CTrayMenu terminator_row() {
+  CTrayMenu row{};
+  row.cb = tray_handler_callback;
+  return row;
+}
+
+CTrayMenuEntries entries_of(const CTrayMenuContainers& containers) {
+  auto entries = std::make_unique<std::vector<CTrayMenu>>();
+  entries->reserve(containers.size() + 1);
+  for (const auto& container : containers) entries->push_back(container.menu);
+  entries->push_back(terminator_row());
+  return entries;
+}
+
+CTrayMenuContainer item_container(TrayMenuItem::Item& item) {
+  CTrayMenuContainer container;
+  container.label = std::make_unique<std::string>(native_label(item.label));
+  if (item.action) container.action = std::make_unique<TrayAction>(std::move(*item.action));
+  container.menu.text = container.label->c_str();
+  container.menu.disabled = item.disabled ? 1 : 0;
+  container.menu.checked = item.checked ? 1 : 0;
+  container.menu.cb = tray_handler_callback;
+  container.menu.context = container.action.get();
+  return container;
+}
+
+CTrayMenuContainer separator_container() {
+  CTrayMenuContainer container;
+  container.menu.text = kSeparatorText;
+  container.menu.reserved = kSeparatorText;
+  container.menu.cb = tray_handler_callback;
+  return container;
+}
+
+}  // namespace
+
+std::string native_label(const std::string& label) {
+  std::string text;
+  text.reserve(label.size());
+  for (char c : label) {
+    if (c == '\0') {
+      text += kReplacementCharacter;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+extern "C" void tray_handler_callback(CTrayMenu* row) {
+  if (row == nullptr || row->context == nullptr) return;
+  // Called from GTK's dispatch: nothing may unwind through C frames.
+  try {
+    auto& action = *static_cast<TrayAction*>(row->context);
+    if (action) action();
+  } catch (...) {
+  }
+}
+
+CTrayMenuContainers Tray::tray_create_c_structs(std::vector<TrayMenuItem> rows) {
+  CTrayMenuContainers containers;
+  containers.reserve(rows.size());
+  for (auto& row : rows) {
+    std::visit(
+        [&](auto& variant) {
+          using Kind = std::decay_t<decltype(variant)>;
+          if constexpr (std::is_same_v<Kind, TrayMenuItem::Item>) {
+            containers.push_back(item_container(variant));
+          } else if constexpr (std::is_same_v<Kind, TrayMenuItem::Separator>) {
+            containers.push_back(separator_container());
+          } else {
+            if (variant.children.empty()) return;
+            CTrayMenuContainer container;
+            container.label = std::make_unique<std::string>(native_label(variant.label));
+            container.children = tray_create_c_structs(std::move(variant.children));
+            container.menu.text = container.label->c_str();
+            container.menu.cb = tray_handler_callback;
+            // The child array copies the children's rows as they are now in
+            // place; their pointers stay valid when the container moves.
+            container.submenu_entries = entries_of(container.children);
+            container.menu.submenu = container.submenu_entries->data();
+            containers.push_back(std::move(container));
+          }
+        },
+        row.row);
+  }
+  rows.clear();
+  return containers;
+}
+
+Tray::Menu Tray::make_menu(std::vector<TrayMenuItem> rows) {
+  Menu menu;
+  menu.containers = tray_create_c_structs(std::move(rows));
+  menu.entries = entries_of(menu.containers);
+  return menu;
+}
+
+Tray::Tray(const std::string& icon, std::vector<TrayMenuItem> rows)
+    : icon_(std::make_unique<std::string>(icon)) {
+  Menu menu = make_menu(std::move(rows));
+  CTray native{icon_->c_str(), menu.entries->data()};
+  if (tray_init(&native) != 0) fatal("tray_init() failed, unable to create system tray!");
+  containers_ = std::move(menu.containers);
+  entries_ = std::move(menu.entries);
+  initialized_ = true;
+}
+
+Tray::~Tray() {
+  if (initialized_) tray_exit();
+}
+
+void Tray::update(const std::optional<std::string>& icon, std::vector<TrayMenuItem> rows) {
+  std::lock_guard icon_lock(icon_mutex_);
+  if (icon && *icon != *icon_) icon_ = std::make_unique<std::string>(*icon);
+  Menu menu = make_menu(std::move(rows));
+  CTray native{icon_->c_str(), menu.entries->data()};
+  tray_update(&native);
+  // The native menu now points only into the new structures; the old ones
+  // (actions, labels, child arrays) can go.
+  {
+    std::lock_guard lock(containers_mutex_);
+    containers_ = std::move(menu.containers);
+  }
+  {
+    std::lock_guard lock(entries_mutex_);
+    entries_ = std::move(menu.entries);
+  }
+}
+
+}  // namespace velmora

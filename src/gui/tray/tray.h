@@ -1,0 +1,73 @@
+// The tray menu model: turns value-typed `TrayMenuItem` rows into the native
+// layer's fixed-layout records, keeps everything those records point to
+// alive while the menu can be shown or clicked, and replaces the whole menu
+// in one step.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/tray/tray_menu_item.h"
+#include "gui/tray/native_tray.h"
+
+namespace velmora {
+
+// The text handed to the native layer for a label. A label cannot carry a
+// NUL character through a C string, so each NUL is shown as U+FFFD (the rest
+// of the label stays visible and the action keeps the original text).
+std::string native_label(const std::string& label);
+
+// The `cb` of every row the model builds: runs the action held in the row's
+// `context`, if any.
+extern "C" void tray_handler_callback(CTrayMenu* row);
+
+// Owner of everything one native row points to.
+struct CTrayMenuContainer {
+  std::vector<CTrayMenuContainer> children;
+  CTrayMenu menu{};
+  std::unique_ptr<std::string> label;  // fixed address: `menu.text` points into it
+  std::unique_ptr<TrayAction> action;  // `menu.context` points to it
+  std::unique_ptr<std::vector<CTrayMenu>> submenu_entries;  // `menu.submenu` points into it
+};
+
+using CTrayMenuContainers = std::vector<CTrayMenuContainer>;
+// A row array in the native layout: copies of the containers' rows followed
+// by the terminator row.
+using CTrayMenuEntries = std::unique_ptr<std::vector<CTrayMenu>>;
+
+class Tray {
+ public:
+  // Creates the indicator with `icon` and `rows`; a native tray that cannot
+  // be initialised is fatal ("tray_init() failed, unable to create system
+  // tray!").
+  Tray(const std::string& icon, std::vector<TrayMenuItem> rows);
+  ~Tray();
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  // Installs a new menu, and a new icon when one is given and differs.
+  void update(const std::optional<std::string>& icon, std::vector<TrayMenuItem> rows);
+
+  const std::string& icon() const { return *icon_; }
+
+  struct Menu {
+    CTrayMenuContainers containers;
+    CTrayMenuEntries entries;
+  };
+  static Menu make_menu(std::vector<TrayMenuItem> rows);
+  static CTrayMenuContainers tray_create_c_structs(std::vector<TrayMenuItem> rows);
+
+ private:
+  std::mutex icon_mutex_;
+  std::mutex containers_mutex_;
+  std::mutex entries_mutex_;
+  std::unique_ptr<std::string> icon_;
+  CTrayMenuContainers containers_;
+  CTrayMenuEntries entries_;
+  bool initialized_ = false;
+};
+
+}  // namespace velmora

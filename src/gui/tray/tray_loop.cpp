@@ -1,0 +1,51 @@
+#include "gui/tray/tray_loop.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/tray/children.h"
+#include "core/tray/sso_logins.h"
+#include "core/desktop/notify.h"
+#include "core/tray/compose_menu.h"
+#include "gui/tray/tray_icon.h"
+
+namespace velmora {
+namespace {
+
+void announce_sso_logins(TrayContext& ctx) {
+  std::vector<SsoLogin> logins;
+  {
+    auto client = ctx.client->lock();
+    logins = collect_sso_logins(*client);
+  }
+  // The client lock is released before sso_notified is taken.
+  notify_new_sso_logins(ctx, logins,
+                        [](const SsoLogin& login) { notify(sso_notification_body(login.id)); });
+}
+
+void refresh_menu_if_changed(TrayContext& ctx, Tray& tray, std::string& installed_icon) {
+  if (!ctx.changed->exchange(false)) return;
+  // Asked again at every refresh: this writes the icon anew if it was deleted.
+  std::string icon = tray_icon_name();
+  std::optional<std::string> new_icon;
+  if (icon != installed_icon) {
+    new_icon = icon;
+    installed_icon = std::move(icon);
+  }
+  tray.update(new_icon, compose_menu(ctx));
+}
+
+}  // namespace
+
+bool tray_loop_turn(TrayContext& ctx, Tray& tray, std::string& installed_icon) {
+  reap_children(ctx);
+  announce_sso_logins(ctx);
+  refresh_menu_if_changed(ctx, tray, installed_icon);
+  // Sleeps until an event arrives: a click, a D-Bus call, or the worker's
+  // wake-up after it raised `changed`.
+  if (tray_loop(1) != 0) return false;
+  return !ctx.quit_requested->load();
+}
+
+}  // namespace velmora

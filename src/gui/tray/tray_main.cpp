@@ -1,0 +1,77 @@
+#include "gui/tray/tray_main.h"
+
+#include <gio/gio.h>
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/tray/children.h"
+#include "core/base/fatal.h"
+#include "core/shell/application_paths.h"
+#include "core/tray/tray_context.h"
+#include "core/tray/compose_menu.h"
+#include "core/service/service_client.h"
+#include "core/service/worker.h"
+#include "gui/tray/tray.h"
+#include "gui/tray/tray_icon.h"
+#include "gui/tray/tray_loop.h"
+
+namespace velmora {
+namespace {
+
+SharedClient start_service_client() {
+  auto client = make_shared_mutexed<ServiceClient>(std::vector<std::string>{"status", "network"},
+                                                   service_client_options(application_paths()));
+  auto guard = client->lock();
+  guard->sync();
+  // The worker raises `changed` with the client's lock held and the main
+  // loop may be asleep in tray_loop: wake it so the change shows at once.
+  // g_main_context_wakeup may be called from any thread.
+  guard->set_on_changed([] { g_main_context_wakeup(nullptr); });
+  return client;
+}
+
+// Answers to the panel, among them the reply to the Quit click itself, leave
+// through GDBus's own thread; let them go out before the process ends.
+void flush_session_bus() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return;
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+}
+
+}  // namespace
+
+int tray_main() {
+  // GDK probes OpenGL when it opens the display, which maps the GPU driver
+  // into a process that never renders with it. Set before GTK starts and
+  // before any other thread exists (setenv is not thread-safe); a value the
+  // user set is kept.
+  ::setenv("GDK_GL", "disable", 0);
+
+  std::string icon = tray_icon_name();
+
+  TrayContext ctx;
+  ctx.client = start_service_client();
+  ctx.changed = ctx.client->lock()->changed_flag();
+  if (!start_client(ctx.client, 10, 250)) fatal("FATAL: unable to start the service worker thread");
+
+  auto tray = std::make_unique<Tray>(icon, compose_menu(ctx));
+  std::string installed_icon = icon;
+  while (tray_loop_turn(ctx, *tray, installed_icon)) {
+  }
+
+  kill_children(ctx);
+  tray.reset();
+  flush_session_bus();
+  // The worker and any join runner are not waited for; ending here skips
+  // static destructors that those threads could still be using.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace velmora

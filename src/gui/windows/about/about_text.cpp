@@ -1,0 +1,24 @@
+#include "gui/windows/about/about_text.h"
+
+#include "gui/windows/about/product_info.h"
+
+namespace velmora::about {
+
+std::string about_text(std::string_view version) {
+  std::string text;
+  text += "\n";
+  text += "Velmora " + std::string(version) + "\n";
+  text += "Desktop System Tray UI\n";
+  text += std::string(kCopyrightLine) + "\n";
+  text += "\n";
+  text += "\n";
+  text += "This UI application contains the following additional open source software:\n";
+  text += "\n";
+  for (std::size_t i = 0; i < kCreditLines.size(); ++i) {
+    if (i != 0) text += "\n";
+    text += kCreditLines[i];
+  }
+  return text;
+}
+
+}  // namespace velmora::about

@@ -1,0 +1,59 @@
+#include "gui/windows/about/about_window.h"
+
+#include <cstdio>
+
+#include "gui/windows/about/about_text.h"
+#include "gui/windows/window_process.h"
+
+namespace velmora {
+namespace about {
+namespace {
+
+constexpr char kTitle[] = "About Velmora UI";
+constexpr int kWidth = 500;
+constexpr int kHeight = 250;
+
+}  // namespace
+
+Controls build_window(const std::string& version) {
+  // Every way out is a window's silent, successful end.
+  uiWindow* window = uiNewWindow(kTitle, kWidth, kHeight, 0);
+  uiWindowSetMargined(window, 0);
+  uiWindowOnClosing(window, window::end_on_close, nullptr);
+
+  uiBox* column = uiNewVerticalBox();
+  uiBoxSetPadded(column, 0);
+
+  uiMultilineEntry* text = uiNewMultilineEntry();
+  uiMultilineEntrySetText(text, about_text(version).c_str());
+  uiMultilineEntrySetReadOnly(text, 1);
+  uiControlSetAccessibleName(uiControl(text), kTitle);
+  uiBoxAppend(column, uiControl(text), 1);
+
+  uiButton* ok = uiNewButton(" Ok ");
+  uiButtonOnClicked(ok, window::end_on_click, nullptr);
+  uiBoxAppend(column, uiControl(ok), 0);
+
+  uiWindowSetChild(window, uiControl(column));
+  return {window, text, ok};
+}
+
+}  // namespace about
+
+int run_about_window(const std::string& version) {
+  uiInitOptions options{};
+  if (const char* error = uiInit(&options); error != nullptr) {
+    std::printf("libui init error: %s\n", error);
+    std::fflush(stdout);
+    uiFreeInitError(error);
+    return 1;
+  }
+  uiOnShouldQuit(window::end_on_should_quit, nullptr);
+  const about::Controls controls = about::build_window(version);
+  uiControlShow(uiControl(controls.window));
+  uiMain();
+  uiUninit();
+  return 0;
+}
+
+}  // namespace velmora

@@ -1,0 +1,128 @@
+#include "gui/windows/join/join_window.h"
+
+#include <cstdio>
+
+#include "gui/windows/window_process.h"
+
+namespace velmora {
+namespace join {
+namespace {
+
+constexpr char kTitle[] = "Join Carnelux Network";
+constexpr int kWidth = 350;
+constexpr int kHeight = 100;
+constexpr int kTimerMilliseconds = 250;
+
+Controls window_controls;
+
+}  // namespace
+
+const Controls& controls() {
+  return window_controls;
+}
+
+void build_window() {
+  uiWindow* window = uiNewWindow(kTitle, kWidth, kHeight, 1);
+  uiWindowSetMargined(window, 1);
+  uiWindowOnClosing(window, on_window_close, nullptr);
+
+  uiBox* column = uiNewVerticalBox();
+  uiBoxSetPadded(column, 1);
+
+  uiLabel* prompt = uiNewLabel("Enter 16-digit Network ID to Join:");
+  uiBoxAppend(column, uiControl(prompt), 0);
+
+  uiEntry* input = uiNewEntry();
+  uiEntrySetReadOnly(input, 0);
+  uiEntryOnChanged(input, on_network_id_input_changed, nullptr);
+  uiLabelSetFor(prompt, uiControl(input));
+  uiBoxAppend(column, uiControl(input), 0);
+
+  uiBox* buttons = uiNewHorizontalBox();
+  uiBoxSetPadded(buttons, 1);
+  uiBoxAppend(buttons, uiControl(uiNewHorizontalBox()), 1);  // pushes the buttons right
+  uiButton* cancel = uiNewButton(" Cancel ");
+  uiButtonOnClicked(cancel, on_cancel_button_clicked, nullptr);
+  uiBoxAppend(buttons, uiControl(cancel), 0);
+  uiButton* ok = uiNewButton(" Join ");
+  uiButtonOnClicked(ok, on_ok_button_clicked, nullptr);
+  uiControlDisable(uiControl(ok));
+  uiBoxAppend(buttons, uiControl(ok), 0);
+  uiBoxAppend(column, uiControl(buttons), 0);
+
+  uiWindowSetChild(window, uiControl(column));
+  window_controls = {window, input, ok};
+}
+
+void destroy_window() {
+  uiWindow* window = window_controls.main_window;
+  window_controls = {};
+  uiControlDestroy(uiControl(window));
+}
+
+EnteredNetworkId get_network_id_entered() {
+  if (window_controls.network_id_input == nullptr) return {};
+  const uiTextPtr text(uiEntryText(window_controls.network_id_input));
+  return network_id_entered_from(text.get());
+}
+
+void on_network_id_input_changed(uiEntry* /*entry*/, void* /*data*/) {
+  if (window_controls.network_id_input == nullptr) return;
+  const EnteredNetworkId entered = get_network_id_entered();
+  if (window_controls.ok_button != nullptr) {
+    if (is_complete_network_id(entered.normalised)) {
+      uiControlEnable(uiControl(window_controls.ok_button));
+    } else {
+      uiControlDisable(uiControl(window_controls.ok_button));
+    }
+  }
+  // Setting the text from here does not run this handler again.
+  if (entered.normalised != entered.typed) {
+    uiEntrySetText(window_controls.network_id_input, entered.normalised.c_str());
+  }
+}
+
+void on_ok_button_clicked(uiButton* /*button*/, void* /*data*/) {
+  const EnteredNetworkId entered = get_network_id_entered();
+  if (!is_complete_network_id(entered.normalised)) return;
+  const std::string line = join_answer_line(entered.normalised);
+  // The tray reads a pipe: the line must be out before the process ends.
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  window::end_process(0);
+}
+
+void on_cancel_button_clicked(uiButton* button, void* data) {
+  window::end_on_click(button, data);
+}
+
+int on_window_close(uiWindow* window, void* data) {
+  return window::end_on_close(window, data);
+}
+
+int on_should_quit(void* data) {
+  return window::end_on_should_quit(data);
+}
+
+int on_timer(void* /*data*/) {
+  return 1;
+}
+
+}  // namespace join
+
+int run_join_window() {
+  uiInitOptions options{};
+  if (const char* error = uiInit(&options); error != nullptr) {
+    // No answer on the way out: the tray then queues nothing.
+    uiFreeInitError(error);
+    return 1;
+  }
+  uiOnShouldQuit(join::on_should_quit, nullptr);
+  join::build_window();
+  uiTimer(join::kTimerMilliseconds, join::on_timer, nullptr);
+  uiControlShow(uiControl(join::controls().main_window));
+  uiMain();
+  uiUninit();
+  return 0;
+}
+
+}  // namespace velmora
