@@ -1,5 +1,8 @@
 // The control API that tests use to read the request log and to shape the
-// service's state and answers. Every member of it needs the auth header.
+// service's state and answers, and to watch and drive the message hub. Every
+// member of it needs the auth header.
+#include <chrono>
+
 #include "dispatcher.h"
 
 namespace velmora_sim {
@@ -7,6 +10,9 @@ namespace velmora_sim {
 namespace {
 
 constexpr std::string_view NETWORK_PREFIX = "network/";
+constexpr std::string_view HUB_PREFIX = "hub/";
+// Bounded so that adding it to a steady clock reading cannot overflow.
+constexpr std::uint64_t MAX_REFUSE_MS = 1'000'000'000;
 
 HttpResponse bad_request(const std::string& why) {
   return json_response(Json{{"error", why}}, 400);
@@ -25,6 +31,9 @@ HttpResponse Dispatcher::handle_control(const std::string& method, const std::st
     return parsed && parsed->is_object() ? &*parsed : nullptr;
   };
 
+  if (path.rfind(HUB_PREFIX, 0) == 0) {
+    return handle_hub_control(method, path.substr(HUB_PREFIX.size()), parsed);
+  }
   if (path == "requests") {
     if (method == "GET") return json_response(log_.entries());
     if (method == "DELETE") {
@@ -70,6 +79,48 @@ HttpResponse Dispatcher::handle_control(const std::string& method, const std::st
       return bad_request("body must be {\"enabled\": true|false}");
     }
     reject_all_ = body->at("enabled").get<bool>();
+    return ok();
+  }
+  return empty_response(404);
+}
+
+HttpResponse Dispatcher::handle_hub_control(const std::string& method, const std::string& path,
+                                            const std::optional<Json>& body) {
+  HubState& hub = hub_->state();
+  auto member = [&](const char* name) -> const Json* {
+    if (!body || !body->is_object()) return nullptr;
+    auto it = body->find(name);
+    return it == body->end() ? nullptr : &*it;
+  };
+
+  if (path == "messages" || path == "handshakes") {
+    const bool messages = path == "messages";
+    if (method == "GET") return json_response(messages ? hub.messages() : hub.handshakes());
+    if (method == "DELETE") {
+      messages ? hub.clear_messages() : hub.clear_handshakes();
+      return ok();
+    }
+  } else if (path == "connections" && method == "GET") {
+    return json_response(hub.connections());
+  } else if (path == "stats" && method == "GET") {
+    return json_response(hub.stats());
+  } else if (path == "push" && method == "POST") {
+    if (const Json* text = member("text"); text && text->is_string()) {
+      return json_response(Json{{"sent", hub_->push(text->get<std::string>())}});
+    }
+    if (const Json* message = member("message"); message && message->is_object()) {
+      return json_response(Json{{"sent", hub_->push(dump(*message))}});
+    }
+    return bad_request("body must be {\"text\": string} or {\"message\": object}");
+  } else if (path == "close" && method == "POST") {
+    return json_response(Json{{"closed", hub_->close_all()}});
+  } else if (path == "refuse" && method == "POST") {
+    const Json* ms = member("ms");
+    if (!ms || !ms->is_number_unsigned() || ms->get<std::uint64_t>() > MAX_REFUSE_MS) {
+      return bad_request("body must be {\"ms\": N} with N from 0 to " +
+                         std::to_string(MAX_REFUSE_MS));
+    }
+    hub.refuse_for(std::chrono::milliseconds(ms->get<std::uint64_t>()), HubState::Clock::now());
     return ok();
   }
   return empty_response(404);

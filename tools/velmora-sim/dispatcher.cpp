@@ -8,8 +8,12 @@ constexpr std::string_view CONTROL_PREFIX = "_sim/";
 
 }  // namespace
 
-Dispatcher::Dispatcher(std::string token, ServiceState state, RequestLog log)
-    : token_(std::move(token)), state_(std::move(state)), log_(std::move(log)) {}
+Dispatcher::Dispatcher(std::string token, ServiceState state, RequestLog log,
+                       std::shared_ptr<HubServer> hub)
+    : token_(std::move(token)),
+      state_(std::move(state)),
+      log_(std::move(log)),
+      hub_(std::move(hub)) {}
 
 HttpResponse Dispatcher::handle(const HttpRequest& request, const Now& now) {
   // The path is the target minus its leading "/", taken as is: no decoding,

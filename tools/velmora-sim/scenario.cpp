@@ -7,6 +7,11 @@ namespace velmora_sim {
 namespace {
 
 constexpr const char* OWN_ADDRESS = "7e3a9c51d2";
+constexpr const char* OFFICE_ID = "8056c2e21c000001";
+// A direct peer with a nickname, who answers chat messages on the office
+// network.
+constexpr const char* ALICE_ADDRESS = "a1b2c3d4e5";
+constexpr const char* ALICE_NICKNAME = "Alice";
 
 Json status_object() {
   return Json{
@@ -36,7 +41,7 @@ Json route(const char* target, Json via) {
 Json office_network(std::int64_t epoch_ms) {
   constexpr std::int64_t week_ms = 7LL * 24 * 3600 * 1000;
   return network_with_defaults({
-      {"id", "8056c2e21c000001"},
+      {"id", OFFICE_ID},
       {"name", "office"},
       {"status", "OK"},
       {"type", "PRIVATE"},
@@ -99,7 +104,7 @@ Json demo_peers() {
   return Json::array({
       peer("7E3A9C51D2", "LEAF", false, 0, Json::array({peer_path("127.0.0.1/9993", true)})),
       peer("62f865ae71", "PLANET", false, 112, Json::array({peer_path("50.7.252.138/9993", true)})),
-      peer("a1b2c3d4e5", "LEAF", false, 14, Json::array({peer_path("192.168.1.23/9993", true)})),
+      peer(ALICE_ADDRESS, "LEAF", false, 14, Json::array({peer_path("192.168.1.23/9993", true)})),
       peer("B0B5EED123", "LEAF", true, 87, Json::array({peer_path("203.0.113.7/443", true)})),
       peer("ca401d0f1e", "LEAF", false, -1, Json::array({peer_path("198.51.100.4/9993", false)})),
   });
@@ -107,7 +112,7 @@ Json demo_peers() {
 
 Json demo_contacts() {
   return Json{
-      {"a1b2c3d4e5", {{"nickname", "Alice"}}},
+      {ALICE_ADDRESS, {{"nickname", ALICE_NICKNAME}}},
       {"B0B5EED123", {{"nickname", "bob"}}},
       {"ca401d0f1e", {{"nickname", " Carol "}}},
       {OWN_ADDRESS, {{"nickname", "me"}}},
@@ -121,11 +126,12 @@ bool is_known_scenario(std::string_view name) {
 }
 
 Scenario make_scenario(std::string_view name, std::int64_t epoch_ms) {
-  Scenario scenario{status_object(), {}, Json::object(), Json::array()};
+  Scenario scenario{status_object(), {}, Json::object(), Json::array(), std::nullopt};
   if (name == "demo") {
     scenario.networks = {office_network(epoch_ms), lab_network(), partner_sso_network()};
     scenario.contacts = demo_contacts();
     scenario.peers = demo_peers();
+    scenario.hub_contact = HubContact{ALICE_ADDRESS, ALICE_NICKNAME, OFFICE_ID};
   }
   return scenario;
 }
