@@ -1,0 +1,41 @@
+// What the chat window and the hub worker say to each other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "core/chat/channel.h"
+
+namespace velmora {
+
+struct HubRegister {
+  std::string address;  // this node's own address
+  std::string network_id;
+};
+struct HubSend {
+  std::string network_id;
+  std::string target_id;  // the recipient's address
+  std::string sender_name;
+  std::string body;
+};
+struct HubShutdown {};
+using HubCommand = std::variant<HubRegister, HubSend, HubShutdown>;
+
+struct ChatIncoming {
+  std::string network_id;
+  std::string sender_id;  // lowercased by the worker
+  std::string sender_name;
+  std::string body;
+  std::int64_t at_ms = 0;
+};
+struct HubConnected {};
+struct HubDisconnected {};
+using HubEvent = std::variant<HubConnected, HubDisconnected, ChatIncoming>;
+
+using HubCommandSender = Sender<HubCommand>;
+using HubCommandReceiver = Receiver<HubCommand>;
+using HubEventSender = Sender<HubEvent>;
+using HubEventReceiver = Receiver<HubEvent>;
+
+}  // namespace velmora
