@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/tray/tray_context.h"
 #include "core/tray/compose_menu.h"
+#include "core/tray/tray_context.h"
 
 namespace velmora {
 namespace {

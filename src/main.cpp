@@ -2,12 +2,12 @@
 #include <string>
 #include <vector>
 
-#include "gui/windows/about/about_window.h"
-#include "core/shell/run_modes.h"
 #include "core/base/text.h"
-#include "gui/windows/join/join_window.h"
-#include "gui/windows/chat/chat_window.h"
+#include "core/shell/run_modes.h"
 #include "gui/tray/tray_main.h"
+#include "gui/windows/about/about_window.h"
+#include "gui/windows/chat/chat_window.h"
+#include "gui/windows/join/join_window.h"
 
 int main(int argc, char** argv) {
   using namespace velmora;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "gui/windows/about/about_text.h"
-#include "gui_support.h"
 #include "gui/windows/join/join_window.h"
+#include "gui_support.h"
 
 namespace velmora::testing {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "gui_support.h"
 #include "gui/windows/join/network_id.h"
+#include "gui_support.h"
 
 namespace velmora::testing {
 namespace {

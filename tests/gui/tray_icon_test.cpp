@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "scoped_env.h"
+
 namespace velmora {
 namespace {
 
@@ -41,22 +43,9 @@ class TempDir {
   fs::path path_;
 };
 
-class ScopedTmpdir {
+class ScopedTmpdir : public testing::ScopedEnv {
  public:
-  explicit ScopedTmpdir(const char* value) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    ::setenv("TMPDIR", value, 1);
-  }
-  ~ScopedTmpdir() {
-    if (old_) {
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
+  explicit ScopedTmpdir(const char* value) : ScopedEnv("TMPDIR", value) {}
 };
 
 TEST(TrayIconPath, JoinsTheTemporaryDirectoryAndTheFixedName) {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "gui_support.h"
 #include "core/tray/tray_menu_item.h"
 #include "gui/tray/native_tray.h"
 #include "gui/tray/tray.h"
+#include "gui_support.h"
 
 namespace velmora {
 namespace {
@@ -224,7 +224,9 @@ TEST(NativeMenu, StopsAtTheTerminatorOrANullArray) {
   EXPECT_TRUE(menu_items(none.menu).empty());
 }
 
-TEST(TrayObject, UpdateReleasesTheOldMenuOnlyAfterInstallingTheNewOne) {
+// The replaced menu's actions (and what they hold) are released by an
+// update; the icon is kept unless a new one is given.
+TEST(TrayObject, UpdateReleasesTheReplacedMenusActionsAndKeepsOrReplacesTheIcon) {
   auto first = std::make_shared<int>(1);
   auto second = std::make_shared<int>(2);
   Tray tray("/nonexistent/velmora-tray-icon.ico", rows(item("first", [first] { (void)*first; })));

@@ -15,6 +15,7 @@ import urllib.request
 import pytest
 
 from doubles.desktop import PrivateDesktop
+from doubles.processes import stop_process
 
 VELMORA_UI = os.environ.get("VELMORA_UI", "")
 VELMORA_SIM = os.environ.get("VELMORA_SIM", "")
@@ -119,13 +120,7 @@ class Sim:
         return self.request("GET", "_sim/requests")
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
 
 
 @pytest.fixture

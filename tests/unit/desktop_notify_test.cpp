@@ -18,6 +18,7 @@
 #include "core/desktop/notify.h"
 #include "core/tray/compose_menu.h"
 #include "menu_fixture.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace velmora {
@@ -25,28 +26,7 @@ namespace {
 
 using testing::TempDir;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 // A session bus daemon of the test's own, stopped by its PID.
 class PrivateBus {
@@ -196,21 +176,32 @@ TEST(DesktopNotify, SendsTheNotifyCallOnTheSessionBus) {
                 "@a{sv} {}, -1)"}));
 }
 
-TEST(DesktopNotify, NoServerOrNoBusIsSilent) {
+// Without a bus or a server a notification is dropped: it returns, and
+// nothing is written anywhere (the tray has no log).
+void expect_silent_notify(const std::string& body) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  notify(body);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(DesktopNotify, NoBusIsSilent) {
   TempDir runtime;
   ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().c_str());
   {
     ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", nullptr);
-    notify("nobody listens");  // no bus at all: returns at once
+    expect_silent_notify("nobody listens");  // no bus at all
   }
-  {
-    ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtime.file("nothing")).c_str());
-    notify("nobody listens");
-  }
-  if (!have_dbus_daemon()) return;
+  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtime.file("nothing")).c_str());
+  expect_silent_notify("nobody listens");  // a bus address where nothing listens
+}
+
+TEST(DesktopNotify, NoServerOnTheBusIsSilent) {
+  if (!have_dbus_daemon()) GTEST_SKIP() << "no /usr/bin/dbus-daemon";
   PrivateBus bus;
   ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
-  notify("no notification server on this bus");
+  expect_silent_notify("no notification server on this bus");
 }
 
 TEST(DesktopNotify, RuntimeDirectoryBusIsUsedWithoutTheVariable) {

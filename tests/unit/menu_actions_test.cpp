@@ -9,11 +9,11 @@
 #include <chrono>
 #include <thread>
 
-#include "core/tray/children.h"
+#include "core/service/saved_networks.h"
 #include "core/shell/application_paths.h"
+#include "core/tray/children.h"
 #include "core/tray/compose_menu.h"
 #include "menu_fixture.h"
-#include "core/service/saved_networks.h"
 #include "temp_dir.h"
 
 namespace velmora {

@@ -5,11 +5,13 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <sstream>
 
 #include "core/tray/compose_menu.h"
 #include "core/tray/menu_text.h"
 #include "menu_fixture.h"
+#include "scoped_env.h"
 
 namespace velmora {
 namespace {
@@ -20,22 +22,14 @@ using testing::render;
 // Sets TZ for one test and restores the previous value.
 class ScopedTimeZone {
  public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
+  explicit ScopedTimeZone(const char* tz) : env_(std::in_place, "TZ", tz) { tzset(); }
   ~ScopedTimeZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
+    env_.reset();
     tzset();
   }
 
  private:
-  std::optional<std::string> old_;
+  std::optional<testing::ScopedEnv> env_;
 };
 
 // The rows of the top level only (rendered lines without indentation).

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/service/service_client.h"
 #include "core/tray/tray_context.h"
 #include "core/tray/tray_menu_item.h"
-#include "core/service/service_client.h"
 
 namespace velmora::testing {
 

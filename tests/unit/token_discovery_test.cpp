@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace velmora {
@@ -103,15 +104,15 @@ TEST_F(Discovery, CopiesAreNeverWrittenThroughALink) {
 }
 
 TEST_F(Discovery, EscalationWithoutSudoReportsIt) {
-  const char* old_path = std::getenv("PATH");
-  std::string saved = old_path ? old_path : "";
-  setenv("PATH", service.path().c_str(), 1);
+  std::string err;
   DiscoveryConfig c = config();
   c.executable = "/bin/true";
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(get_auth_token_and_port(true, home.path(), c));
-  std::string err = ::testing::internal::GetCapturedStderr();
-  setenv("PATH", saved.c_str(), 1);
+  {
+    testing::ScopedEnv path("PATH", service.path());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(get_auth_token_and_port(true, home.path(), c));
+    err = ::testing::internal::GetCapturedStderr();
+  }
   EXPECT_EQ(err, "ERROR: unable to escalate privileges: Command `sudo` not found\n");
 
   // Without escalation, sudo is never looked for.
@@ -126,12 +127,13 @@ TEST_F(Discovery, EscalationRunsSudoWithTheCopyCommand) {
   bin.write("sudo", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + bin.file("args") +
                         "\"\nprintf tok > \"$5/.velMoraAuthToken\"\n");
   std::filesystem::permissions(bin.file("sudo"), std::filesystem::perms::owner_all);
-  std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (std::string("relative:") + bin.path() + ":/usr/bin:/bin").c_str(), 1);
   DiscoveryConfig c = config();
   c.executable = "/opt/velmora-ui";
-  auto found = get_auth_token_and_port(true, home.path(), c);
-  setenv("PATH", saved.c_str(), 1);
+  std::optional<TokenAndPort> found;
+  {
+    testing::ScopedEnv path("PATH", "relative:" + bin.path() + ":/usr/bin:/bin");
+    found = get_auth_token_and_port(true, home.path(), c);
+  }
   ASSERT_TRUE(found);
   EXPECT_EQ(found->token, "tok");
   EXPECT_EQ(bin.read("args"), "-k\n--\n/opt/velmora-ui\ncopy_authtoken\n" + home.path() + "\n");

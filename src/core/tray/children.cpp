@@ -4,9 +4,9 @@
 #include <system_error>
 #include <thread>
 
-#include "core/shell/application_paths.h"
 #include "core/base/process.h"
 #include "core/base/text.h"
+#include "core/shell/application_paths.h"
 
 namespace velmora {
 namespace {

@@ -1,10 +1,10 @@
 #include "core/tray/menu_actions.h"
 
-#include "core/tray/children.h"
 #include "core/desktop/clipboard.h"
 #include "core/desktop/notify.h"
 #include "core/desktop/url_opener.h"
 #include "core/service/saved_networks.h"
+#include "core/tray/children.h"
 
 namespace velmora {
 namespace {

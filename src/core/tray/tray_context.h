@@ -26,7 +26,8 @@ using AtomicFlag = std::shared_ptr<std::atomic<bool>>;
 struct TrayContext {
   SharedClient client;
   ChangeFlag changed;  // the client's change flag, swapped by the tray loop
-  Shared<std::vector<std::string>> pending_join_ids = make_shared_mutexed<std::vector<std::string>>();
+  Shared<std::vector<std::string>> pending_join_ids =
+      make_shared_mutexed<std::vector<std::string>>();
   AtomicFlag join_prompt_open = std::make_shared<std::atomic<bool>>(false);
   Shared<std::set<std::string>> sso_notified = make_shared_mutexed<std::set<std::string>>();
   Shared<ChildSlot> about_child = make_shared_mutexed<ChildSlot>();

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/tray/children.h"
-#include "core/tray/sso_logins.h"
 #include "core/desktop/notify.h"
+#include "core/tray/children.h"
 #include "core/tray/compose_menu.h"
+#include "core/tray/sso_logins.h"
 #include "gui/tray/tray_icon.h"
 
 namespace velmora {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "core/tray/children.h"
 #include "core/base/fatal.h"
-#include "core/shell/application_paths.h"
-#include "core/tray/tray_context.h"
-#include "core/tray/compose_menu.h"
 #include "core/service/service_client.h"
 #include "core/service/worker.h"
+#include "core/shell/application_paths.h"
+#include "core/tray/children.h"
+#include "core/tray/compose_menu.h"
+#include "core/tray/tray_context.h"
 #include "gui/tray/tray.h"
 #include "gui/tray/tray_icon.h"
 #include "gui/tray/tray_loop.h"

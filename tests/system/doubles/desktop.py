@@ -5,6 +5,8 @@ import os
 import signal
 import subprocess
 
+from .processes import stop_process
+
 
 class PrivateDesktop:
     def __init__(self):
@@ -35,9 +37,4 @@ class PrivateDesktop:
             os.kill(self.bus_pid, signal.SIGTERM)
         except ProcessLookupError:
             pass
-        self.xvfb.terminate()
-        try:
-            self.xvfb.wait(5)
-        except subprocess.TimeoutExpired:
-            self.xvfb.kill()
-            self.xvfb.wait()
+        stop_process(self.xvfb)

@@ -5,12 +5,12 @@ and the demo."""
 
 import os
 import select
-import signal
 import subprocess
 import time
 
 from .notifications import read_log
 from .panel import Panel
+from .processes import stop_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi
@@ -44,17 +44,6 @@ def start_double(script, args, env, ready, timeout=15.0):
     proc.kill()
     proc.wait()
     raise RuntimeError(f"{script} did not start")
-
-
-def stop_process(proc, timeout=5.0):
-    if proc is None or proc.poll() is not None:
-        return
-    proc.terminate()
-    try:
-        proc.wait(timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
 
 
 def children_of(pid):
@@ -159,13 +148,7 @@ class TraySession:
         return self.proc.wait(timeout)
 
     def stop(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
         if self.panel is not None:
             self.panel.close()
             self.panel = None

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "gui/windows/join/network_id.h"
 #include "gui/toolkit/ui.h"
+#include "gui/windows/join/network_id.h"
 
 namespace velmora {
 
