@@ -63,6 +63,13 @@ SpawnResult spawn_child(const SpawnRequest& request) {
     result.error = std::strerror(errno);
     return result;
   }
+  // The child keeps only its standard descriptors: whatever else this
+  // process has open (sockets carrying the token, another child's pipes) is
+  // closed in the child before it runs, close-on-exec or not.
+  if (int rc = posix_spawn_file_actions_addclosefrom_np(&actions.fa, STDERR_FILENO + 1); rc != 0) {
+    result.error = std::strerror(rc);
+    return result;
+  }
 
   SpawnAttr attr;
   sigset_t defaults;

@@ -1,6 +1,6 @@
 // Starting, waiting for, reaping and killing child processes. Children start
 // with SIGPIPE at its default disposition and an empty signal mask, whatever
-// the parent ignores or blocks.
+// the parent ignores or blocks, and with no descriptor but 0, 1 and 2.
 #pragma once
 
 #include <sys/types.h>
