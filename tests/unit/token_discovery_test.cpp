@@ -1,12 +1,17 @@
 #include "core/service/token_discovery.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <set>
 
+#include "core/base/unique_fd.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 
@@ -101,6 +106,126 @@ TEST_F(Discovery, CopiesAreNeverWrittenThroughALink) {
   EXPECT_EQ(get_auth_token_and_port(false, home.path(), config())->token, "secret");
   EXPECT_EQ(elsewhere.read("victim"), "");
   EXPECT_TRUE(std::filesystem::is_symlink(home.file(".velmora-local-auth")));
+}
+
+TEST_F(Discovery, TokensHoldingControlCharactersAreNoTokens) {
+  struct Case {
+    std::string content;
+    std::optional<std::string> token;
+  } cases[] = {
+      {"tok\r\nX-Injected: 1", std::nullopt},
+      {"tok\ren", std::nullopt},
+      {"tok\nen", std::nullopt},
+      {std::string("to\0ken", 6), std::nullopt},
+      {"tok\ten", std::nullopt},
+      {"tok\x1b[0m", std::nullopt},
+      {"tok\x7f", std::nullopt},
+      {"token\r\n", "token"},  // the final line end is no part of the token
+      {" token\n\n", "token"},
+      {"to ken", "to ken"},
+      {"t\xC3\xB8ken~", "t\xC3\xB8ken~"},
+  };
+  for (const auto& c : cases) {
+    service.write("authtoken.secret", c.content);
+    EXPECT_EQ(read_token_file(service.file("authtoken.secret")), c.token)
+        << ::testing::PrintToString(c.content);
+  }
+  // A user copy holding one is passed over like a missing copy.
+  home.write(".velMoraAuthToken", "tok\r\nX-Injected: 1");
+  service.write("authtoken.secret", "service-token");
+  EXPECT_EQ(get_auth_token_and_port(false, home.path(), config())->token, "service-token");
+  EXPECT_EQ(home.read(".velMoraAuthToken"), "service-token");
+}
+
+// The names opened inside one directory from now on (inotify IN_OPEN).
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(fd_.get(), dir.c_str(), IN_OPEN);
+  }
+  std::set<std::string> opened() const {
+    std::set<std::string> names;
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd_.get(), buf, sizeof buf)) > 0) {
+      for (char* p = buf; p < buf + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if (event->len > 0) names.insert(event->name);
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return names;
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+TEST_F(Discovery, UserCopiesOtherThanSingleRegularFilesAreNeverOpened) {
+  // What a user could plant as a copy for the root process of
+  // copy_authtoken: it counts as no copy, and is not even opened.
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* what;
+    bool needs_root;
+    // Plants the primary copy in `home`; returns the directory and name
+    // whose opening would tell that it was followed.
+    std::function<std::pair<std::string, std::string>(const TempDir& home, const TempDir& other)>
+        plant;
+  } cases[] = {
+      {"a link to a token file", false,
+       [](const TempDir& home, const TempDir& other) {
+         other.write("token", "linked-token");
+         std::filesystem::create_symlink(other.file("token"), home.file(".velMoraAuthToken"));
+         return std::pair{other.path(), std::string("token")};
+       }},
+      {"a second link of a token file", false,
+       [](const TempDir& home, const TempDir& other) {
+         other.write("token", "linked-token");
+         std::filesystem::create_hard_link(other.file("token"), home.file(".velMoraAuthToken"));
+         return std::pair{home.path(), std::string(".velMoraAuthToken")};
+       }},
+      {"a FIFO", false,
+       [](const TempDir& home, const TempDir&) {
+         mkfifo(home.file(".velMoraAuthToken").c_str(), 0600);
+         return std::pair{home.path(), std::string(".velMoraAuthToken")};
+       }},
+      {"a link to a device", true,
+       [](const TempDir& home, const TempDir& other) {
+         mknod(other.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3));
+         std::filesystem::create_symlink(other.file("null"), home.file(".velMoraAuthToken"));
+         return std::pair{other.path(), std::string("null")};
+       }},
+      {"a device", true,
+       [](const TempDir& home, const TempDir&) {
+         mknod(home.file(".velMoraAuthToken").c_str(), S_IFCHR | 0666, makedev(1, 3));
+         return std::pair{home.path(), std::string(".velMoraAuthToken")};
+       }},
+      {"a link to /dev/null", false,
+       [](const TempDir& home, const TempDir&) {
+         std::filesystem::create_symlink("/dev/null", home.file(".velMoraAuthToken"));
+         return std::pair{std::string(), std::string()};  // opens elsewhere can't be told apart
+       }},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_root && !root) continue;
+    SCOPED_TRACE(c.what);
+    TempDir user_home, other;
+    const auto [watched_dir, watched_name] = c.plant(user_home, other);
+    std::optional<OpenWatch> watch;
+    if (!watched_dir.empty()) watch.emplace(watched_dir);
+    EXPECT_FALSE(get_auth_token_and_port(false, user_home.path(), config()));
+    user_home.write(".velmora-local-auth", "secondary");
+    EXPECT_EQ(get_auth_token_and_port(false, user_home.path(), config())->token, "secondary");
+    if (watch) {
+      EXPECT_EQ(watch->opened().count(watched_name), 0u);
+    }
+  }
+  // The watch does see a copy that is read.
+  home.write(".velMoraAuthToken", "primary");
+  OpenWatch watch(home.path());
+  EXPECT_EQ(get_auth_token_and_port(false, home.path(), config())->token, "primary");
+  EXPECT_EQ(watch.opened().count(".velMoraAuthToken"), 1u);
 }
 
 TEST_F(Discovery, EscalationWithoutSudoReportsIt) {

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "core/base/file_paths.h"
 #include "core/base/process.h"
@@ -16,19 +19,16 @@ namespace velmora {
 namespace {
 
 constexpr std::size_t kMaxTokenFileBytes = 64 * 1024;
-constexpr const char* kPrimaryCopy = "/.velMoraAuthToken";
-constexpr const char* kSecondaryCopy = "/.velmora-local-auth";
+// The user's copies, inside the home directory.
+constexpr const char* kPrimaryCopy = ".velMoraAuthToken";
+constexpr const char* kSecondaryCopy = ".velmora-local-auth";
 
-// Reads a whole regular file of at most kMaxTokenFileBytes; absent otherwise.
-std::optional<std::string> read_small_file(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return std::nullopt;
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+// Reads what is left of an open file, at most kMaxTokenFileBytes of it.
+std::optional<std::string> read_rest(int fd) {
   std::string content;
   char buf[8192];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
@@ -36,6 +36,62 @@ std::optional<std::string> read_small_file(const std::string& path) {
     if (content.size() > kMaxTokenFileBytes) return std::nullopt;
   }
   return content;
+}
+
+// Reads a whole regular file of at most kMaxTokenFileBytes; absent otherwise.
+std::optional<std::string> read_small_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return read_rest(fd.get());
+}
+
+bool is_single_regular_file(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+// Reads the user's copy `name` inside `home`. The copy lies in a directory
+// the user controls while the reader may be root (the copy_authtoken mode):
+// it is opened relative to the home, never through a link, and only when it
+// is a regular file with one link, so that nothing the user points it at
+// (a device, a FIFO, a root-only file) is ever opened or read.
+std::optional<std::string> read_user_copy(const std::string& home, const char* name) {
+  UniqueFd dir(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return std::nullopt;
+  struct stat before {};
+  if (fstatat(dir.get(), name, &before, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !is_single_regular_file(before)) {
+    return std::nullopt;
+  }
+  UniqueFd fd(::openat(dir.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  // Still the file looked at above, and still a regular file with one link.
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !is_single_regular_file(st) || st.st_dev != before.st_dev ||
+      st.st_ino != before.st_ino) {
+    return std::nullopt;
+  }
+  return read_rest(fd.get());
+}
+
+// C0 controls and DEL (CR, LF and NUL among them).
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+// The token in a file's content: the UTF-8 text without its leading and
+// trailing white space (so without its final line end), neither empty nor
+// holding a control character. A token goes into a request header as it is;
+// an inner CR LF would add a header of its own.
+std::optional<std::string> token_from_content(const std::optional<std::string>& content) {
+  if (!content || !is_valid_utf8(*content)) return std::nullopt;
+  std::string token = trim_unicode_whitespace(*content);
+  if (token.empty() || has_control_character(token)) return std::nullopt;
+  return token;
 }
 
 std::uint16_t discover_port(const DiscoveryConfig& config) {
@@ -49,13 +105,13 @@ std::uint16_t discover_port(const DiscoveryConfig& config) {
 std::optional<std::string> search_token(const std::optional<std::string>& home,
                                         const DiscoveryConfig& config) {
   if (home) {
-    if (auto t = read_token_file(*home + kPrimaryCopy)) return t;
-    if (auto t = read_token_file(*home + kSecondaryCopy)) return t;
+    if (auto t = token_from_content(read_user_copy(*home, kPrimaryCopy))) return t;
+    if (auto t = token_from_content(read_user_copy(*home, kSecondaryCopy))) return t;
   }
   auto token = read_token_file(join_path(config.service_home, "authtoken.secret"));
   if (token && home) {
-    write_user_token_copy(*home, kSecondaryCopy + 1, *token);
-    write_user_token_copy(*home, kPrimaryCopy + 1, *token);
+    write_user_token_copy(*home, kSecondaryCopy, *token);
+    write_user_token_copy(*home, kPrimaryCopy, *token);
   }
   return token;
 }
@@ -94,11 +150,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 }
 
 std::optional<std::string> read_token_file(const std::string& path) {
-  auto content = read_small_file(path);
-  if (!content || !is_valid_utf8(*content)) return std::nullopt;
-  std::string token = trim_unicode_whitespace(*content);
-  if (token.empty()) return std::nullopt;
-  return token;
+  return token_from_content(read_small_file(path));
 }
 
 bool write_user_token_copy(const std::string& home, const char* name, const std::string& token) {

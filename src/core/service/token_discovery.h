@@ -27,7 +27,9 @@ struct DiscoveryConfig {
 // An optional "+" then ASCII digits only, at most 65535.
 std::optional<std::uint16_t> parse_port(std::string_view text);
 
-// The trimmed, non-empty UTF-8 content of a regular file of at most 64 KiB.
+// The trimmed, non-empty UTF-8 content of a regular file of at most 64 KiB,
+// absent when it holds a control character (U+0000–U+001F, U+007F) after
+// trimming.
 std::optional<std::string> read_token_file(const std::string& path);
 
 // One search (and, with `escalate`, the privileged copy and one more search).
