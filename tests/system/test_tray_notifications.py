@@ -59,3 +59,20 @@ def test_login_notifications_once_per_network_in_id_order(tray_session, start_si
     put_network(sim, EARLY)
     wait_for(lambda: len(sso_bodies(tray)) >= 3, what="the network announced again")
     assert sso_bodies(tray) == [sso_body(EARLY), sso_body(PARTNER), sso_body(EARLY)]
+
+
+def test_login_notification_shows_an_id_as_text_where_bodies_are_markup(
+        tray_session, start_sim, service_home):
+    sim = start_sim("--port", "9993", "--token", TOKEN, "--service-home", service_home,
+                    "--scenario", "demo")
+    # An ID as a hostile service could report it, for a server that renders
+    # body markup (links, images).
+    hostile = '<a href="file:///etc/shadow">x</a><img src="file:///tmp/y"/>&amp;'
+    put_network(sim, "0b0b0b0b0b0b0b0b", id=hostile)
+
+    tray = tray_session(notification_capabilities=("body", "body-markup", "body-hyperlinks"))
+    tray.wait_full_menu()
+    wait_for(lambda: len(sso_bodies(tray)) >= 2, what="two login notifications")
+    escaped = ('&lt;a href="file:///etc/shadow"&gt;x&lt;/a&gt;&lt;img src="file:///tmp/y"/&gt;'
+               '&amp;amp;')
+    assert sso_bodies(tray) == [sso_body(escaped), sso_body(PARTNER)]

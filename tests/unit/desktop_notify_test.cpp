@@ -12,8 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
+#include "core/base/glib_ptr.h"
 #include "core/base/process.h"
 #include "core/desktop/notify.h"
 #include "core/tray/compose_menu.h"
@@ -57,7 +60,9 @@ class PrivateBus {
 };
 
 // Owns org.freedesktop.Notifications on the bus and records each Notify
-// call's arguments as GVariant text.
+// call's arguments as GVariant text. GetCapabilities answers what
+// set_capabilities set last ("body" at first), or an error when that is
+// absent.
 class NotificationServer {
  public:
   explicit NotificationServer(const std::string& address) {
@@ -74,6 +79,14 @@ class NotificationServer {
     std::lock_guard lock(mutex_);
     return calls_;
   }
+  void clear_calls() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+  }
+  void set_capabilities(std::optional<std::vector<std::string>> capabilities) {
+    std::lock_guard lock(mutex_);
+    capabilities_ = std::move(capabilities);
+  }
 
  private:
   static constexpr const char* kXml =
@@ -82,12 +95,28 @@ class NotificationServer {
       "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
       "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/>"
       "<arg type='i' direction='in'/><arg type='u' direction='out'/></method>"
+      "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
       "</interface></node>";
 
   static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                       const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                       gpointer self_ptr) {
     auto* self = static_cast<NotificationServer*>(self_ptr);
+    if (g_strcmp0(method, "GetCapabilities") == 0) {
+      std::lock_guard lock(self->mutex_);
+      if (!self->capabilities_) {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                   "no capabilities today");
+        return;
+      }
+      GVariantBuilder list;
+      g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+      for (const std::string& capability : *self->capabilities_) {
+        g_variant_builder_add(&list, "s", capability.c_str());
+      }
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &list));
+      return;
+    }
     gchar* text = g_variant_print(parameters, TRUE);
     {
       std::lock_guard lock(self->mutex_);
@@ -141,6 +170,7 @@ class NotificationServer {
     g_main_context_unref(context);
   }
 
+  std::optional<std::vector<std::string>> capabilities_ = std::vector<std::string>{"body"};
   GMainLoop* loop_ = nullptr;
   std::thread thread_;
   std::mutex mutex_;
@@ -174,6 +204,43 @@ TEST(DesktopNotify, SendsTheNotifyCallOnTheSessionBus) {
                 "Notify('Velmora', uint32 0, '', '', \"Velmora network a1b2c3d4e5f60718 requires "
                 "SSO authentication. Select 'Open SSL Login URL' to proceed.\", @as [], "
                 "@a{sv} {}, -1)"}));
+}
+
+TEST(DesktopNotify, BodiesAreEscapedForServersThatRenderMarkup) {
+  if (!have_dbus_daemon()) GTEST_SKIP() << "no /usr/bin/dbus-daemon";
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+  // A network ID as a hostile service could report it.
+  const std::string body =
+      sso_notification_body("<a href=\"file:///etc\">x</a><img src='y'/>&amp;");
+  const std::string escaped =
+      "Velmora network &lt;a href=\"file:///etc\"&gt;x&lt;/a&gt;&lt;img src='y'/&gt;&amp;amp; "
+      "requires SSO authentication. Select 'Open SSL Login URL' to proceed.";
+  using Capabilities = std::optional<std::vector<std::string>>;
+  struct Case {
+    Capabilities capabilities;
+    std::string sent;
+  } cases[] = {
+      {Capabilities({"body"}), body},
+      {Capabilities({}), body},
+      {std::nullopt, body},  // a server that cannot tell
+      {Capabilities({"body", "body-markup"}), escaped},
+      {Capabilities({"body-markup", "body-hyperlinks", "body-images"}), escaped},
+  };
+  NotificationServer server(bus.address());
+  ASSERT_TRUE(server.owns_name());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.capabilities));
+    server.set_capabilities(c.capabilities);
+    server.clear_calls();
+    notify(body);
+    GVariantPtr sent_text(g_variant_ref_sink(g_variant_new_string(c.sent.c_str())));
+    GCharPtr quoted(g_variant_print(sent_text.get(), FALSE));
+    EXPECT_EQ(server.calls(),
+              std::vector<std::string>{"Notify('Velmora', uint32 0, '', '', " +
+                                       std::string(quoted.get()) + ", @as [], @a{sv} {}, -1)"});
+  }
 }
 
 // Without a bus or a server a notification is dropped: it returns, and

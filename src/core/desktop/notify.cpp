@@ -73,14 +73,52 @@ class Deadline {
   std::thread thread_;
 };
 
+// Whether the server renders markup in bodies ("body-markup" among its
+// capabilities). One that does not say so, or cannot be asked, shows bodies
+// as plain text.
+bool server_renders_body_markup(GDBusConnection* connection, GCancellable* cancellable) {
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+      G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, cancellable, nullptr));
+  if (!reply) return false;
+  GVariantIter* capabilities = nullptr;
+  g_variant_get(reply.get(), "(as)", &capabilities);
+  bool markup = false;
+  const gchar* capability = nullptr;
+  while (g_variant_iter_loop(capabilities, "&s", &capability)) {
+    if (g_strcmp0(capability, "body-markup") == 0) markup = true;
+  }
+  g_variant_iter_free(capabilities);
+  return markup;
+}
+
 }  // namespace
+
+std::string escape_body_markup(const std::string& body) {
+  std::string out;
+  out.reserve(body.size());
+  for (char c : body) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
 
 void notify(const std::string& body) {
   const std::optional<std::string> address = session_bus_address();
   if (!address) return;
-
-  // D-Bus strings must be valid UTF-8 (without NUL).
-  GCharPtr valid_body(g_utf8_make_valid(body.c_str(), -1));
 
   CancellablePtr cancellable(g_cancellable_new());
   Deadline deadline(cancellable.get(), std::chrono::milliseconds(kNotifyTimeoutMs));
@@ -92,6 +130,12 @@ void notify(const std::string& body) {
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, cancellable.get(), nullptr));
   if (!connection) return;
+
+  // Bodies hold texts from the service (network IDs): a server that renders
+  // markup must be given them escaped. D-Bus strings must be valid UTF-8
+  // (without NUL).
+  const bool markup = server_renders_body_markup(connection.get(), cancellable.get());
+  GCharPtr valid_body(g_utf8_make_valid((markup ? escape_body_markup(body) : body).c_str(), -1));
 
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));

@@ -6,7 +6,14 @@
 
 namespace velmora {
 
+// When the server reports the "body-markup" capability, the body is sent
+// with its markup characters escaped (escape_body_markup), so that it shows
+// as the text it is.
 void notify(const std::string& body);
+
+// The body as text of the Desktop Notifications Specification's markup
+// subset: "&", "<" and ">" escaped as entities, nothing else changed.
+std::string escape_body_markup(const std::string& body);
 
 // The body of the single-sign-on notification for one network.
 std::string sso_notification_body(const std::string& network_id);

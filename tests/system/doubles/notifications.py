@@ -2,10 +2,12 @@
 """The notification double: owns org.freedesktop.Notifications on the
 session bus and records every Notify call as one JSON line.
 
-  notifications.py serve --log FILE [--echo]
+  notifications.py serve --log FILE [--echo] [--capabilities LIST]
 
 prints "notifications ready" once it owns the name; with --echo it also
-prints each notification's body as it arrives. `read_log` reads the calls
+prints each notification's body as it arrives. GetCapabilities answers the
+comma-separated LIST (by default "body": bodies shown as plain text; add
+"body-markup" for a server that renders markup). `read_log` reads the calls
 back."""
 
 import argparse
@@ -53,7 +55,7 @@ FIELDS = ("app_name", "replaces_id", "app_icon", "summary", "body", "actions", "
           "expire_timeout")
 
 
-def serve(log_path, echo):
+def serve(log_path, echo, capabilities):
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     loop = GLib.MainLoop()
     log = open(log_path, "a", encoding="utf-8")
@@ -74,7 +76,7 @@ def serve(log_path, echo):
         elif method == "CloseNotification":
             invocation.return_value(None)
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+            invocation.return_value(GLib.Variant("(as)", (capabilities,)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("notification-double", "velmora-tests", "1", "1.2")))
 
@@ -105,8 +107,9 @@ def main():
     server = sub.add_parser("serve")
     server.add_argument("--log", required=True)
     server.add_argument("--echo", action="store_true")
+    server.add_argument("--capabilities", default="body")
     args = parser.parse_args()
-    serve(args.log, args.echo)
+    serve(args.log, args.echo, [c for c in args.capabilities.split(",") if c])
     return 0
 
 

@@ -30,12 +30,13 @@ def private_x11_sockets():
 
 @pytest.fixture
 def tray_session(desktop, home, tmp_path):
-    """Factory: tray_session(wrapper=(), unset=()) starts the real tray with its own
-    HOME and TMPDIR on the private desktop, beside the panel and notification
-    doubles. Everything is stopped at the end of the test."""
+    """Factory: tray_session(wrapper=(), unset=(), notification_capabilities=("body",))
+    starts the real tray with its own HOME and TMPDIR on the private desktop,
+    beside the panel and notification doubles. Everything is stopped at the
+    end of the test."""
     sessions = []
 
-    def start(wrapper=(), wait_for_item=True, unset=()):
+    def start(wrapper=(), wait_for_item=True, unset=(), notification_capabilities=("body",)):
         tmpdir = tmp_path / "tmp"
         tmpdir.mkdir(exist_ok=True)
         env = {
@@ -47,7 +48,7 @@ def tray_session(desktop, home, tmp_path):
         }
         for name in unset:
             env.pop(name, None)
-        session = TraySession(VELMORA_UI, env, tmp_path, wrapper)
+        session = TraySession(VELMORA_UI, env, tmp_path, wrapper, notification_capabilities)
         sessions.append(session)
         return session.start(wait_for_item)
 

@@ -83,10 +83,12 @@ def read_selection(env, selection):
 class TraySession:
     """The tray executable `ui` started with `env` (which names the display
     and session bus), with the panel double and the notification double on
-    that bus. `wrapper` is a command prefix for the tray (e.g. unshare)."""
+    that bus. `wrapper` is a command prefix for the tray (e.g. unshare);
+    `notification_capabilities` what the notification double reports."""
 
-    def __init__(self, ui, env, workdir, wrapper=()):
+    def __init__(self, ui, env, workdir, wrapper=(), notification_capabilities=("body",)):
         self.ui = ui
+        self.notification_capabilities = list(notification_capabilities)
         self.env = dict(env)
         self.workdir = str(workdir)
         self.wrapper = list(wrapper)
@@ -100,7 +102,8 @@ class TraySession:
     def start(self, wait_for_item=True):
         self.panel_proc = start_double("panel.py", ["serve"], self.env, "panel ready")
         self.notifications_proc = start_double(
-            "notifications.py", ["serve", "--log", self.notification_log], self.env,
+            "notifications.py", ["serve", "--log", self.notification_log, "--capabilities",
+                                 ",".join(self.notification_capabilities)], self.env,
             "notifications ready")
         self.panel = Panel(self.env["DBUS_SESSION_BUS_ADDRESS"])
         with open(self.tray_log, "ab") as log:
