@@ -89,10 +89,12 @@ def desktop():
 
 
 class Sim:
-    """A running velmora-sim; `request` talks to it with its token."""
+    """A running velmora-sim; `request` talks to it with its token. `wrapper`
+    is a command prefix (e.g. setpriv to run it as another user)."""
 
-    def __init__(self, args, env=None):
-        self.proc = subprocess.Popen([VELMORA_SIM, *args], stdout=subprocess.PIPE, text=True, env=env)
+    def __init__(self, args, env=None, wrapper=()):
+        self.proc = subprocess.Popen([*wrapper, VELMORA_SIM, *args], stdout=subprocess.PIPE,
+                                     text=True, env=env)
         line = self.proc.stdout.readline()
         if "listening on" not in line:
             self.proc.kill()
@@ -125,11 +127,12 @@ class Sim:
 
 @pytest.fixture
 def start_sim():
-    """Factory: start_sim(*args) starts velmora-sim; all are stopped at the end."""
+    """Factory: start_sim(*args, wrapper=()) starts velmora-sim; all are stopped
+    at the end."""
     started = []
 
-    def start(*args):
-        sim = Sim([*args])
+    def start(*args, wrapper=()):
+        sim = Sim([*args], wrapper=wrapper)
         started.append(sim)
         return sim
 

@@ -52,7 +52,7 @@ class SimProcess {
   HttpResponse control(HttpMethod method, const std::string& path,
                        const std::string& body = "") const {
     return http_exchange(method, "http://127.0.0.1:" + std::to_string(port_) + "/" + path, token_,
-                         &body);
+                         service_home(), &body);
   }
   void override_answer(const Json& rule) const {
     control(HttpMethod::Post, "_sim/override", rule.dump());

@@ -9,6 +9,8 @@
 #include <limits>
 #include <optional>
 
+#include "core/service/loopback_peer.h"
+
 namespace velmora {
 namespace {
 
@@ -53,8 +55,8 @@ std::optional<Endpoint> parse_url(const std::string& url) {
 class Exchange {
  public:
   Exchange(HttpMethod method, const Endpoint& endpoint, const std::string& token,
-           const std::string* body, bool want_body)
-      : stream_(ioc_), endpoint_(endpoint), want_body_(want_body) {
+           const std::string& service_home, const std::string* body, bool want_body)
+      : stream_(ioc_), endpoint_(endpoint), service_home_(service_home), want_body_(want_body) {
     const http::verb verb = method == HttpMethod::Get    ? http::verb::get
                             : method == HttpMethod::Post ? http::verb::post
                                                          : http::verb::delete_;
@@ -74,6 +76,7 @@ class Exchange {
   }
 
   HttpResponse run() {
+    if (!open_close_on_exec(stream_.socket(), endpoint_.address.protocol())) return response_;
     stream_.expires_after(std::chrono::milliseconds(kHttpTimeoutMs));
     stream_.async_connect(endpoint_.address, [this](error_code ec) { on_connect(ec); });
     ioc_.run();
@@ -83,6 +86,12 @@ class Exchange {
  private:
   void on_connect(error_code ec) {
     if (ec) return;
+    // Whoever listens on the port gets nothing, not even the request line,
+    // unless they may have the token.
+    error_code local_ec, remote_ec;
+    const auto local = stream_.socket().local_endpoint(local_ec);
+    const auto remote = stream_.socket().remote_endpoint(remote_ec);
+    if (local_ec || remote_ec || !loopback_peer_trusted(local, remote, service_home_)) return;
     http::async_write(stream_, request_, [this](error_code ec, std::size_t) { on_write(ec); });
   }
 
@@ -112,6 +121,7 @@ class Exchange {
   asio::io_context ioc_{1};
   beast::tcp_stream stream_;
   Endpoint endpoint_;
+  const std::string& service_home_;
   bool want_body_;
   http::request<http::string_body> request_;
   http::response_parser<http::string_body> parser_;
@@ -145,11 +155,12 @@ std::string percent_encode(const std::string& text) {
 }
 
 HttpResponse http_exchange(HttpMethod method, const std::string& url, const std::string& token,
-                           const std::string* body, bool want_body) {
+                           const std::string& service_home, const std::string* body,
+                           bool want_body) {
   auto endpoint = parse_url(url);
   if (!endpoint) return {};
   try {
-    return Exchange(method, *endpoint, token, body, want_body).run();
+    return Exchange(method, *endpoint, token, service_home, body, want_body).run();
   } catch (const std::exception&) {
     return {};  // resources exhausted (sockets, memory): no answer
   }

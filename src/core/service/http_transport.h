@@ -1,6 +1,8 @@
 // One HTTP/1.1 exchange with the local service over loopback (Boost.Beast):
 // a 2-second limit on the whole exchange, the auth header and nothing else of
-// our own, no proxy, no redirects, the path sent exactly as given.
+// our own, no proxy, no redirects, the path sent exactly as given. The
+// request, and with it the token, goes only to a listener that the token may
+// go to (loopback_peer.h), over a socket no child process can inherit.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,12 @@ enum class HttpMethod { Get, Post, Delete };
 
 // A body over kMaxBodyBytes, or one that cannot be read, gives status 0.
 // Bodies are read only for answers below 400 and only when `want_body`.
+// Nothing is sent, and the status is 0, unless the socket at the other end
+// is owned by root, by the user running this program or by the owner of
+// `service_home`.
 HttpResponse http_exchange(HttpMethod method, const std::string& url, const std::string& token,
-                           const std::string* body = nullptr, bool want_body = true);
+                           const std::string& service_home, const std::string* body = nullptr,
+                           bool want_body = true);
 
 // base_url (ending with "/") followed by path, without doubling the slash
 // when the path itself begins with "/".

@@ -93,7 +93,8 @@ void ServiceClient::sync() {
 
 HttpResponse ServiceClient::http_get(const std::string& path) const {
   if (auth_token.empty() || base_url.empty()) return {};
-  HttpResponse r = http_exchange(HttpMethod::Get, join_url(base_url, path), auth_token);
+  HttpResponse r = http_exchange(HttpMethod::Get, join_url(base_url, path), auth_token,
+                                 options_.discovery.service_home);
   r.body = repair_utf8(r.body);
   return r;
 }
@@ -106,12 +107,14 @@ std::optional<Json> ServiceClient::http_get_json(const std::string& path) const 
 
 void ServiceClient::http_post(const std::string& path, const std::string& body) const {
   if (auth_token.empty() || base_url.empty()) return;
-  http_exchange(HttpMethod::Post, join_url(base_url, path), auth_token, &body);
+  http_exchange(HttpMethod::Post, join_url(base_url, path), auth_token,
+                options_.discovery.service_home, &body);
 }
 
 void ServiceClient::http_delete(const std::string& path) const {
   if (auth_token.empty() || base_url.empty()) return;
-  http_exchange(HttpMethod::Delete, join_url(base_url, path), auth_token, nullptr, false);
+  http_exchange(HttpMethod::Delete, join_url(base_url, path), auth_token,
+                options_.discovery.service_home, nullptr, false);
 }
 
 Json ServiceClient::with(const std::string& first, const std::string& second) const {

@@ -1,0 +1,172 @@
+#include "core/service/loopback_peer.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "core/base/unique_fd.h"
+
+namespace velmora {
+namespace {
+
+namespace ip = boost::asio::ip;
+
+constexpr std::string_view kTimeWait = "06";
+
+// An IPv4 address carried in an IPv6 socket (::ffff:a.b.c.d) as the IPv4
+// address it is.
+TcpEndpoint plain(const TcpEndpoint& endpoint) {
+  const ip::address& address = endpoint.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return {ip::make_address_v4(ip::v4_mapped, address.to_v6()), endpoint.port()};
+  }
+  return endpoint;
+}
+
+// Each 32-bit word of the address as the kernel prints it: the word as the
+// machine stores it, in 8 upper-case hex digits.
+template <std::size_t N>
+std::string hex_words(const std::array<unsigned char, N>& bytes) {
+  std::string out;
+  char word_text[9];
+  for (std::size_t i = 0; i < N; i += 4) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    std::snprintf(word_text, sizeof word_text, "%08X", static_cast<unsigned>(word));
+    out += word_text;
+  }
+  return out;
+}
+
+// The next field of a row separated by spaces; empty at the end.
+std::string_view next_field(std::string_view& rest) {
+  const std::size_t start = rest.find_first_not_of(' ');
+  if (start == std::string_view::npos) {
+    rest = {};
+    return {};
+  }
+  rest.remove_prefix(start);
+  const std::size_t end = std::min(rest.find(' '), rest.size());
+  std::string_view field = rest.substr(0, end);
+  rest.remove_prefix(end);
+  return field;
+}
+
+// A row: "sl: local remote st tx:rx tr:when retrnsmt uid timeout inode ...".
+std::optional<uid_t> row_owner(std::string_view row, std::string_view local,
+                               std::string_view remote) {
+  next_field(row);  // the slot number
+  if (next_field(row) != local || next_field(row) != remote) return std::nullopt;
+  if (next_field(row) == kTimeWait) return std::nullopt;
+  for (int skipped = 0; skipped < 3; ++skipped) next_field(row);
+  const std::string_view uid_text = next_field(row);
+  std::uint32_t uid = 0;
+  auto [end, error] = std::from_chars(uid_text.data(), uid_text.data() + uid_text.size(), uid);
+  if (error != std::errc() || end != uid_text.data() + uid_text.size() || uid_text.empty()) {
+    return std::nullopt;
+  }
+  return static_cast<uid_t>(uid);
+}
+
+// The owner of the server side's row: its local address is the one we
+// connected to, its remote address is our own.
+std::optional<uid_t> server_side_owner(const char* table_path, bool ipv6_table,
+                                       const TcpEndpoint& local, const TcpEndpoint& remote) {
+  const auto server = connection_table_endpoint(remote, ipv6_table);
+  const auto client = connection_table_endpoint(local, ipv6_table);
+  if (!server || !client) return std::nullopt;
+  return connection_owner(table_path, *server, *client);
+}
+
+std::optional<uid_t> lookup_once(const TcpEndpoint& local, const TcpEndpoint& remote) {
+  if (local.address().is_v4()) {
+    if (auto owner = server_side_owner("/proc/net/tcp", false, local, remote)) return owner;
+  }
+  return server_side_owner("/proc/net/tcp6", true, local, remote);
+}
+
+}  // namespace
+
+bool open_close_on_exec(ip::tcp::socket& socket, const ip::tcp& protocol) {
+  const int fd = ::socket(protocol.family(), protocol.type() | SOCK_CLOEXEC, protocol.protocol());
+  if (fd < 0) return false;
+  boost::system::error_code ec;
+  socket.assign(protocol, fd, ec);
+  if (ec) {
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> connection_table_endpoint(const TcpEndpoint& endpoint, bool ipv6_table) {
+  const TcpEndpoint e = plain(endpoint);
+  std::string address;
+  if (e.address().is_v4() && !ipv6_table) {
+    address = hex_words(e.address().to_v4().to_bytes());
+  } else if (e.address().is_v4()) {
+    address = hex_words(ip::make_address_v6(ip::v4_mapped, e.address().to_v4()).to_bytes());
+  } else if (ipv6_table) {
+    address = hex_words(e.address().to_v6().to_bytes());
+  } else {
+    return std::nullopt;
+  }
+  char port[8];
+  std::snprintf(port, sizeof port, ":%04X", static_cast<unsigned>(e.port()));
+  return address + port;
+}
+
+std::optional<uid_t> connection_owner(const char* table_path, std::string_view local,
+                                      std::string_view remote) {
+  UniqueFd fd(::open(table_path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  std::string pending;  // the start of a row not yet read to its end
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      if (auto owner =
+              row_owner(std::string_view(pending).substr(start, end - start), local, remote)) {
+        return owner;
+      }
+    }
+    pending.erase(0, start);
+  }
+  if (!pending.empty()) return row_owner(pending, local, remote);
+  return std::nullopt;
+}
+
+std::optional<uid_t> loopback_peer_owner(const TcpEndpoint& local, const TcpEndpoint& remote) {
+  const TcpEndpoint ours = plain(local);
+  const TcpEndpoint theirs = plain(remote);
+  if (ours.address().is_v4() != theirs.address().is_v4()) return std::nullopt;
+  if (auto owner = lookup_once(ours, theirs)) return owner;
+  // The table is read in pieces while connections come and go; a row can be
+  // passed over when others before it vanish between two reads. Look once
+  // more before concluding that nobody owns the other end.
+  return lookup_once(ours, theirs);
+}
+
+bool loopback_peer_trusted(const TcpEndpoint& local, const TcpEndpoint& remote,
+                           const std::string& service_home) {
+  const std::optional<uid_t> owner = loopback_peer_owner(local, remote);
+  if (!owner) return false;
+  if (*owner == 0 || *owner == ::getuid()) return true;
+  struct stat st {};
+  return ::stat(service_home.c_str(), &st) == 0 && st.st_uid == *owner;
+}
+
+}  // namespace velmora
