@@ -163,7 +163,8 @@ class OpenWatch {
 
 TEST_F(Discovery, UserCopiesOtherThanSingleRegularFilesAreNeverOpened) {
   // What a user could plant as a copy for the root process of
-  // copy_authtoken: it counts as no copy, and is not even opened.
+  // copy_authtoken: it counts as no copy, and is opened neither to be read
+  // nor to be written.
   const bool root = geteuid() == 0;
   struct Case {
     const char* what;
@@ -215,8 +216,10 @@ TEST_F(Discovery, UserCopiesOtherThanSingleRegularFilesAreNeverOpened) {
     std::optional<OpenWatch> watch;
     if (!watched_dir.empty()) watch.emplace(watched_dir);
     EXPECT_FALSE(get_auth_token_and_port(false, user_home.path(), config()));
-    user_home.write(".velmora-local-auth", "secondary");
-    EXPECT_EQ(get_auth_token_and_port(false, user_home.path(), config())->token, "secondary");
+    service.write("authtoken.secret", "service-token");
+    EXPECT_EQ(get_auth_token_and_port(false, user_home.path(), config())->token, "service-token");
+    std::filesystem::remove(service.file("authtoken.secret"));
+    EXPECT_EQ(user_home.read(".velmora-local-auth"), "service-token");  // the other copy is written
     if (watch) {
       EXPECT_EQ(watch->opened().count(watched_name), 0u);
     }

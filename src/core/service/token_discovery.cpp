@@ -158,6 +158,13 @@ bool write_user_token_copy(const std::string& home, const char* name, const std:
   if (!dir) return false;
   struct stat home_st {};
   if (fstat(dir.get(), &home_st) != 0) return false;
+  // Whatever already has the name must be a regular file with one link
+  // before it is opened at all: a FIFO or a device is never opened.
+  struct stat existing {};
+  if (fstatat(dir.get(), name, &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !is_single_regular_file(existing)) {
+    return false;
+  }
   // No O_TRUNC here: nothing is changed before the target has been checked.
   UniqueFd fd(::openat(dir.get(), name,
                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600));
