@@ -101,7 +101,7 @@ HttpResponse Dispatcher::handle_hub_control(const std::string& method, const std
       return ok();
     }
   } else if (path == "connections" && method == "GET") {
-    return json_response(hub.connections());
+    return json_response(hub_->connections());
   } else if (path == "stats" && method == "GET") {
     return json_response(hub.stats());
   } else if (path == "push" && method == "POST") {
