@@ -2,10 +2,11 @@
 """The notification double: owns org.freedesktop.Notifications on the
 session bus and records every Notify call as one JSON line.
 
-  notifications.py serve --log FILE [--echo]
+  notifications.py serve --log FILE [--echo] [--silent]
 
 prints "notifications ready" once it owns the name; with --echo it also
-prints each notification's body as it arrives. `read_log` reads the calls
+prints each notification's body as it arrives; with --silent it records each
+Notify call and never answers it (a hung notification server). `read_log` reads the calls
 back."""
 
 import argparse
@@ -53,11 +54,12 @@ FIELDS = ("app_name", "replaces_id", "app_icon", "summary", "body", "actions", "
           "expire_timeout")
 
 
-def serve(log_path, echo):
+def serve(log_path, echo, silent=False):
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     loop = GLib.MainLoop()
     log = open(log_path, "a", encoding="utf-8")
     next_id = [0]
+    held = []
 
     def call(_bus, sender, _path, _interface, method, params, invocation):
         if method == "Notify":
@@ -70,6 +72,9 @@ def serve(log_path, echo):
             if echo:
                 print(f"notification: {record['body']}", flush=True)
             next_id[0] += 1
+            if silent:
+                held.append(invocation)  # kept, so no error reply goes out either
+                return
             invocation.return_value(GLib.Variant("(u)", (next_id[0],)))
         elif method == "CloseNotification":
             invocation.return_value(None)
@@ -105,8 +110,9 @@ def main():
     server = sub.add_parser("serve")
     server.add_argument("--log", required=True)
     server.add_argument("--echo", action="store_true")
+    server.add_argument("--silent", action="store_true")
     args = parser.parse_args()
-    serve(args.log, args.echo)
+    serve(args.log, args.echo, args.silent)
     return 0
 
 

@@ -35,7 +35,7 @@ def tray_session(desktop, home, tmp_path):
     doubles. Everything is stopped at the end of the test."""
     sessions = []
 
-    def start(wrapper=(), wait_for_item=True, unset=()):
+    def start(wrapper=(), wait_for_item=True, unset=(), notification_args=()):
         tmpdir = tmp_path / "tmp"
         tmpdir.mkdir(exist_ok=True)
         env = {
@@ -47,7 +47,7 @@ def tray_session(desktop, home, tmp_path):
         }
         for name in unset:
             env.pop(name, None)
-        session = TraySession(VELMORA_UI, env, tmp_path, wrapper)
+        session = TraySession(VELMORA_UI, env, tmp_path, wrapper, notification_args)
         sessions.append(session)
         return session.start(wait_for_item)
 

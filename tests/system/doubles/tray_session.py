@@ -85,11 +85,12 @@ class TraySession:
     and session bus), with the panel double and the notification double on
     that bus. `wrapper` is a command prefix for the tray (e.g. unshare)."""
 
-    def __init__(self, ui, env, workdir, wrapper=()):
+    def __init__(self, ui, env, workdir, wrapper=(), notification_args=()):
         self.ui = ui
         self.env = dict(env)
         self.workdir = str(workdir)
         self.wrapper = list(wrapper)
+        self.notification_args = list(notification_args)
         self.notification_log = os.path.join(self.workdir, "notifications.jsonl")
         self.tray_log = os.path.join(self.workdir, "tray.log")
         self.panel_proc = None
@@ -100,7 +101,8 @@ class TraySession:
     def start(self, wait_for_item=True):
         self.panel_proc = start_double("panel.py", ["serve"], self.env, "panel ready")
         self.notifications_proc = start_double(
-            "notifications.py", ["serve", "--log", self.notification_log], self.env,
+            "notifications.py", ["serve", "--log", self.notification_log,
+                                 *self.notification_args], self.env,
             "notifications ready")
         self.panel = Panel(self.env["DBUS_SESSION_BUS_ADDRESS"])
         with open(self.tray_log, "ab") as log:
