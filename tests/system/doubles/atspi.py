@@ -12,14 +12,8 @@ _ATSPI_SCRIPT = r'''
 import json, sys, time
 import pyatspi
 
-def find_app(name, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.name == name:
-                return app
-        time.sleep(0.1)
-    raise SystemExit(f"no accessible application {name!r}")
+def apps_named(name):
+    return [app for app in pyatspi.Registry.getDesktop(0) if app is not None and app.name == name]
 
 def describe(obj):
     states = obj.getState()
@@ -37,18 +31,24 @@ def walk(obj):
         if child is not None:
             yield from walk(child)
 
-def find(app, role, name):
-    for obj in walk(app):
-        if obj.getRoleName() == role and obj.name == name:
-            return obj
-    raise SystemExit(f"no {role} named {name!r}")
+def find(app_name, role, name, timeout):
+    """The widget in any application called `app_name` (the tray and one of
+    its windows share the executable's name), waiting for it to appear."""
+    deadline = time.monotonic() + timeout
+    while True:
+        for app in apps_named(app_name):
+            for obj in walk(app):
+                if obj.getRoleName() == role and obj.name == name:
+                    return obj
+        if time.monotonic() > deadline:
+            raise SystemExit(f"no {role} named {name!r} in {app_name!r}")
+        time.sleep(0.1)
 
 app_name, commands = sys.argv[1], json.loads(sys.argv[2])
-app = find_app(app_name, 10)
 results = []
 for command in commands:
     op, role, name = command[:3]
-    obj = find(app, role, name)
+    obj = find(app_name, role, name, 10)
     if op == "describe":
         results.append(describe(obj))
     elif op == "set_text":
