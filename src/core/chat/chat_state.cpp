@@ -5,12 +5,24 @@
 namespace velmora {
 namespace {
 
-bool contains(const std::string& text, const std::string& key) {
-  return text.find(key) != std::string::npos;
-}
-
 char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Unicode lowercase; plain ASCII text (addresses, most names) skips GLib's
+// conversion, where a search over many contacts otherwise spends most of
+// its time.
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) return utf8_lower(text);
+    c = ascii_lower(c);
+  }
+  return out;
+}
+
+bool contains(std::string_view text, const std::string& key) {
+  return lowered(text).find(key) != std::string::npos;
 }
 
 }  // namespace
@@ -20,12 +32,11 @@ std::vector<ChatMessage>& SessionState::thread_for(std::string_view peer) {
 }
 
 std::vector<PeerEntry> filter_peers(const std::vector<PeerEntry>& peers, std::string_view query) {
-  const std::string key = utf8_lower(trim_unicode_whitespace(query));
+  const std::string key = lowered(trim_unicode_whitespace(query));
   if (key.empty()) return peers;
   std::vector<PeerEntry> kept;
   for (const PeerEntry& peer : peers) {
-    if (contains(utf8_lower(peer.name), key) || contains(utf8_lower(peer.address), key) ||
-        contains(utf8_lower(peer.detail), key)) {
+    if (contains(peer.name, key) || contains(peer.address, key) || contains(peer.detail, key)) {
       kept.push_back(peer);
     }
   }
