@@ -300,6 +300,18 @@ TEST_F(ChatWindowTest, SearchKeepsTheSelectionWhileItMatchesElseTakesTheFirstMat
   }
 }
 
+TEST_F(ChatWindowTest, AContactListedTwiceKeepsItsFirstEntrySelected) {
+  sim.override_answer(Json{{"path", "app/api/peers"},
+                           {"status", 200},
+                           {"body", R"([{"address":"dddddddddd"},{"address":"DDDDDDDDDD"}])"}});
+  chat::on_network_changed(controls().network_combo, nullptr);
+  ASSERT_EQ(uiComboboxNumItems(controls().peer_combo), 2);
+  ASSERT_EQ(uiComboboxSelected(controls().peer_combo), 0);
+  search("d");
+  EXPECT_EQ(uiComboboxSelected(controls().peer_combo), 0);
+  EXPECT_EQ(CTX->selected_address, "dddddddddd");
+}
+
 TEST_F(ChatWindowTest, SendIsPossibleExactlyWhenConnectedWithANetworkAndAContact) {
   EXPECT_FALSE(send_enabled());
   deliver({HubConnected{}});

@@ -45,11 +45,12 @@ void refill_peer_combo_filtered() {
   const std::optional<std::string> remembered = CTX->selected_address;
   uiComboboxClear(combo);
   if (!filtered.empty()) {
-    std::size_t index = 0;
+    std::optional<std::size_t> kept;
     for (std::size_t i = 0; i < filtered.size(); ++i) {
       uiComboboxAppend(combo, peer_combo_item(filtered[i]).c_str());
-      if (index == 0 && remembered && same_address(filtered[i].address, *remembered)) index = i;
+      if (!kept && remembered && same_address(filtered[i].address, *remembered)) kept = i;
     }
+    const std::size_t index = kept.value_or(0);
     uiComboboxSetSelected(combo, static_cast<int>(index));
     CTX->selected_address = filtered[index].address;
   } else {
