@@ -7,6 +7,10 @@
 
 #include "gui_support.h"
 
+// Last: Xlib defines macros (None, Status) that clash with the headers above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 namespace velmora::testing {
 namespace {
 
@@ -250,6 +254,18 @@ TEST(ToolkitWindow, ClosingAsksTheHandlerWhichDecides) {
   gtk_window_close(GTK_WINDOW(gtk_window));
   ASSERT_TRUE(pump_until([&] { return record.destroyed; }));
   EXPECT_EQ(record.calls, 2);
+}
+
+TEST(ToolkitMainLoop, AnXErrorAboutAWindowGoneElsewhereDoesNotEndTheProcess) {
+  // GDK ends the process with status 1 at an X error that nothing traps; a
+  // window destroyed by another client makes exactly such errors.
+  Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const Window gone = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(x, gone);
+  XMapWindow(x, gone);  // BadWindow
+  XSync(x, False);
+  pump_events();
+  SUCCEED() << "still running";
 }
 
 TEST(ToolkitWindow, TitleMarginAndChild) {

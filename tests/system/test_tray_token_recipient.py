@@ -10,10 +10,11 @@ import threading
 
 import pytest
 
-from conftest import SERVICE_HOME, needs_namespace, wait_for
+from conftest import SERVICE_HOME, base_env, needs_namespace, wait_for
 from doubles.processes import stop_process
 from doubles.tray_fixtures import start_demo_service, tray_session  # noqa: F401
 from doubles.tray_session import PYTHON, is_waiting_menu
+from windows_helpers import find_window, start_window
 
 pytestmark = needs_namespace
 
@@ -52,8 +53,8 @@ class StrangersListener:
 def strangers_listener():
     started = []
 
-    def start(uid):
-        listener = StrangersListener(uid)
+    def start(uid, port=9993):
+        listener = StrangersListener(uid, port)
         started.append(listener)
         return listener
 
@@ -98,3 +99,21 @@ def test_a_service_run_by_the_owner_of_its_directory_is_trusted(
               "demo", wrapper=as_user(STRANGER))
     tray = tray_session()
     tray.wait_full_menu(timeout=15)
+
+
+def test_the_chat_sends_no_byte_to_a_strangers_listener_on_the_hub_port(
+        desktop, home, start_sim, service_home, strangers_listener):
+    # The service is there; the hub port it reports has been taken by
+    # another user. The handshake's URL and the first message carry the token.
+    sim = start_demo_service(start_sim, service_home, TOKEN)
+    sim.request("POST", "_sim/override", {"path": "app/api/webrtc-config", "method": "GET",
+                                          "body": json.dumps({"zuzuvuPort": 9996})})
+    stranger = strangers_listener(STRANGER, port=9996)
+    chat = start_window(["secure_chat"], {**base_env(home), **desktop.env()})
+    try:
+        find_window(desktop, "Velmora")
+        wait_for(lambda: len(stranger.received) >= 2, timeout=20,
+                 what="two connection attempts at the stranger's listener")
+    finally:
+        stop_process(chat)
+    assert set(stranger.received) == {""}

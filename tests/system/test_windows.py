@@ -77,8 +77,8 @@ def test_join_window_destroyed_from_outside_answers_nothing(desktop, env):
     proc, wid = open_join(desktop, env)
     type_text(desktop, wid, "a1b2c3d4e5f60718")
     xdotool(desktop, "windowclose", wid)
-    rc, out, _ = finish(proc)
-    assert (rc, out) == (0, b"")
+    rc, out, err = finish(proc)
+    assert (rc, out) == (0, b""), err.decode(errors="replace")
 
 
 def test_join_without_display_fails_silently(home):

@@ -8,6 +8,7 @@ import os
 import subprocess
 
 from conftest import BUILD_DIR, VELMORA_UI
+from doubles.atspi import atspi  # noqa: F401  (the window tests drive widgets with it)
 
 
 def start_window(args, env):
@@ -92,74 +93,3 @@ def request_close(desktop, wid):
         x11.XFlush(display)
     finally:
         x11.XCloseDisplay(display)
-
-
-# AT-SPI runs in a child interpreter: the accessibility library binds to one
-# session bus per process, and every test has a desktop of its own.
-_ATSPI_SCRIPT = r'''
-import json, sys, time
-import pyatspi
-
-def find_app(name, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.name == name:
-                return app
-        time.sleep(0.1)
-    raise SystemExit(f"no accessible application {name!r}")
-
-def describe(obj):
-    states = obj.getState()
-    out = {"role": obj.getRoleName(), "name": obj.name,
-           "sensitive": states.contains(pyatspi.STATE_SENSITIVE)}
-    try:
-        out["text"] = obj.queryText().getText(0, -1)
-    except NotImplementedError:
-        pass
-    return out
-
-def walk(obj):
-    yield obj
-    for child in obj:
-        if child is not None:
-            yield from walk(child)
-
-def find(app, role, name):
-    for obj in walk(app):
-        if obj.getRoleName() == role and obj.name == name:
-            return obj
-    raise SystemExit(f"no {role} named {name!r}")
-
-app_name, commands = sys.argv[1], json.loads(sys.argv[2])
-app = find_app(app_name, 10)
-results = []
-for command in commands:
-    op, role, name = command[:3]
-    obj = find(app, role, name)
-    if op == "describe":
-        results.append(describe(obj))
-    elif op == "set_text":
-        obj.queryEditableText().setTextContents(command[3])
-        time.sleep(0.2)
-        results.append(describe(obj))
-    elif op == "click":
-        obj.queryAction().doAction(0)
-        results.append(None)
-print(json.dumps(results))
-'''
-
-
-def atspi(desktop, app_name, commands, timeout=30):
-    """Runs AT-SPI `commands` against the application `app_name`: a list of
-    [op, role, name, (argument)] with op "describe", "set_text" or "click".
-    Returns one result per command (a description of the object)."""
-    import json
-    env = dict(os.environ, DISPLAY=desktop.display,
-               DBUS_SESSION_BUS_ADDRESS=desktop.bus_address)
-    env.pop("NO_AT_BRIDGE", None)
-    out = subprocess.run(["/usr/bin/python3", "-c", _ATSPI_SCRIPT, app_name, json.dumps(commands)],
-                         env=env, capture_output=True, text=True, timeout=timeout)
-    if out.returncode != 0:
-        raise AssertionError(f"AT-SPI helper failed: {out.stderr.strip()}")
-    return json.loads(out.stdout)

@@ -195,6 +195,7 @@ TEST(DesktopNotify, SendsTheNotifyCallOnTheSessionBus) {
   notify("Copied network ID to clipboard.");
   notify("Copied network ID to clipboard.");  // a new notification each time
   notify(sso_notification_body("a1b2c3d4e5f60718"));
+  wait_for_notifications();
   const std::string copied =
       "Notify('Velmora', uint32 0, '', '', 'Copied network ID to clipboard.', @as [], "
       "@a{sv} {}, -1)";
@@ -235,6 +236,7 @@ TEST(DesktopNotify, BodiesAreEscapedForServersThatRenderMarkup) {
     server.set_capabilities(c.capabilities);
     server.clear_calls();
     notify(body);
+    wait_for_notifications();
     GVariantPtr sent_text(g_variant_ref_sink(g_variant_new_string(c.sent.c_str())));
     GCharPtr quoted(g_variant_print(sent_text.get(), FALSE));
     EXPECT_EQ(server.calls(),
@@ -249,6 +251,7 @@ void expect_silent_notify(const std::string& body) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   notify(body);
+  wait_for_notifications();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
@@ -301,6 +304,7 @@ TEST(DesktopNotify, RuntimeDirectoryBusIsUsedWithoutTheVariable) {
     NotificationServer server(address);
     ASSERT_TRUE(server.owns_name());
     notify("through the runtime directory");
+    wait_for_notifications();
     EXPECT_EQ(server.calls().size(), 1u);
   }
   kill(spawned.child->pid, SIGTERM);
@@ -321,6 +325,7 @@ TEST(DesktopNotify, ServerThatNeverAnswersDoesNotHangTheCaller) {
   ASSERT_EQ(::listen(fd, 4), 0);
   ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + path).c_str());
   notify("into the void");
+  wait_for_notifications();  // returns while the socket still accepts
   ::close(fd);
 }
 
@@ -344,6 +349,7 @@ TEST(DesktopNotify, CopyRowsAnnounceOnlyWhatHappened) {
   testing::click(rows, "10.147.17.5/24");
   testing::click(rows, "10.0.0.0/8 via 10.1.1.1");
   signal(SIGPIPE, old_sigpipe);
+  wait_for_notifications();
 
   const std::string failed =
       "Notify('Velmora', uint32 0, '', '', 'Could not copy to clipboard.', @as [], @a{sv} {}, -1)";

@@ -39,6 +39,17 @@ TEST(SavedNetworks, LoadAcceptsOnlyOneObject) {
   EXPECT_TRUE(load_saved_networks(dir.file("missing.json")).empty());
 }
 
+TEST(SavedNetworks, AnythingButARegularFileIsNoCache) {
+  // A FIFO planted at the path would block a plain open forever.
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo.json").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("dir.json"));
+  for (const char* name : {"fifo.json", "dir.json"}) {
+    EXPECT_EQ(load_saved_networks(dir.file(name)), Json::object()) << name;
+  }
+  EXPECT_EQ(load_saved_networks("/dev/null"), Json::object());
+}
+
 TEST(SavedNetworks, SaveForgetAndTheFileFormat) {
   TempDir dir;
   // A hand-written entry of another shape survives later writes.

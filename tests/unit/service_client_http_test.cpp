@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "core/service/service_client.h"
@@ -168,6 +169,53 @@ TEST_F(ClientAgainstSim, RepeatedRejectionsSpendTheBudget) {
 
   client.sync();  // budget 1 -> 0, rejected again: the process would end
   EXPECT_EQ(spent, 1);
+}
+
+TEST_F(ClientAgainstSim, AHealthySyncGivesBackTheRetrySoBlipsDoNotAddUp) {
+  ServiceClient::Options options = sim.client_options(home.path());
+  int spent = 0;
+  options.on_budget_spent = [&] { ++spent; };
+  ServiceClient client({"status", "network"}, options);
+  client.sync();  // first configuration: budget 2 -> 1
+  auto blip = [&] {
+    sim.override_answer({{"path", "status"}, {"status", 503}, {"times", 1}});
+    client.sync();  // rejected: the token is dropped
+    client.sync();  // found again (budget down by one), every path answers 200
+    EXPECT_TRUE(client.reachable());
+  };
+  for (int i = 0; i < 4; ++i) blip();
+  EXPECT_EQ(spent, 0);
+  EXPECT_EQ(client.retries_left, 1);
+
+  // A storm with no success between its rejections still spends the budget.
+  sim.control(HttpMethod::Post, "_sim/reject_all", R"({"enabled":true})");
+  client.sync();  // rejected: the token is dropped
+  EXPECT_EQ(spent, 0);
+  client.sync();  // found again and rejected again: the process would end
+  EXPECT_EQ(spent, 1);
+}
+
+TEST_F(ClientAgainstSim, ExchangesRunWithoutTheClientsLock) {
+  // A service that accepts the request and never answers: while the sync
+  // waits for it, the lock that guards the client stays free.
+  sim.override_answer({{"path", "network"}, {"hang", true}});
+  ServiceClient client = configured_client();
+  std::mutex lock;
+  const ClientAccess access = [&](const std::function<void(ServiceClient&)>& step) {
+    std::lock_guard held(lock);
+    step(client);
+  };
+  std::thread sync([&] { ServiceClient::sync(access); });
+  bool asked = false;
+  for (int i = 0; i < 400 && !asked; ++i) {
+    for (const Json& r : sim.requests()) asked = asked || r["path"] == "network";
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(asked);
+  EXPECT_TRUE(lock.try_lock());
+  lock.unlock();
+  sync.join();
+  EXPECT_FALSE(client.online);
 }
 
 TEST_F(ClientAgainstSim, TheSecondRejectionEndsTheProcessWithStatusOne) {

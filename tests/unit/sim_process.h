@@ -1,5 +1,6 @@
-// Runs velmora-sim on a free loopback port with its token and port files in
-// a temporary service home, and talks to its control API.
+// Runs velmora-sim on free loopback ports (the API's and the message hub's)
+// with its token and port files in a temporary service home, and talks to its
+// control API.
 #pragma once
 
 #include <signal.h>
@@ -16,21 +17,19 @@ namespace velmora::testing {
 
 class SimProcess {
  public:
+  // `extra_args` come last, so they may override the ports.
   explicit SimProcess(std::vector<std::string> extra_args = {}) {
-    std::vector<std::string> args{"--port", "0", "--service-home", service_home_.path()};
+    std::vector<std::string> args{
+        "--port", "0", "--hub-port", "0", "--service-home", service_home_.path()};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     SpawnResult started =
         spawn_child({VELMORA_SIM_PATH, args, Stdio::Null, Stdio::Pipe, Stdio::Inherit});
     if (!started.child) return;
     pid_ = started.child->pid;
     out_ = std::move(started.child->out);
-    std::string line;
-    char c;
-    while (::read(out_.get(), &c, 1) == 1 && c != '\n') line.push_back(c);
-    auto colon = line.rfind(':');
-    if (line.find("listening on") != std::string::npos && colon != std::string::npos) {
-      port_ = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
-    }
+    // "velmora-sim listening on 127.0.0.1:PORT", then the same with "hub".
+    port_ = read_port("velmora-sim listening on ");
+    if (port_ != 0) hub_port_ = read_port("velmora-sim hub listening on ");
     token_ = service_home_.read("authtoken.secret");
     while (!token_.empty() && (token_.back() == '\n' || token_.back() == ' ')) token_.pop_back();
   }
@@ -44,8 +43,9 @@ class SimProcess {
     }
   }
 
-  bool running() const { return port_ != 0; }
+  bool running() const { return port_ != 0 && hub_port_ != 0; }
   std::uint16_t port() const { return port_; }
+  std::uint16_t hub_port() const { return hub_port_; }
   const std::string& token() const { return token_; }
   const std::string& service_home() const { return service_home_.path(); }
 
@@ -71,10 +71,22 @@ class SimProcess {
   }
 
  private:
+  // The port at the end of the next line of output, when the line starts
+  // with `prefix`; 0 otherwise.
+  std::uint16_t read_port(const std::string& prefix) {
+    std::string line;
+    char c;
+    while (::read(out_.get(), &c, 1) == 1 && c != '\n') line.push_back(c);
+    auto colon = line.rfind(':');
+    if (line.rfind(prefix, 0) != 0 || colon == std::string::npos) return 0;
+    return static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
+  }
+
   TempDir service_home_;
   pid_t pid_ = -1;
   UniqueFd out_;
   std::uint16_t port_ = 0;
+  std::uint16_t hub_port_ = 0;
   std::string token_;
 };
 

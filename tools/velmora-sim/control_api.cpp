@@ -13,6 +13,7 @@ constexpr std::string_view NETWORK_PREFIX = "network/";
 constexpr std::string_view HUB_PREFIX = "hub/";
 // Bounded so that adding it to a steady clock reading cannot overflow.
 constexpr std::uint64_t MAX_REFUSE_MS = 1'000'000'000;
+constexpr std::uint64_t MAX_PUSH_COUNT = 1000000;
 
 HttpResponse bad_request(const std::string& why) {
   return json_response(Json{{"error", why}}, 400);
@@ -101,17 +102,29 @@ HttpResponse Dispatcher::handle_hub_control(const std::string& method, const std
       return ok();
     }
   } else if (path == "connections" && method == "GET") {
-    return json_response(hub.connections());
+    return json_response(hub_->connections());
   } else if (path == "stats" && method == "GET") {
     return json_response(hub.stats());
   } else if (path == "push" && method == "POST") {
-    if (const Json* text = member("text"); text && text->is_string()) {
-      return json_response(Json{{"sent", hub_->push(text->get<std::string>())}});
+    // "count" sends the same text that many times in a row: a burst.
+    std::uint64_t count = 1;
+    if (const Json* n = member("count")) {
+      if (!n->is_number_unsigned() || *n == 0 || *n > MAX_PUSH_COUNT) {
+        return bad_request("count must be from 1 to " + std::to_string(MAX_PUSH_COUNT));
+      }
+      count = n->get<std::uint64_t>();
     }
-    if (const Json* message = member("message"); message && message->is_object()) {
-      return json_response(Json{{"sent", hub_->push(dump(*message))}});
+    std::string text;
+    if (const Json* raw = member("text"); raw && raw->is_string()) {
+      text = raw->get<std::string>();
+    } else if (const Json* message = member("message"); message && message->is_object()) {
+      text = dump(*message);
+    } else {
+      return bad_request("body must be {\"text\": string} or {\"message\": object}");
     }
-    return bad_request("body must be {\"text\": string} or {\"message\": object}");
+    std::size_t sent = 0;
+    for (std::uint64_t i = 0; i < count; ++i) sent = hub_->push(text);
+    return json_response(Json{{"sent", sent}});
   } else if (path == "close" && method == "POST") {
     return json_response(Json{{"closed", hub_->close_all()}});
   } else if (path == "refuse" && method == "POST") {

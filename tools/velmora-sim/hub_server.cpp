@@ -27,6 +27,10 @@ constexpr std::uint32_t MAX_HANDSHAKE_HEADER = 16U << 10;
 constexpr std::chrono::milliseconds REPLY_PAUSE{400};
 // How long the opening and closing handshakes may take.
 constexpr std::chrono::seconds HANDSHAKE_TIMEOUT{5};
+// The kernel's send buffer per connection, kept small (instead of growing to
+// megabytes) so that what a client does not read soon waits in the hub's
+// queue, where the control API shows it.
+constexpr int SEND_BUFFER_BYTES = 64 << 10;
 
 // The handshake's header fields as sent; a repeated field's values joined
 // with ", " as HTTP allows.
@@ -62,6 +66,8 @@ class HubSession : public std::enable_shared_from_this<HubSession> {
         ws_.next_layer(), buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_handshake(ec); });
   }
+
+  std::size_t queued() const { return queue_.size(); }
 
   void send(std::string text) {
     if (closing_) return;
@@ -233,6 +239,8 @@ void HubServer::accept() {
       });
       return;
     }
+    beast::error_code ignored;
+    socket.set_option(asio::socket_base::send_buffer_size(SEND_BUFFER_BYTES), ignored);
     const int id = self->next_connection_++;
     auto session = std::make_shared<HubSession>(std::move(socket), id, self);
     self->sessions_[id] = session;
@@ -258,6 +266,15 @@ void HubServer::schedule_reply(PendingReply reply) {
       [self = shared_from_this(), timer, reply = std::move(reply)](beast::error_code ec) {
         if (!ec) self->deliver(self->state_.deliver_reply(reply, now().epoch_ms));
       });
+}
+
+Json HubServer::connections() const {
+  Json list = state_.connections();
+  for (Json& connection : list) {
+    auto open = session(connection["connection"].get<int>());
+    connection["queued"] = open ? open->queued() : 0;
+  }
+  return list;
 }
 
 std::size_t HubServer::push(const std::string& text) {

@@ -31,6 +31,9 @@ class HubServer : public std::enable_shared_from_this<HubServer> {
   void start();
 
   HubState& state() { return state_; }
+  // The open connections as HubState lists them, each with "queued": the
+  // messages (and close frame) still waiting to be written to it.
+  Json connections() const;
   // Sends `text` as one text message to every open authenticated
   // connection; answers how many.
   std::size_t push(const std::string& text);

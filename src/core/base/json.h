@@ -19,8 +19,16 @@ using Json = nlohmann::json;
 std::optional<Json> parse_json(std::string_view text, int max_depth = 0);
 
 // Compact text with sorted members; invalid UTF-8 in strings becomes U+FFFD
-// instead of failing.
+// instead of failing. Any depth: the walk keeps its own stack, since values
+// from outside can nest far deeper than a thread's stack allows.
 std::string dump_compact(const Json& value);
+
+// A copy of `value`, of any depth (nlohmann's copy recurses once a level).
+Json copy_json(const Json& value);
+
+// Whether `value` nests more than `limit` arrays and objects deep; stops at
+// the first level past the limit.
+bool deeper_than(const Json& value, std::size_t limit);
 
 // Typed member access with the system's defaults: a missing member or one of
 // another type yields the fallback.

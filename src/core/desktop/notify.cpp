@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,6 +95,91 @@ bool server_renders_body_markup(GDBusConnection* connection, GCancellable* cance
   return markup;
 }
 
+void send_notification(const std::string& address, const std::string& body) {
+  CancellablePtr cancellable(g_cancellable_new());
+  Deadline deadline(cancellable.get(), std::chrono::milliseconds(kNotifyTimeoutMs));
+
+  // A new connection per notification; none is shared or kept.
+  ConnectionPtr connection(g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, cancellable.get(), nullptr));
+  if (!connection) return;
+
+  // Bodies hold texts from the service (network IDs): a server that renders
+  // markup must be given them escaped. D-Bus strings must be valid UTF-8
+  // (without NUL).
+  const bool markup = server_renders_body_markup(connection.get(), cancellable.get());
+  GCharPtr valid_body(g_utf8_make_valid((markup ? escape_body_markup(body) : body).c_str(), -1));
+
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      connection.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications", "Notify",
+      g_variant_new("(susssasa{sv}i)", "Velmora", 0u, "", "", valid_body.get(), &actions, &hints,
+                    -1),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, cancellable.get(), nullptr));
+  g_dbus_connection_close_sync(connection.get(), cancellable.get(), nullptr);
+}
+
+// The notifications waiting for the sender thread, which is started with the
+// first one and lives as long as the process.
+class NotificationSender {
+ public:
+  void queue(std::string address, std::string body) {
+    std::lock_guard lock(mutex_);
+    if (!started_) {
+      try {
+        std::thread([this] { run(); }).detach();
+        started_ = true;
+      } catch (const std::system_error&) {
+        return;  // no thread, no notification: they are fire-and-forget
+      }
+    }
+    waiting_.emplace_back(std::move(address), std::move(body));
+    ++queued_;
+    wake_.notify_all();
+  }
+
+  void wait_until_sent() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = queued_;
+    wake_.wait(lock, [&] { return sent_ >= target; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !waiting_.empty(); });
+      auto [address, body] = std::move(waiting_.front());
+      waiting_.pop_front();
+      lock.unlock();
+      send_notification(address, body);
+      lock.lock();
+      ++sent_;
+      wake_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::pair<std::string, std::string>> waiting_;  // bus address, body
+  std::uint64_t queued_ = 0;
+  std::uint64_t sent_ = 0;
+  bool started_ = false;
+};
+
+NotificationSender& sender() {
+  // Never destroyed: its detached thread may outlive static destruction.
+  static NotificationSender* instance = new NotificationSender;
+  return *instance;
+}
+
 }  // namespace
 
 std::string escape_body_markup(const std::string& body) {
@@ -117,37 +204,14 @@ std::string escape_body_markup(const std::string& body) {
 }
 
 void notify(const std::string& body) {
-  const std::optional<std::string> address = session_bus_address();
+  // The bus is the one of the moment of the call, as if it were sent at once.
+  std::optional<std::string> address = session_bus_address();
   if (!address) return;
+  sender().queue(std::move(*address), body);
+}
 
-  CancellablePtr cancellable(g_cancellable_new());
-  Deadline deadline(cancellable.get(), std::chrono::milliseconds(kNotifyTimeoutMs));
-
-  // A new connection per notification; none is shared or kept.
-  ConnectionPtr connection(g_dbus_connection_new_for_address_sync(
-      address->c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, cancellable.get(), nullptr));
-  if (!connection) return;
-
-  // Bodies hold texts from the service (network IDs): a server that renders
-  // markup must be given them escaped. D-Bus strings must be valid UTF-8
-  // (without NUL).
-  const bool markup = server_renders_body_markup(connection.get(), cancellable.get());
-  GCharPtr valid_body(g_utf8_make_valid((markup ? escape_body_markup(body) : body).c_str(), -1));
-
-  GVariantBuilder actions;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  GVariantPtr reply(g_dbus_connection_call_sync(
-      connection.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.Notifications", "Notify",
-      g_variant_new("(susssasa{sv}i)", "Velmora", 0u, "", "", valid_body.get(), &actions, &hints,
-                    -1),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, cancellable.get(), nullptr));
-  g_dbus_connection_close_sync(connection.get(), cancellable.get(), nullptr);
+void wait_for_notifications() {
+  sender().wait_until_sent();
 }
 
 std::string sso_notification_body(const std::string& network_id) {

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "core/base/process.h"
 #include "core/base/unique_fd.h"
@@ -15,13 +15,35 @@
 
 namespace velmora {
 
+namespace {
+
+// The cache's whole content, when it is a regular file. Opening never blocks
+// (a FIFO planted at the path, in the shared /tmp fallback say, would hang a
+// plain open); anything but a regular file counts as no cache.
+std::optional<std::string> read_cache_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) return content;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
 Json load_saved_networks(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Json::object();
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return Json::object();
-  auto parsed = parse_json(content.str(), kCacheMaxDepth);
+  const std::optional<std::string> content = read_cache_file(path);
+  if (!content) return Json::object();
+  auto parsed = parse_json(*content, kCacheMaxDepth);
   if (!parsed || !parsed->is_object()) return Json::object();
   return std::move(*parsed);
 }

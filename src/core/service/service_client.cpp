@@ -37,66 +37,138 @@ void ServiceClient::raise_if_reachability_changed(bool was_reachable) {
   if (reachable() != was_reachable) raise_changed();
 }
 
+namespace {
+
+ClientAccess direct_access(ServiceClient& client) {
+  return [&client](const std::function<void(ServiceClient&)>& step) { step(client); };
+}
+
+}  // namespace
+
+HttpResponse ServiceEndpoint::get(const std::string& path) const {
+  if (auth_token.empty() || base_url.empty()) return {};
+  HttpResponse r =
+      http_exchange(HttpMethod::Get, join_url(base_url, path), auth_token, service_home);
+  r.body = repair_utf8(r.body);
+  return r;
+}
+
+void ServiceEndpoint::post(const std::string& path, const std::string& body) const {
+  if (auth_token.empty() || base_url.empty()) return;
+  http_exchange(HttpMethod::Post, join_url(base_url, path), auth_token, service_home, &body);
+}
+
+void ServiceEndpoint::remove(const std::string& path) const {
+  if (auth_token.empty() || base_url.empty()) return;
+  http_exchange(HttpMethod::Delete, join_url(base_url, path), auth_token, service_home, nullptr,
+                false);
+}
+
 void ServiceClient::sync_client_config() {
-  const bool was_reachable = reachable();
-  const std::optional<std::string> home = options_.home();
-  bool escalate = false;
-  if (auth_token.empty()) {
-    if (retries_left > std::numeric_limits<std::int64_t>::min()) --retries_left;
-    escalate = retries_left > 0;
-  }
-  auto found = get_auth_token_and_port(escalate, home, options_.discovery);
-  if (found && (found->token != auth_token || found->port != port)) {
-    auth_token = found->token;
-    port = found->port;
-    base_url = "http://127.0.0.1:" + std::to_string(port) + "/";
-  }
-  raise_if_reachability_changed(was_reachable);
+  sync_client_config(direct_access(*this));
 }
 
 void ServiceClient::sync() {
-  const bool was_reachable = reachable();
-  if (!reachable()) {
-    sync_client_config();
-    if (!configured()) {
-      raise_if_reachability_changed(was_reachable);
+  sync(direct_access(*this));
+}
+
+void ServiceClient::sync_client_config(const ClientAccess& access) {
+  bool was_reachable = false;
+  bool escalate = false;
+  std::optional<std::string> home;
+  DiscoveryConfig discovery;
+  access([&](ServiceClient& c) {
+    was_reachable = c.reachable();
+    home = c.options_.home();
+    if (c.auth_token.empty()) {
+      if (c.retries_left > std::numeric_limits<std::int64_t>::min()) --c.retries_left;
+      escalate = c.retries_left > 0;
+    }
+    discovery = c.options_.discovery;
+  });
+  // The search, and a privileged copy that may wait for a password, run
+  // without the client.
+  const auto found = get_auth_token_and_port(escalate, home, discovery);
+  access([&](ServiceClient& c) {
+    if (found && (found->token != c.auth_token || found->port != c.port)) {
+      c.auth_token = found->token;
+      c.port = found->port;
+      c.base_url = "http://127.0.0.1:" + std::to_string(c.port) + "/";
+    }
+    c.raise_if_reachability_changed(was_reachable);
+  });
+}
+
+void ServiceClient::sync(const ClientAccess& access) {
+  bool was_reachable = false;
+  std::vector<std::string> polled;
+  access([&](ServiceClient& c) {
+    was_reachable = c.reachable();
+    polled = c.paths;
+  });
+  if (!was_reachable) {
+    sync_client_config(access);
+    bool configured = false;
+    access([&](ServiceClient& c) {
+      configured = c.configured();
+      if (!configured) c.raise_if_reachability_changed(was_reachable);
+    });
+    if (!configured) return;
+  }
+  bool all_answered = true;
+  for (const std::string& path : polled) {
+    ServiceEndpoint endpoint;
+    access([&](ServiceClient& c) { endpoint = c.endpoint(); });
+    const HttpResponse answer = endpoint.get(path);
+    // Parsing and hashing a large answer is work of its own: also unlocked.
+    std::optional<Json> value;
+    std::uint64_t hash = 0;
+    if (answer.status == 200) {
+      value = parse_json(answer.body).value_or(Json(nullptr));
+      hash = hash_result(*value);
+    } else {
+      all_answered = false;
+    }
+    bool budget_spent = false;
+    access([&](ServiceClient& c) {
+      if (answer.status == 0) {
+        c.online = false;
+      } else if (answer.status == 200) {
+        c.online = true;
+        auto [it, inserted] = c.result_hashes.try_emplace(path, 0);
+        const std::uint64_t replaced = it->second;
+        it->second = hash;
+        if (hash != replaced) {
+          c.results[path] = std::move(*value);
+          c.raise_changed();
+        }
+      } else {
+        c.online = false;
+        if (c.retries_left == 0) {
+          budget_spent = true;
+          return;
+        }
+        c.auth_token.clear();
+        c.port = 0;
+      }
+    });
+    if (budget_spent) {
+      std::function<void()> on_budget_spent;
+      access([&](ServiceClient& c) { on_budget_spent = c.options_.on_budget_spent; });
+      on_budget_spent();
       return;
     }
   }
-  for (const std::string& path : paths) {
-    HttpResponse answer = http_get(path);
-    if (answer.status == 0) {
-      online = false;
-    } else if (answer.status == 200) {
-      Json value = parse_json(answer.body).value_or(Json(nullptr));
-      const std::uint64_t hash = hash_result(value);
-      online = true;
-      auto [it, inserted] = result_hashes.try_emplace(path, 0);
-      const std::uint64_t replaced = it->second;
-      it->second = hash;
-      if (hash != replaced) {
-        results[path] = std::move(value);
-        raise_changed();
-      }
-    } else {
-      online = false;
-      if (retries_left == 0) {
-        options_.on_budget_spent();
-        return;
-      }
-      auth_token.clear();
-      port = 0;
-    }
-  }
-  raise_if_reachability_changed(was_reachable);
+  access([&](ServiceClient& c) {
+    // A rejection now and then (a restart of the service, say) must not add
+    // up over the tray's life: a healthy round gives back the one retry.
+    if (all_answered && c.retries_left == 0) c.retries_left = 1;
+    c.raise_if_reachability_changed(was_reachable);
+  });
 }
 
 HttpResponse ServiceClient::http_get(const std::string& path) const {
-  if (auth_token.empty() || base_url.empty()) return {};
-  HttpResponse r = http_exchange(HttpMethod::Get, join_url(base_url, path), auth_token,
-                                 options_.discovery.service_home);
-  r.body = repair_utf8(r.body);
-  return r;
+  return endpoint().get(path);
 }
 
 std::optional<Json> ServiceClient::http_get_json(const std::string& path) const {
@@ -106,15 +178,11 @@ std::optional<Json> ServiceClient::http_get_json(const std::string& path) const 
 }
 
 void ServiceClient::http_post(const std::string& path, const std::string& body) const {
-  if (auth_token.empty() || base_url.empty()) return;
-  http_exchange(HttpMethod::Post, join_url(base_url, path), auth_token,
-                options_.discovery.service_home, &body);
+  endpoint().post(path, body);
 }
 
 void ServiceClient::http_delete(const std::string& path) const {
-  if (auth_token.empty() || base_url.empty()) return;
-  http_exchange(HttpMethod::Delete, join_url(base_url, path), auth_token,
-                options_.discovery.service_home, nullptr, false);
+  endpoint().remove(path);
 }
 
 Json ServiceClient::with(const std::string& first, const std::string& second) const {
@@ -123,7 +191,7 @@ Json ServiceClient::with(const std::string& first, const std::string& second) co
   if (outer == nullptr || !outer->is_object()) return nullptr;
   const Json* inner = member(*outer, second);
   if (inner == nullptr || inner->is_object()) return nullptr;
-  return *inner;
+  return copy_json(*inner);
 }
 
 std::string ServiceClient::self_address() const {
@@ -139,7 +207,7 @@ std::vector<std::pair<std::string, Json>> ServiceClient::networks() const {
   for (const Json& element : *network) {
     const Json* id = member(element, "id");
     if (id == nullptr || !id->is_string()) continue;
-    list.emplace_back(id->get<std::string>(), element);
+    list.emplace_back(id->get<std::string>(), copy_json(element));
   }
   std::stable_sort(list.begin(), list.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

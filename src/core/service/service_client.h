@@ -25,6 +25,26 @@ namespace velmora {
 
 using ChangeFlag = std::shared_ptr<std::atomic<bool>>;
 
+// Where requests go and the token they carry, copied out of the client so
+// that an exchange needs no lock. Without a token or base URL nothing is sent
+// and a GET answers status 0.
+struct ServiceEndpoint {
+  std::string base_url;
+  std::string auth_token;
+  // Whose listener may receive the token: see loopback_peer_trusted.
+  std::string service_home;
+
+  HttpResponse get(const std::string& path) const;  // the body repaired to UTF-8
+  void post(const std::string& path, const std::string& body) const;
+  void remove(const std::string& path) const;  // DELETE
+};
+
+class ServiceClient;
+// Runs a step on the client under whatever lock guards it (none for a client
+// only one thread sees). The synchronisation below takes the client only
+// through this, for short steps, and never across its I/O.
+using ClientAccess = std::function<void(const std::function<void(ServiceClient&)>&)>;
+
 class ServiceClient {
  public:
   struct Options {
@@ -52,7 +72,15 @@ class ServiceClient {
 
   void sync_client_config();
   void sync();
+  // The same two, with every HTTP exchange, token search and privileged
+  // token copy made outside `access`: copy what the I/O needs, do it, apply
+  // the result.
+  static void sync_client_config(const ClientAccess& access);
+  static void sync(const ClientAccess& access);
 
+  ServiceEndpoint endpoint() const {
+    return {base_url, auth_token, options_.discovery.service_home};
+  }
   HttpResponse http_get(const std::string& path) const;
   std::optional<Json> http_get_json(const std::string& path) const;
   void http_post(const std::string& path, const std::string& body) const;

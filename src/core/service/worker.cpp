@@ -7,41 +7,42 @@
 namespace velmora {
 namespace {
 
+ClientAccess access_through(Mutexed<ServiceClient>& shared) {
+  return [&shared](const std::function<void(ServiceClient&)>& step) { step(*shared.lock()); };
+}
+
 // Sends every queued write (POSTs first, then DELETEs); true if any was sent.
-// Queued writes wait while the client is not configured.
-bool send_queued_writes(ServiceClient& client) {
-  if (!client.reachable()) client.sync_client_config();
-  if (!client.configured()) return false;
-  bool sent = false;
-  while (!client.pending_posts.empty()) {
-    auto [path, body] = std::move(client.pending_posts.front());
-    client.pending_posts.pop_front();
-    client.http_post(path, body);
-    sent = true;
-  }
-  while (!client.pending_deletes.empty()) {
-    std::string path = std::move(client.pending_deletes.front());
-    client.pending_deletes.pop_front();
-    client.http_delete(path);
-    sent = true;
-  }
-  if (sent) client.raise_changed();
-  return sent;
+// Queued writes wait while the client is not configured. The queues are
+// taken whole under the lock and sent without it, so the tray's loop and its
+// menu actions never wait for the service.
+bool send_queued_writes(Mutexed<ServiceClient>& shared) {
+  const ClientAccess access = access_through(shared);
+  bool reachable = false;
+  access([&](ServiceClient& c) { reachable = c.reachable(); });
+  if (!reachable) ServiceClient::sync_client_config(access);
+  std::deque<std::pair<std::string, std::string>> posts;
+  std::deque<std::string> deletes;
+  ServiceEndpoint endpoint;
+  access([&](ServiceClient& c) {
+    if (!c.configured()) return;
+    posts.swap(c.pending_posts);
+    deletes.swap(c.pending_deletes);
+    endpoint = c.endpoint();
+  });
+  if (posts.empty() && deletes.empty()) return false;
+  for (const auto& [path, body] : posts) endpoint.post(path, body);
+  for (const std::string& path : deletes) endpoint.remove(path);
+  access([](ServiceClient& c) { c.raise_changed(); });
+  return true;
 }
 
 }  // namespace
 
 unsigned worker_tick(Mutexed<ServiceClient>& shared, unsigned counter, unsigned sync_every) {
-  const bool sent = send_queued_writes(*shared.lock());
-  // The lock is released here, between the writes and the sync that follows
-  // them, so a waiting menu action or the tray loop gets a turn.
-  if (sent) {
-    shared.lock()->sync();
+  const bool sent = send_queued_writes(shared);
+  if (sent || ++counter >= sync_every) {
+    ServiceClient::sync(access_through(shared));
     return 0;
-  }
-  if (++counter >= sync_every) {
-    shared.lock()->sync();
-    counter = 0;
   }
   return counter;
 }

@@ -1,4 +1,6 @@
 // Start-up, main loop, quitting and timers of the toolkit.
+#include <gdk/gdkx.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -42,10 +44,24 @@ gboolean on_quit_source(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// Another client may destroy one of our windows at any moment (xdotool, a
+// task manager); until GDK has read the DestroyNotify, a redraw of the entry's
+// blinking cursor, say, still names the window, and GDK ends the process with
+// status 1 at the first X error that no trap catches. No request of these
+// windows has an outcome we act on, so one trap, never popped, catches every
+// X error for the life of the process.
+void ignore_x_errors() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display != nullptr && GDK_IS_X11_DISPLAY(display)) gdk_x11_display_error_trap_push(display);
+}
+
 }  // namespace
 
 const char* uiInit(uiInitOptions* /*options*/) {
-  if (gtk_init_check(nullptr, nullptr)) return nullptr;
+  if (gtk_init_check(nullptr, nullptr)) {
+    ignore_x_errors();
+    return nullptr;
+  }
   // GTK gives no reason; without a display this is the only one there is.
   const char* display = gdk_get_display_arg_name();
   if (display == nullptr) display = std::getenv("DISPLAY");

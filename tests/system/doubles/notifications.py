@@ -2,12 +2,13 @@
 """The notification double: owns org.freedesktop.Notifications on the
 session bus and records every Notify call as one JSON line.
 
-  notifications.py serve --log FILE [--echo] [--capabilities LIST]
+  notifications.py serve --log FILE [--echo] [--capabilities LIST] [--silent]
 
 prints "notifications ready" once it owns the name; with --echo it also
 prints each notification's body as it arrives. GetCapabilities answers the
 comma-separated LIST (by default "body": bodies shown as plain text; add
-"body-markup" for a server that renders markup). `read_log` reads the calls
+"body-markup" for a server that renders markup). With --silent it records each
+Notify call and never answers it (a hung notification server). `read_log` reads the calls
 back."""
 
 import argparse
@@ -55,11 +56,12 @@ FIELDS = ("app_name", "replaces_id", "app_icon", "summary", "body", "actions", "
           "expire_timeout")
 
 
-def serve(log_path, echo, capabilities):
+def serve(log_path, echo, capabilities, silent=False):
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     loop = GLib.MainLoop()
     log = open(log_path, "a", encoding="utf-8")
     next_id = [0]
+    held = []
 
     def call(_bus, sender, _path, _interface, method, params, invocation):
         if method == "Notify":
@@ -72,6 +74,9 @@ def serve(log_path, echo, capabilities):
             if echo:
                 print(f"notification: {record['body']}", flush=True)
             next_id[0] += 1
+            if silent:
+                held.append(invocation)  # kept, so no error reply goes out either
+                return
             invocation.return_value(GLib.Variant("(u)", (next_id[0],)))
         elif method == "CloseNotification":
             invocation.return_value(None)
@@ -108,8 +113,9 @@ def main():
     server.add_argument("--log", required=True)
     server.add_argument("--echo", action="store_true")
     server.add_argument("--capabilities", default="body")
+    server.add_argument("--silent", action="store_true")
     args = parser.parse_args()
-    serve(args.log, args.echo, [c for c in args.capabilities.split(",") if c])
+    serve(args.log, args.echo, [c for c in args.capabilities.split(",") if c], args.silent)
     return 0
 
 

@@ -36,7 +36,8 @@ def tray_session(desktop, home, tmp_path):
     end of the test."""
     sessions = []
 
-    def start(wrapper=(), wait_for_item=True, unset=(), notification_capabilities=("body",)):
+    def start(wrapper=(), wait_for_item=True, unset=(), notification_capabilities=("body",),
+              notification_args=()):
         tmpdir = tmp_path / "tmp"
         tmpdir.mkdir(exist_ok=True)
         env = {
@@ -48,7 +49,8 @@ def tray_session(desktop, home, tmp_path):
         }
         for name in unset:
             env.pop(name, None)
-        session = TraySession(VELMORA_UI, env, tmp_path, wrapper, notification_capabilities)
+        session = TraySession(VELMORA_UI, env, tmp_path, wrapper, notification_capabilities,
+                              notification_args)
         sessions.append(session)
         return session.start(wait_for_item)
 

@@ -86,12 +86,14 @@ class TraySession:
     that bus. `wrapper` is a command prefix for the tray (e.g. unshare);
     `notification_capabilities` what the notification double reports."""
 
-    def __init__(self, ui, env, workdir, wrapper=(), notification_capabilities=("body",)):
+    def __init__(self, ui, env, workdir, wrapper=(), notification_capabilities=("body",),
+                 notification_args=()):
         self.ui = ui
         self.notification_capabilities = list(notification_capabilities)
         self.env = dict(env)
         self.workdir = str(workdir)
         self.wrapper = list(wrapper)
+        self.notification_args = list(notification_args)
         self.notification_log = os.path.join(self.workdir, "notifications.jsonl")
         self.tray_log = os.path.join(self.workdir, "tray.log")
         self.panel_proc = None
@@ -103,7 +105,8 @@ class TraySession:
         self.panel_proc = start_double("panel.py", ["serve"], self.env, "panel ready")
         self.notifications_proc = start_double(
             "notifications.py", ["serve", "--log", self.notification_log, "--capabilities",
-                                 ",".join(self.notification_capabilities)], self.env,
+                                 ",".join(self.notification_capabilities),
+                                 *self.notification_args], self.env,
             "notifications ready")
         self.panel = Panel(self.env["DBUS_SESSION_BUS_ADDRESS"])
         with open(self.tray_log, "ab") as log:

@@ -1,14 +1,139 @@
 #include "gui/windows/chat/chat_window.h"
 
 #include <cstdio>
+#include <utility>
+
+#include "core/chat/hub_port.h"
+#include "core/chat/hub_worker.h"
+#include "core/shell/application_paths.h"
+#include "gui/windows/chat/chat_controls.h"
 
 namespace velmora {
+namespace chat {
+namespace {
+
+constexpr char kTitle[] = "Velmora";
+constexpr int kWidth = 960;
+constexpr int kHeight = 640;
+
+Controls the_controls;
+
+uiLabel* append_label(uiBox* box, const char* text) {
+  uiLabel* label = uiNewLabel(text);
+  uiBoxAppend(box, uiControl(label), 0);
+  return label;
+}
+
+uiBox* padded(uiBox* box) {
+  uiBoxSetPadded(box, 1);
+  return box;
+}
+
+}  // namespace
+
+std::unique_ptr<ChatContext> CTX;
+
+const Controls& controls() {
+  return the_controls;
+}
+
+Controls& window_controls() {
+  return the_controls;
+}
+
+void build_window() {
+  Controls c;
+  c.main_window = uiNewWindow(kTitle, kWidth, kHeight, 1);
+  uiWindowSetMargined(c.main_window, 1);
+  uiWindowOnClosing(c.main_window, on_window_close, nullptr);
+
+  uiBox* main_box = padded(uiNewVerticalBox());
+  append_label(main_box, "Velmora");
+  c.core_status_label = append_label(main_box, "Connecting to ZuzUvu…");
+
+  uiBox* network_row = padded(uiNewHorizontalBox());
+  uiLabel* network_label = append_label(network_row, "Network");
+  c.network_combo = uiNewCombobox();
+  uiComboboxOnSelected(c.network_combo, on_network_changed, nullptr);
+  uiLabelSetFor(network_label, uiControl(c.network_combo));
+  uiBoxAppend(network_row, uiControl(c.network_combo), 1);
+  uiBoxAppend(main_box, uiControl(network_row), 0);
+
+  uiBox* body = padded(uiNewHorizontalBox());
+  uiBox* contacts = padded(uiNewVerticalBox());
+  append_label(contacts, "Secure Chat");
+  append_label(contacts, "CONTACTS");
+  append_label(contacts, "Velmora core · same network as velmora-cli");
+  c.network_banner_label = append_label(contacts, "");
+  uiLabel* search_label = append_label(contacts, "Search");
+  c.search_entry = uiNewEntry();
+  uiEntryOnChanged(c.search_entry, on_search_changed, nullptr);
+  uiLabelSetFor(search_label, uiControl(c.search_entry));
+  uiBoxAppend(contacts, uiControl(c.search_entry), 0);
+  c.peer_combo = uiNewCombobox();
+  uiComboboxOnSelected(c.peer_combo, on_peer_changed, nullptr);
+  uiControlSetAccessibleName(uiControl(c.peer_combo), "Contacts");
+  uiBoxAppend(contacts, uiControl(c.peer_combo), 1);
+  c.selected_label = append_label(contacts, "");
+  uiBoxAppend(body, uiControl(contacts), 0);
+
+  uiBox* thread = padded(uiNewVerticalBox());
+  c.thread_header_label = append_label(thread, "Select a contact");
+  c.thread_view = uiNewMultilineEntry();
+  uiMultilineEntrySetReadOnly(c.thread_view, 1);
+  uiControlSetAccessibleName(uiControl(c.thread_view), "Conversation");
+  uiBoxAppend(thread, uiControl(c.thread_view), 1);
+  c.compose_entry = uiNewMultilineEntry();
+  uiControlSetAccessibleName(uiControl(c.compose_entry), "Message");
+  uiBoxAppend(thread, uiControl(c.compose_entry), 0);
+  c.send_button = uiNewButton("Send");
+  uiButtonOnClicked(c.send_button, on_send_clicked, nullptr);
+  uiBoxAppend(thread, uiControl(c.send_button), 0);
+  uiBoxAppend(body, uiControl(thread), 1);
+  uiBoxAppend(main_box, uiControl(body), 1);
+
+  uiWindowSetChild(c.main_window, uiControl(main_box));
+  uiControlDisable(uiControl(c.send_button));
+  uiControlDisable(uiControl(c.compose_entry));
+  the_controls = c;
+}
+
+void destroy_window() {
+  uiWindow* window = the_controls.main_window;
+  the_controls = {};
+  uiControlDestroy(uiControl(window));
+}
+
+}  // namespace chat
 
 int run_chat_window() {
-  // The chat window comes with its hub connection; until then the mode says
-  // so instead of pretending to have run.
-  std::fprintf(stderr, "Secure Chat is not available in this version yet.\n");
-  return 1;
+  using namespace chat;
+  ServiceClient client({"status", "network"}, service_client_options(application_paths()));
+  client.sync();
+  // The process never syncs again: what it found now holds for its life.
+  if (client.port == 0 || client.auth_token.empty() || !client.online) {
+    std::fputs(kServiceNotReachable, stderr);
+    return 1;
+  }
+  const std::uint16_t hub_port = discover_hub_port(client);
+  auto [commands, events] = spawn_zuzuvu(client.auth_token, hub_port);
+  CTX = std::make_unique<ChatContext>(std::move(commands), std::move(events), std::move(client));
+
+  uiInitOptions options{};
+  if (const char* error = uiInit(&options); error != nullptr) {
+    std::fprintf(stderr, "Secure Chat cannot open its window: %s\n", error);
+    uiFreeInitError(error);
+    return 1;
+  }
+  uiOnShouldQuit(on_should_quit, nullptr);
+  build_window();
+  fill_network_combo();
+  refill_peer_combo();
+  uiTimer(kTimerMilliseconds, on_timer, nullptr);
+  uiControlShow(uiControl(controls().main_window));
+  uiMain();
+  uiUninit();
+  return 0;
 }
 
 }  // namespace velmora

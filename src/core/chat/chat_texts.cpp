@@ -1,0 +1,153 @@
+#include "core/chat/chat_texts.h"
+
+#include <array>
+
+namespace velmora {
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::int64_t kFirstYear = -32767;      // the years std::chrono::year holds
+constexpr std::int64_t kLastYear = 32767;
+
+constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+struct CivilDate {
+  std::int64_t year;
+  int month;  // 1–12
+  int day;    // 1–31
+};
+
+// The proleptic Gregorian date of a day counted from 1970-01-01, exact for
+// every 64-bit second count divided into days.
+CivilDate civil_from_days(std::int64_t days) {
+  days += 719468;  // from 0000-03-01
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t day_of_era = days - era * 146097;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;  // March is 0
+  const int day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+  const int month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+  return {year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+void append_two_digits(std::string& out, int value) {
+  out.push_back(static_cast<char>('0' + value / 10));
+  out.push_back(static_cast<char>('0' + value % 10));
+}
+
+// `text` with each NUL written as U+FFFD.
+void append_without_nul(std::string& out, std::string_view text) {
+  for (std::size_t start = 0;;) {
+    const std::size_t nul = text.find('\0', start);
+    out.append(text.substr(start, nul - start));
+    if (nul == std::string_view::npos) return;
+    out.append(kReplacement);
+    start = nul + 1;
+  }
+}
+
+bool holds_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+std::string network_or_dash(const std::optional<std::string>& network_id) {
+  return network_id ? *network_id : "—";
+}
+
+}  // namespace
+
+std::string format_message_time(std::int64_t at_ms) {
+  const std::int64_t seconds = at_ms / 1000;
+  std::int64_t days = seconds / 86400;
+  std::int64_t second_of_day = seconds % 86400;
+  if (second_of_day < 0) {
+    second_of_day += 86400;
+    --days;
+  }
+  const CivilDate date = civil_from_days(days);
+  if (date.year < kFirstYear || date.year > kLastYear) return "";
+  std::string out = kMonths[static_cast<std::size_t>(date.month - 1)];
+  out.push_back(' ');
+  append_two_digits(out, date.day);
+  out.push_back(' ');
+  append_two_digits(out, static_cast<int>(second_of_day / 3600));
+  out.push_back(':');
+  append_two_digits(out, static_cast<int>(second_of_day / 60 % 60));
+  return out;
+}
+
+std::string thread_text(const std::vector<ChatMessage>& thread) {
+  if (thread.empty()) return kEmptyThreadText;
+  std::size_t size = 0;
+  for (const ChatMessage& message : thread) {
+    size += message.sender_name.size() + message.body.size() + 20;
+  }
+  std::string text;
+  text.reserve(size);
+  for (const ChatMessage& message : thread) {
+    text.push_back('[');
+    text.append(format_message_time(message.at_ms));
+    text.append("] ");
+    append_without_nul(text, message.sender_name);
+    text.append(": ");
+    append_without_nul(text, message.body);
+    text.push_back('\n');
+  }
+  return text;
+}
+
+std::string thread_header_text(const std::optional<PeerEntry>& contact,
+                               const std::optional<std::string>& network_id) {
+  if (contact) {
+    return contact->name + " · " + contact->address + " · " + network_or_dash(network_id);
+  }
+  if (network_id) return "Select a contact on " + *network_id;
+  return "Join a network to start secure chat";
+}
+
+std::string selected_label_text(const std::optional<PeerEntry>& contact,
+                                const std::optional<std::string>& network_id) {
+  if (!contact) return "";
+  return "Selected: " + contact->name + " (" + contact->address + ") on " +
+         network_or_dash(network_id);
+}
+
+std::string sender_name_for(std::string_view own_address) {
+  if (own_address.empty()) return "me";
+  if (own_address.size() > 10) return std::string(own_address.substr(0, 10)) + "…";
+  return std::string(own_address);
+}
+
+std::string peer_combo_item(const PeerEntry& peer) {
+  std::string item = peer.name + " — " + peer.detail;
+  if (!holds_nul(item)) return item;
+  std::string name;
+  append_without_nul(name, peer.name);
+  return name;
+}
+
+std::string label_text(std::string text) {
+  if (holds_nul(text)) return "";
+  return text;
+}
+
+std::string service_status_line(std::string_view own_address,
+                                const std::optional<std::string>& network_id,
+                                std::size_t peer_count) {
+  return "Velmora online: " + (own_address.empty() ? "—" : std::string(own_address)) + " · " +
+         (network_id ? *network_id : "no network") + " · " + std::to_string(peer_count) +
+         " peer(s) · auth token OK";
+}
+
+std::string network_banner(const std::optional<std::string>& network_label,
+                           std::size_t peer_count) {
+  if (!network_label) return "No network — join one from the tray menu";
+  const std::string count = std::to_string(peer_count);
+  return *network_label + " · " + count + " contact(s) · " + count + " VL1 peer(s) from core";
+}
+
+}  // namespace velmora

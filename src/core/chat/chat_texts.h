@@ -1,0 +1,54 @@
+// The texts the chat window shows, built from plain values so that they are
+// the same whatever the display, the time zone or the locale.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/chat/chat_state.h"
+
+namespace velmora {
+
+inline constexpr char kNoContactThreadText[] = "Choose a contact from the list";
+inline constexpr char kEmptyThreadText[] = "No messages yet — start the conversation";
+inline constexpr char kNoMatchesItem[] = "No matches";
+inline constexpr char kNoContactsItem[] = "No contacts";
+
+// A message's time as "Mon DD HH:MM" in UTC with English month names, from
+// whole seconds (truncated toward zero); empty outside the years -32767 to
+// 32767.
+std::string format_message_time(std::int64_t at_ms);
+
+// The conversation: one "[time] sender: body" line per message, a NUL in
+// any of them shown as U+FFFD, or the empty-thread text.
+std::string thread_text(const std::vector<ChatMessage>& thread);
+
+// The conversation header and the selected-contact line; the network ID
+// shows as "—" when none is selected.
+std::string thread_header_text(const std::optional<PeerEntry>& contact,
+                               const std::optional<std::string>& network_id);
+std::string selected_label_text(const std::optional<PeerEntry>& contact,
+                                const std::optional<std::string>& network_id);
+
+// How this node signs its messages: its address, cut to 10 bytes and "…",
+// or "me" when it has none.
+std::string sender_name_for(std::string_view own_address);
+
+// A contact combo item: "name — detail", or the name alone when that text
+// holds a NUL (a NUL of the name itself shows as U+FFFD).
+std::string peer_combo_item(const PeerEntry& peer);
+
+// A label's text: empty when the text holds a NUL.
+std::string label_text(std::string text);
+
+// The service status line and the network banner of a directory refresh;
+// `network_label` is the combo label of the selected network, if any.
+std::string service_status_line(std::string_view own_address,
+                                const std::optional<std::string>& network_id,
+                                std::size_t peer_count);
+std::string network_banner(const std::optional<std::string>& network_label, std::size_t peer_count);
+
+}  // namespace velmora

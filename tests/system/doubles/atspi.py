@@ -1,0 +1,81 @@
+"""Widgets of a running program read and driven through AT-SPI, the way
+assistive technologies do. Usable from pytest and from plain scripts."""
+
+import json
+import os
+import subprocess
+
+
+# AT-SPI runs in a child interpreter: the accessibility library binds to one
+# session bus per process, and every test has a desktop of its own.
+_ATSPI_SCRIPT = r'''
+import json, sys, time
+import pyatspi
+
+def apps_named(name):
+    return [app for app in pyatspi.Registry.getDesktop(0) if app is not None and app.name == name]
+
+def describe(obj):
+    states = obj.getState()
+    out = {"role": obj.getRoleName(), "name": obj.name,
+           "sensitive": states.contains(pyatspi.STATE_SENSITIVE)}
+    try:
+        out["text"] = obj.queryText().getText(0, -1)
+    except NotImplementedError:
+        pass
+    return out
+
+def walk(obj):
+    yield obj
+    for child in obj:
+        if child is not None:
+            yield from walk(child)
+
+def find(app_name, role, name, timeout):
+    """The widget in any application called `app_name` (the tray and one of
+    its windows share the executable's name), waiting for it to appear."""
+    deadline = time.monotonic() + timeout
+    while True:
+        for app in apps_named(app_name):
+            for obj in walk(app):
+                if obj.getRoleName() == role and obj.name == name:
+                    return obj
+        if time.monotonic() > deadline:
+            raise SystemExit(f"no {role} named {name!r} in {app_name!r}")
+        time.sleep(0.1)
+
+app_name, commands = sys.argv[1], json.loads(sys.argv[2])
+results = []
+for command in commands:
+    op, role, name = command[:3]
+    obj = find(app_name, role, name, 10)
+    if op == "describe":
+        results.append(describe(obj))
+    elif op == "set_text":
+        obj.queryEditableText().setTextContents(command[3])
+        time.sleep(0.2)
+        results.append(describe(obj))
+    elif op == "click":
+        obj.queryAction().doAction(0)
+        results.append(None)
+    elif op == "select":
+        obj.querySelection().selectChild(command[3])
+        time.sleep(0.2)
+        results.append(None)
+print(json.dumps(results))
+'''
+
+
+def atspi(desktop, app_name, commands, timeout=30):
+    """Runs AT-SPI `commands` against the application `app_name`: a list of
+    [op, role, name, (argument)] with op "describe", "set_text", "click" or
+    "select" (a combo box's item by index).
+    Returns one result per command (a description of the object)."""
+    env = dict(os.environ, DISPLAY=desktop.display,
+               DBUS_SESSION_BUS_ADDRESS=desktop.bus_address)
+    env.pop("NO_AT_BRIDGE", None)
+    out = subprocess.run(["/usr/bin/python3", "-c", _ATSPI_SCRIPT, app_name, json.dumps(commands)],
+                         env=env, capture_output=True, text=True, timeout=timeout)
+    if out.returncode != 0:
+        raise AssertionError(f"AT-SPI helper failed: {out.stderr.strip()}")
+    return json.loads(out.stdout)

@@ -1,0 +1,157 @@
+"""The Secure Chat window, the real executable against the stand-in service
+and its message hub: the refusal, the hub conversation byte for byte, the
+window read and driven through AT-SPI."""
+
+import json
+import time
+
+import pytest
+
+from conftest import base_env, needs_namespace, run_ui, wait_for  # noqa: F401
+from doubles.tray_fixtures import OFFICE, start_demo_service
+from windows_helpers import atspi, find_window, request_close, screenshot, start_window
+
+pytestmark = needs_namespace
+
+TOKEN = "chat-token/with+odd=chars"
+OWN = "7e3a9c51d2"  # the demo node's address
+ALICE = "a1b2c3d4e5"  # the demo contact who answers on the office network
+LAB = "a09acf02337b57d1"
+REFUSAL = b"Velmora service is not reachable. Start velmora and try again.\n"
+APP = "velmora-ui"
+
+NETWORK = ("combo box", "Network")
+CONVERSATION = ("text", "Conversation")
+MESSAGE = ("text", "Message")
+SEND = ("push button", "Send")
+
+
+def compact(value):
+    """JSON as the chat writes it: compact, members in ascending order."""
+    return json.dumps(value, separators=(",", ":"), sort_keys=True, ensure_ascii=False)
+
+
+def hub_texts(sim):
+    return [m["text"] for m in sim.request("GET", "_sim/hub/messages")]
+
+
+def register(network_id):
+    return compact({"networkId": network_id, "peerId": OWN, "type": "register"})
+
+
+def send_enabled(desktop):
+    return atspi(desktop, APP, [["describe", *SEND]])[0]["sensitive"]
+
+
+def conversation(desktop):
+    return atspi(desktop, APP, [["describe", *CONVERSATION]])[0]["text"]
+
+
+@pytest.fixture
+def env(desktop, home):
+    return {**base_env(home), **desktop.env()}
+
+
+@pytest.fixture
+def sim(start_sim, service_home):
+    return start_demo_service(start_sim, service_home, TOKEN)
+
+
+@pytest.fixture
+def chat(desktop, env, sim):
+    """The chat window, connected to the hub and registered on the office
+    network; its accessibility bridge is on for AT-SPI."""
+    atspi_env = {k: v for k, v in env.items() if k != "NO_AT_BRIDGE"}
+    proc = start_window(["secure_chat"], atspi_env)
+    try:
+        find_window(desktop, "Velmora")
+        wait_for(lambda: register(OFFICE) in hub_texts(sim), what="the office registration")
+        wait_for(lambda: send_enabled(desktop), what="Send enabled")
+        yield proc
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def test_refuses_without_a_reachable_service(env, start_sim, service_home):
+    result = run_ui(["secure_chat"], env)
+    assert (result.returncode, result.stdout, result.stderr) == (1, b"", REFUSAL)
+
+    sim = start_demo_service(start_sim, service_home, TOKEN)
+    sim.request("POST", "_sim/reject_all", {"enabled": True})
+    result = run_ui(["secure_chat"], env)
+    assert (result.returncode, result.stdout, result.stderr) == (1, b"", REFUSAL)
+    assert sim.request("GET", "_sim/hub/stats")["upgrades"] == 0
+
+
+def test_auth_then_register_with_a_plain_handshake(chat, sim):
+    texts = hub_texts(sim)
+    assert texts[:2] == [compact({"token": TOKEN, "type": "auth"}), register(OFFICE)]
+    handshake, = sim.request("GET", "_sim/hub/handshakes")
+    assert handshake["target"] == "/?auth=chat-token%2Fwith%2Bodd%3Dchars"
+    assert "user-agent" not in {name.lower() for name in handshake["headers"]}
+
+
+def test_a_message_goes_out_byte_for_byte_and_the_answer_shows(chat, desktop, sim):
+    body = "Grüße — two lines\nsecond line"
+    atspi(desktop, APP, [["set_text", *MESSAGE, "  " + body + "  "], ["click", *SEND]])
+    expected = compact({"body": body, "networkId": OFFICE, "senderName": OWN,
+                        "targetId": ALICE, "type": "chat_message"})
+    wait_for(lambda: expected in hub_texts(sim), what="the message at the hub")
+    # Alice answers; the conversation shows both, the message box is empty.
+    def answered():
+        text = conversation(desktop)
+        return text if "Alice: Got it:" in text else None
+
+    text = wait_for(answered, what="Alice's answer in the conversation")
+    lines = text.split("\n")
+    assert lines[0].endswith(f"] {OWN}: Grüße — two lines")
+    assert lines[1] == "second line"
+    assert lines[2].endswith(f"] Alice: Got it: {body.splitlines()[0]}")
+    assert atspi(desktop, APP, [["describe", *MESSAGE]])[0]["text"] == ""
+    screenshot(desktop, "secure-chat")
+
+
+def test_a_pushed_message_appears_in_the_conversation(chat, desktop, sim):
+    sim.request("POST", "_sim/hub/push", {"message": {
+        "type": "chat_message", "networkId": OFFICE, "senderId": ALICE.upper(),
+        "senderName": "Alice", "body": "from the hub", "at": 0}})
+    wait_for(lambda: conversation(desktop) == "[Jan 01 00:00] Alice: from the hub\n",
+             what="the pushed message shown")
+
+
+def test_send_is_disabled_until_the_hub_takes_us_back(chat, desktop, sim):
+    upgrades = sim.request("GET", "_sim/hub/stats")["upgrades"]
+    sim.request("DELETE", "_sim/hub/messages")
+    assert sim.request("POST", "_sim/hub/close")["closed"] == 1
+    wait_for(lambda: not send_enabled(desktop), what="Send disabled")
+    wait_for(lambda: sim.request("GET", "_sim/hub/stats")["upgrades"] > upgrades, timeout=15,
+             what="the worker reconnected")
+    wait_for(lambda: hub_texts(sim)[:2] == [compact({"token": TOKEN, "type": "auth"}),
+                                            register(OFFICE)], what="auth and register again")
+    wait_for(lambda: send_enabled(desktop), what="Send enabled again")
+
+
+def test_switching_networks_clears_the_conversation_and_registers_each(chat, desktop, sim):
+    sim.request("POST", "_sim/hub/push", {"message": {
+        "type": "chat_message", "networkId": OFFICE, "senderId": ALICE,
+        "senderName": "Alice", "body": "soon gone"}})
+    wait_for(lambda: "soon gone" in conversation(desktop), what="the message shown")
+    sim.request("DELETE", "_sim/hub/messages")
+    atspi(desktop, APP, [["select", *NETWORK, 1]])
+    wait_for(lambda: register(LAB) in hub_texts(sim), what="the lab registration")
+    atspi(desktop, APP, [["select", *NETWORK, 0]])
+    wait_for(lambda: hub_texts(sim) == [register(LAB), register(OFFICE)],
+             what="registered for each network picked")
+    wait_for(lambda: conversation(desktop) == "No messages yet — start the conversation",
+             what="the conversation cleared")
+
+
+def test_closing_ends_with_0_while_a_reconnect_is_pending(chat, desktop, sim):
+    sim.request("POST", "_sim/hub/refuse", {"ms": 600_000})
+    sim.request("POST", "_sim/hub/close")
+    wait_for(lambda: sim.request("GET", "_sim/hub/stats")["refused"] >= 2, timeout=15,
+             what="reconnects refused")
+    request_close(desktop, find_window(desktop, "Velmora"))
+    assert chat.wait(10) == 0
