@@ -172,7 +172,8 @@ std::string describe(GtkWidget* w) {
   return G_OBJECT_TYPE_NAME(w);
 }
 
-// The layout as "parent > child [stretchy]" lines, depth first.
+// The layout below `box` as lines indented by depth; " *" marks a stretchy
+// child.
 void describe_tree(GtkWidget* box, const std::string& path, Texts& out) {
   for (const auto& [child, stretchy] : box_children(box)) {
     const std::string name = describe(child);
@@ -333,7 +334,7 @@ TEST_F(ChatWindowTest, SendIsPossibleExactlyWhenConnectedWithANetworkAndAContact
   choose(controls().network_combo, 0);
   EXPECT_TRUE(send_enabled());
 
-  // The "No contacts" item chosen by hand selects nobody.
+  // Another contact chosen by hand: still possible.
   choose(controls().peer_combo, 1);
   EXPECT_EQ(CTX->selected_address, "ca401d0f1e");
   EXPECT_TRUE(send_enabled());
