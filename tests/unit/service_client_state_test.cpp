@@ -1,6 +1,8 @@
-// The client's read accessors over a state snapshot set by hand.
+// The client's read accessors over a state snapshot set by hand, and how one
+// polled answer is read and applied.
 #include <gtest/gtest.h>
 
+#include "core/base/change_hash.h"
 #include "core/service/service_client.h"
 
 namespace velmora {
@@ -53,6 +55,57 @@ TEST(ServiceClientState, ReachableNeedsPortTokenAndOnline) {
   c.online = true;
   EXPECT_TRUE(c.reachable());
   EXPECT_TRUE(c.changed->load());  // a new client starts with the flag raised
+}
+
+TEST(ServiceClientState, ReadPathAnswerParsesAndHashesOnlyA200) {
+  const PathAnswer ok = read_path_answer({200, R"({"address":"abc"})"});
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.value, Json({{"address", "abc"}}));
+  EXPECT_EQ(ok.hash, hash_result(ok.value));
+  const PathAnswer not_json = read_path_answer({200, "{oops"});
+  EXPECT_TRUE(not_json.value.is_null());
+  EXPECT_EQ(not_json.hash, hash_result(Json(nullptr)));
+  const PathAnswer rejected = read_path_answer({503, "{}"});
+  EXPECT_EQ(rejected.status, 503);
+  EXPECT_TRUE(rejected.value.is_null());
+  EXPECT_EQ(rejected.hash, 0u);
+}
+
+TEST(ServiceClientState, ApplyAnswerStoresChangedValuesOnly) {
+  ServiceClient c({"status"}, ServiceClient::Options{});
+  c.changed->store(false);
+  EXPECT_FALSE(c.apply_answer("status", read_path_answer({200, R"({"a":1,"clock":1})"})));
+  EXPECT_TRUE(c.online);
+  EXPECT_TRUE(c.changed->exchange(false));
+  EXPECT_EQ(c.results["status"]["clock"], 1);
+  // A new clock alone is no change: the stored value stays as it was.
+  c.apply_answer("status", read_path_answer({200, R"({"a":1,"clock":2})"}));
+  EXPECT_FALSE(c.changed->load());
+  EXPECT_EQ(c.results["status"]["clock"], 1);
+  c.apply_answer("status", read_path_answer({200, R"({"a":2})"}));
+  EXPECT_TRUE(c.changed->load());
+  EXPECT_EQ(c.results["status"], Json({{"a", 2}}));
+  EXPECT_EQ(c.result_hashes["status"], hash_result(c.results["status"]));
+}
+
+TEST(ServiceClientState, ApplyAnswerWithoutA200) {
+  ServiceClient c({"status"}, ServiceClient::Options{});
+  c.port = 9993;
+  c.auth_token = "t";
+  c.online = true;
+  c.retries_left = 1;
+  EXPECT_FALSE(c.apply_answer("status", read_path_answer({0, ""})));
+  EXPECT_FALSE(c.online);
+  EXPECT_EQ(c.auth_token, "t");  // no answer: the same service is tried again
+  EXPECT_FALSE(c.apply_answer("status", read_path_answer({401, ""})));
+  EXPECT_EQ(c.auth_token, "");
+  EXPECT_EQ(c.port, 0);
+  c.port = 9993;
+  c.auth_token = "t";
+  c.retries_left = 0;
+  EXPECT_TRUE(c.apply_answer("status", read_path_answer({503, ""})));
+  EXPECT_EQ(c.auth_token, "t");  // spent: the caller ends the process instead
+  EXPECT_TRUE(c.results.empty());
 }
 
 TEST(ServiceClientState, NetworkPathsAreEncoded) {

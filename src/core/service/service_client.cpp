@@ -119,39 +119,11 @@ void ServiceClient::sync(const ClientAccess& access) {
   for (const std::string& path : polled) {
     ServiceEndpoint endpoint;
     access([&](ServiceClient& c) { endpoint = c.endpoint(); });
-    const HttpResponse answer = endpoint.get(path);
     // Parsing and hashing a large answer is work of its own: also unlocked.
-    std::optional<Json> value;
-    std::uint64_t hash = 0;
-    if (answer.status == 200) {
-      value = parse_json(answer.body).value_or(Json(nullptr));
-      hash = hash_result(*value);
-    } else {
-      all_answered = false;
-    }
+    PathAnswer answer = read_path_answer(endpoint.get(path));
+    if (answer.status != 200) all_answered = false;
     bool budget_spent = false;
-    access([&](ServiceClient& c) {
-      if (answer.status == 0) {
-        c.online = false;
-      } else if (answer.status == 200) {
-        c.online = true;
-        auto [it, inserted] = c.result_hashes.try_emplace(path, 0);
-        const std::uint64_t replaced = it->second;
-        it->second = hash;
-        if (hash != replaced) {
-          c.results[path] = std::move(*value);
-          c.raise_changed();
-        }
-      } else {
-        c.online = false;
-        if (c.retries_left == 0) {
-          budget_spent = true;
-          return;
-        }
-        c.auth_token.clear();
-        c.port = 0;
-      }
-    });
+    access([&](ServiceClient& c) { budget_spent = c.apply_answer(path, std::move(answer)); });
     if (budget_spent) {
       std::function<void()> on_budget_spent;
       access([&](ServiceClient& c) { on_budget_spent = c.options_.on_budget_spent; });
@@ -165,6 +137,37 @@ void ServiceClient::sync(const ClientAccess& access) {
     if (all_answered && c.retries_left == 0) c.retries_left = 1;
     c.raise_if_reachability_changed(was_reachable);
   });
+}
+
+PathAnswer read_path_answer(const HttpResponse& response) {
+  PathAnswer answer;
+  answer.status = response.status;
+  if (answer.status == 200) {
+    answer.value = parse_json(response.body).value_or(Json(nullptr));
+    answer.hash = hash_result(answer.value);
+  }
+  return answer;
+}
+
+bool ServiceClient::apply_answer(const std::string& path, PathAnswer answer) {
+  if (answer.status == 0) {
+    online = false;
+  } else if (answer.status == 200) {
+    online = true;
+    auto [it, inserted] = result_hashes.try_emplace(path, 0);
+    const std::uint64_t replaced = it->second;
+    it->second = answer.hash;
+    if (answer.hash != replaced) {
+      results[path] = std::move(answer.value);
+      raise_changed();
+    }
+  } else {
+    online = false;
+    if (retries_left == 0) return true;
+    auth_token.clear();
+    port = 0;
+  }
+  return false;
 }
 
 HttpResponse ServiceClient::http_get(const std::string& path) const {

@@ -39,6 +39,16 @@ struct ServiceEndpoint {
   void remove(const std::string& path) const;  // DELETE
 };
 
+// One polled path's answer as a synchronisation reads it, outside the
+// client's lock: for status 200 the parsed body (null when it is not JSON)
+// and its change hash.
+struct PathAnswer {
+  std::uint16_t status = 0;
+  Json value;
+  std::uint64_t hash = 0;
+};
+PathAnswer read_path_answer(const HttpResponse& response);
+
 class ServiceClient;
 // Runs a step on the client under whatever lock guards it (none for a client
 // only one thread sees). The synchronisation below takes the client only
@@ -77,6 +87,13 @@ class ServiceClient {
   // the result.
   static void sync_client_config(const ClientAccess& access);
   static void sync(const ClientAccess& access);
+
+  // Applies one path's answer, as sync does under the lock: a 200 stores the
+  // value (and raises `changed`) when its hash differs from the last one; no
+  // answer marks the service offline; any other status drops the token and
+  // port for a new search, unless the retry budget is spent. True when it is
+  // spent: the caller then runs on_budget_spent, with the lock released.
+  bool apply_answer(const std::string& path, PathAnswer answer);
 
   ServiceEndpoint endpoint() const {
     return {base_url, auth_token, options_.discovery.service_home};

@@ -1,0 +1,171 @@
+// Service state → compose_menu, then the actions that edit saved networks,
+// clicked on the rows of the composed menus as a user would: every option
+// row and every Disconnect, then, once the service lists none of those
+// networks any more, Reconnect and Forget on every saved network.
+//
+// Input: the client's results (one JSON document, e.g. {"status":{…},
+// "network":[…]}), optionally followed by the byte 0x01 and the saved
+// networks as the cache file holds them. Nothing limits the nesting of the
+// results. The cache stays in memory; copy, login and window rows are never
+// clicked (they would start xclip, the browser or a window, and notify).
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/json.h"
+#include "core/service/saved_networks.h"
+#include "core/service/service_client.h"
+#include "core/tray/compose_menu.h"
+#include "core/tray/tray_context.h"
+#include "fuzz_support.h"
+
+namespace velmora {
+namespace {
+
+using Rows = std::vector<TrayMenuItem>;
+
+// The rows of a network's submenu that edit the client's state and touch
+// nothing outside the process, then those of a saved network's submenu.
+const std::vector<std::string> kNetworkEdits = {
+    "Allow Managed Addresses", "Allow Assignment of Global IPs", "Allow Default Router Override",
+    "Allow DNS Configuration", "Disconnect "};
+const std::vector<std::string> kSavedEdits = {"Reconnect", "Forget"};
+
+struct Clicks {
+  std::size_t options = 0;
+  std::size_t disconnects = 0;
+  std::size_t reconnects = 0;
+  std::vector<std::string> forgotten;  // the saved submenus' labels
+};
+
+// Clicks the rows with these labels directly inside each top-level submenu;
+// such labels are fixed texts, never taken from the service's data (an
+// address row labelled "Forget" sits one submenu deeper).
+Clicks click_all(const Rows& menu, const std::vector<std::string>& labels) {
+  Clicks clicks;
+  for (const TrayMenuItem& row : menu) {
+    const auto* sub = std::get_if<TrayMenuItem::Submenu>(&row.row);
+    if (sub == nullptr) continue;
+    for (const TrayMenuItem& child : sub->children) {
+      const auto* item = std::get_if<TrayMenuItem::Item>(&child.row);
+      if (item == nullptr || std::find(labels.begin(), labels.end(), item->label) == labels.end()) {
+        continue;
+      }
+      FUZZ_CHECK(!item->disabled && item->action && *item->action);
+      (*item->action)();
+      if (item->label == "Disconnect ") {
+        ++clicks.disconnects;
+      } else if (item->label == "Reconnect") {
+        ++clicks.reconnects;
+      } else if (item->label == "Forget") {
+        clicks.forgotten.push_back(sub->label);
+      } else {
+        ++clicks.options;
+      }
+    }
+  }
+  return clicks;
+}
+
+std::size_t saved_rows(const Rows& menu) {
+  std::size_t count = 0;
+  for (const TrayMenuItem& row : menu) {
+    const auto* sub = std::get_if<TrayMenuItem::Submenu>(&row.row);
+    if (sub == nullptr || sub->children.size() != 2) continue;
+    const auto* last = std::get_if<TrayMenuItem::Item>(&sub->children.back().row);
+    if (last != nullptr && last->label == "Forget") ++count;
+  }
+  return count;
+}
+
+const std::string& last_label(const Rows& menu) {
+  FUZZ_CHECK(!menu.empty());
+  const auto* quit = std::get_if<TrayMenuItem::Item>(&menu.back().row);
+  FUZZ_CHECK(quit != nullptr);
+  return quit->label;
+}
+
+}  // namespace
+}  // namespace velmora
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  velmora::fuzz::isolate_from_desktop();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace velmora;
+  const auto input = fuzz::parts(fuzz::as_text(data, size), 2);
+  std::optional<Json> results = parse_json(input[0]);
+  if (!results || !results->is_object()) return 0;
+
+  ServiceClient::Options options;  // no cache path: saved networks stay in memory
+  options.on_budget_spent = [] {};
+  TrayContext ctx;
+  ctx.client =
+      make_shared_mutexed<ServiceClient>(std::vector<std::string>{"status", "network"}, options);
+  {
+    auto client = ctx.client->lock();
+    client->results = std::move(*results);
+    if (std::optional<Json> saved = parse_json(input[1], kCacheMaxDepth);
+        saved && saved->is_object()) {
+      client->saved_networks = std::move(*saved);
+    }
+    client->port = 9993;
+    client->auth_token = "token";
+    client->online = true;
+    ctx.changed = client->changed;
+  }
+  ctx.pending_join_ids->lock()->push_back("a1b2c3d4e5f60718");
+
+  // What Disconnect should save for each joined ID: the last network
+  // listed under it, written compactly.
+  std::map<std::string, std::string> settings;
+  for (const auto& [id, network] : ctx.client->lock()->networks()) {
+    settings[id] = dump_compact(network);
+  }
+  const std::size_t networks = ctx.client->lock()->networks().size();
+
+  const Rows first = compose_menu(ctx);
+  FUZZ_CHECK(last_label(first) == "Quit Velmora UI ");
+  const Clicks edits = click_all(first, kNetworkEdits);
+  FUZZ_CHECK(edits.disconnects == networks && edits.options == 4 * networks);
+  FUZZ_CHECK(edits.reconnects == 0 && edits.forgotten.empty());
+  {
+    auto client = ctx.client->lock();
+    FUZZ_CHECK(client->pending_deletes.size() == networks);
+    FUZZ_CHECK(client->pending_posts.size() == 4 * networks);
+    for (const auto& [id, text] : settings) {
+      const Json* entry = member(client->saved_networks, id);
+      FUZZ_CHECK(entry != nullptr && string_member(*entry, "settings") == text);
+      FUZZ_CHECK(string_member(*entry, "id") == id);
+    }
+    client->pending_posts.clear();
+    // The service forgets every network it listed.
+    client->results.erase("network");
+  }
+
+  const Rows second = compose_menu(ctx);
+  const std::size_t saved = saved_rows(second);
+  const Clicks undo = click_all(second, kSavedEdits);
+  FUZZ_CHECK(undo.reconnects == saved && undo.forgotten.size() == saved);
+  FUZZ_CHECK(undo.disconnects == 0 && undo.options == 0);
+  {
+    auto client = ctx.client->lock();
+    FUZZ_CHECK(client->pending_posts.size() == saved);
+    for (const auto& [path, body] : client->pending_posts) {
+      FUZZ_CHECK(path.rfind("network/", 0) == 0);
+      (void)body;
+    }
+    for (const std::string& label : undo.forgotten) {
+      // A saved row's label starts with the 16-byte ID Forget removed.
+      FUZZ_CHECK(member(client->saved_networks, label.substr(0, 16)) == nullptr);
+    }
+    client->online = false;
+  }
+  const Rows offline = compose_menu(ctx);
+  FUZZ_CHECK(offline.size() == 2 && last_label(offline) == "Quit Velmora UI ");
+  return 0;
+}
