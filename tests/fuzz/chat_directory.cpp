@@ -38,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(entries.size() <= (peers.is_array() ? peers.size() : 0));
   for (const PeerEntry& entry : entries) {
     FUZZ_CHECK(entry.address.size() == 10 && entry.address != own);
+    // Some peer listed has exactly this address, lowercased.
+    FUZZ_CHECK(std::any_of(peers.begin(), peers.end(), [&](const Json& peer) {
+      return fuzz::lower_keeping_nuls(string_member(peer, "address")) == entry.address;
+    }));
     const auto nickname = nicknames.find(entry.address);
     FUZZ_CHECK(entry.name == (nickname == nicknames.end() ? entry.address : nickname->second));
     FUZZ_CHECK(entry.detail.rfind(entry.address + " · LEAF · ", 0) == 0);
@@ -58,6 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string query = repair_utf8(input[3]);  // typed into the search entry
   const std::vector<PeerEntry> found = filter_peers(entries, query);
   FUZZ_CHECK(found.size() <= entries.size());
+  // Those whose name, address or detail holds the lowercased, trimmed query.
+  const std::string key = fuzz::lower_keeping_nuls(trim_unicode_whitespace(query));
+  FUZZ_CHECK(static_cast<std::size_t>(
+                 std::count_if(entries.begin(), entries.end(), [&](const PeerEntry& entry) {
+                   return key.empty() ||
+                          fuzz::lower_keeping_nuls(entry.name).find(key) != std::string::npos ||
+                          fuzz::lower_keeping_nuls(entry.address).find(key) != std::string::npos ||
+                          fuzz::lower_keeping_nuls(entry.detail).find(key) != std::string::npos;
+                 })) == found.size());
   // In input order: each one found is a later entry than the one before.
   auto next = entries.begin();
   for (const PeerEntry& entry : found) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/text.h"
+
 namespace velmora::fuzz {
 
 // Aborts with the failed condition, so the input is kept as a crash.
@@ -77,6 +79,19 @@ inline void write_file(const std::string& path, std::string_view content) {
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The lower case of valid UTF-8 text as the system means it: a NUL is a
+// character like any other and stays where it is.
+inline std::string lower_keeping_nuls(std::string_view text) {
+  std::string out;
+  for (;;) {
+    const std::size_t nul = text.find('\0');
+    out += utf8_lower(text.substr(0, nul));
+    if (nul == std::string_view::npos) return out;
+    out += '\0';
+    text.remove_prefix(nul + 1);
+  }
 }
 
 // No session bus, display or helper program within reach: whatever a target

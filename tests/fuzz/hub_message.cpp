@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const std::optional<ChatIncoming> message = decode_hub_message(raw, kNow)) {
     const std::optional<Json> value = parse_json(raw);
     FUZZ_CHECK(value && value->is_object());
-    FUZZ_CHECK(message->sender_id == utf8_lower(string_member(*value, "senderId")));
+    FUZZ_CHECK(message->sender_id == fuzz::lower_keeping_nuls(string_member(*value, "senderId")));
     for (const std::string* field :
          {&message->network_id, &message->sender_id, &message->sender_name, &message->body}) {
       FUZZ_CHECK(is_valid_utf8(*field));

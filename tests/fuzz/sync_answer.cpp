@@ -103,7 +103,8 @@ void check_reads(const ServiceClient& client) {
   const Json address = client.with("status", "address");
   FUZZ_CHECK(!address.is_object());
   const std::string self = client.self_address();
-  FUZZ_CHECK(self.empty() || address.is_string());
+  FUZZ_CHECK(self == (address.is_string() ? fuzz::lower_keeping_nuls(address.get<std::string>())
+                                          : std::string()));
   FUZZ_CHECK(!client.with("status", "version").is_object());
 
   // The stored state survives the compact writer whole.

@@ -26,6 +26,9 @@ TEST(ServiceClientState, WithAndSelfAddress) {
       {R"({"status":{"address":{"a":1}}})", nullptr, ""},
       {R"({"status":"x"})", nullptr, ""},
       {R"({"status":{"address":"ABCDEF0123"}})", "ABCDEF0123", "abcdef0123"},
+      // Not cut short at a NUL.
+      {R"({"status":{"address":"AB\u0000CD"}})", std::string("AB\0CD", 5),
+       std::string("ab\0cd", 5)},
   };
   for (const auto& c : cases) {
     ServiceClient client = client_with(c.results);

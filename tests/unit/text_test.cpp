@@ -26,6 +26,11 @@ TEST(Text, RepairReplacesEachInvalidSequence) {
 
 TEST(Text, LowerAndTrim) {
   EXPECT_EQ(utf8_lower("ABC-Ünï"), "abc-ünï");
+  // A NUL is a character like any other: what follows it is lowered too.
+  using namespace std::string_literals;
+  EXPECT_EQ(utf8_lower("7E\0AB"s), "7e\0ab"s);
+  EXPECT_EQ(utf8_lower("\0Ü\0\0"s), "\0ü\0\0"s);
+  EXPECT_EQ(utf8_lower(""), "");
   EXPECT_EQ(trim_unicode_whitespace(" \t\r\n tok en\xC2\xA0\xE2\x80\xA8\n"), "tok en");
   EXPECT_EQ(trim_unicode_whitespace(" \n "), "");
 }

@@ -87,8 +87,20 @@ std::string repair_utf8(std::string_view bytes) {
 }
 
 std::string utf8_lower(std::string_view text) {
-  GCharPtr lower(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())));
-  return lower ? std::string(lower.get()) : std::string();
+  // GLib stops at the first NUL, so each stretch between NULs is lowered on
+  // its own and the NULs stay where they are: "7e\0AB" must not become "7e".
+  std::string out;
+  out.reserve(text.size());
+  for (;;) {
+    const std::string_view stretch = text.substr(0, text.find('\0'));
+    if (!stretch.empty()) {
+      GCharPtr lower(g_utf8_strdown(stretch.data(), static_cast<gssize>(stretch.size())));
+      if (lower) out += lower.get();
+    }
+    if (stretch.size() == text.size()) return out;
+    out += '\0';
+    text.remove_prefix(stretch.size() + 1);
+  }
 }
 
 std::string trim_unicode_whitespace(std::string_view text) {

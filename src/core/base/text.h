@@ -12,7 +12,8 @@ bool is_valid_utf8(std::string_view bytes);
 // Replaces every invalid UTF-8 sequence by U+FFFD. Embedded NULs are kept.
 std::string repair_utf8(std::string_view bytes);
 
-// Full Unicode lower-case mapping of valid UTF-8 text.
+// Full Unicode lower-case mapping of valid UTF-8 text; embedded NULs are
+// kept, and so is the text after them.
 std::string utf8_lower(std::string_view text);
 
 // Removes leading and trailing characters with the Unicode White_Space
