@@ -1,5 +1,9 @@
 #include "scenario.h"
 
+#include <charconv>
+#include <cstdio>
+#include <optional>
+
 #include "network_factory.h"
 
 namespace velmora_sim {
@@ -119,10 +123,72 @@ Json demo_contacts() {
   };
 }
 
+struct BigNode {
+  unsigned networks = 0;
+  unsigned routes = 0;
+  unsigned addresses = 0;
+};
+
+// "big:N:R:A": N networks, each with R routes and A assigned addresses.
+std::optional<BigNode> parse_big_node(std::string_view name) {
+  constexpr std::string_view prefix = "big:";
+  if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  unsigned values[3] = {};
+  for (unsigned i = 0; i < 3; ++i) {
+    const char* end = name.data() + name.size();
+    auto [ptr, ec] = std::from_chars(name.data(), end, values[i]);
+    if (ec != std::errc() || ptr == name.data() || values[i] > 100000) return std::nullopt;
+    name.remove_prefix(static_cast<std::size_t>(ptr - name.data()));
+    if (i < 2) {
+      if (name.empty() || name.front() != ':') return std::nullopt;
+      name.remove_prefix(1);
+    }
+  }
+  if (!name.empty()) return std::nullopt;
+  return BigNode{values[0], values[1], values[2]};
+}
+
+std::string hex_id(unsigned n) {
+  char id[17];
+  std::snprintf(id, sizeof id, "%016llx", 0xb160000000000000ull + n);
+  return id;
+}
+
+// A generated network of a big node: routes through a gateway on its own
+// subnet and addresses spread over it, all derived from its index.
+Json big_network(unsigned n, const BigNode& shape) {
+  const unsigned a = n / 256 % 256, b = n % 256;
+  const std::string subnet = "10." + std::to_string(a) + "." + std::to_string(b) + ".";
+  Json addresses = Json::array();
+  for (unsigned i = 0; i < shape.addresses; ++i) {
+    addresses.push_back(subnet + std::to_string(i % 254 + 1) + "/24");
+  }
+  Json routes = Json::array();
+  for (unsigned i = 0; i < shape.routes; ++i) {
+    const std::string target =
+        "172." + std::to_string(16 + i / 256 % 16) + "." + std::to_string(i % 256) + ".0/24";
+    routes.push_back(Json{{"target", target}, {"via", subnet + "1"}});
+  }
+  char mac[18];
+  std::snprintf(mac, sizeof mac, "5e:00:00:%02x:%02x:%02x", n >> 16 & 0xFF, a, b);
+  return network_with_defaults({
+      {"id", hex_id(n)},
+      {"name", "net-" + std::to_string(n)},
+      {"status", "OK"},
+      {"type", "PRIVATE"},
+      {"mac", mac},
+      {"portDeviceName", "vlmr" + std::to_string(100000 + n)},
+      {"assignedAddresses", addresses},
+      {"routes", routes},
+      {"netconfRevision", 1},
+  });
+}
+
 }  // namespace
 
 bool is_known_scenario(std::string_view name) {
-  return name == "empty" || name == "demo";
+  return name == "empty" || name == "demo" || parse_big_node(name).has_value();
 }
 
 Scenario make_scenario(std::string_view name, std::int64_t epoch_ms) {
@@ -132,6 +198,11 @@ Scenario make_scenario(std::string_view name, std::int64_t epoch_ms) {
     scenario.contacts = demo_contacts();
     scenario.peers = demo_peers();
     scenario.hub_contact = HubContact{ALICE_ADDRESS, ALICE_NICKNAME, OFFICE_ID};
+  } else if (auto shape = parse_big_node(name)) {
+    scenario.networks.reserve(shape->networks);
+    for (unsigned n = 0; n < shape->networks; ++n) {
+      scenario.networks.push_back(big_network(n, *shape));
+    }
   }
   return scenario;
 }

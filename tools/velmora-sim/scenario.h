@@ -28,7 +28,10 @@ bool is_known_scenario(std::string_view name);
 // requesting its configuration, one waiting for a single-sign-on login) and a
 // handful of contacts and peers, of which Alice answers chat messages on the
 // office network. `epoch_ms` is the current wall clock, for the
-// times that must lie in the future. Unknown names give the empty scenario.
+// times that must lie in the future. "big:N:R:A": a big node of N generated
+// networks (IDs b160000000000000 upwards, names net-0 upwards), each with R
+// routes and A assigned addresses, for measuring the tray at scale. Unknown
+// names give the empty scenario.
 Scenario make_scenario(std::string_view name, std::int64_t epoch_ms);
 
 }  // namespace velmora_sim
