@@ -242,7 +242,7 @@ TEST_F(ClientAgainstSim, WorkerSendsPostsThenDeletesThenSyncsOnce) {
     client->pending_posts.emplace_back(network_path("a1b2c3d4e5f60718"), "{}");
     client->changed->store(false);
   }
-  EXPECT_EQ(worker_tick(shared, 7, 10), 0u);
+  EXPECT_TRUE(worker_pass(shared, false));
   EXPECT_EQ(request_lines(), (std::vector<std::string>{
                                  "POST network/a1b2c3d4e5f60718 { \"allowDNS\": false }",
                                  "POST network/a1b2c3d4e5f60718 {}",
@@ -253,14 +253,11 @@ TEST_F(ClientAgainstSim, WorkerSendsPostsThenDeletesThenSyncsOnce) {
   EXPECT_TRUE(shared.lock()->changed->load());
   EXPECT_TRUE(shared.lock()->pending_posts.empty());
 
-  // Idle ticks count up and sync at the tenth.
+  // A pass with nothing queued sends nothing until a synchronisation is due.
   sim.clear_requests();
-  unsigned counter = 0;
-  for (int i = 0; i < 9; ++i) counter = worker_tick(shared, counter, 10);
-  EXPECT_EQ(counter, 9u);
+  EXPECT_FALSE(worker_pass(shared, false));
   EXPECT_TRUE(sim.requests().empty());
-  counter = worker_tick(shared, counter, 10);
-  EXPECT_EQ(counter, 0u);
+  EXPECT_TRUE(worker_pass(shared, true));
   EXPECT_EQ(request_lines(), (std::vector<std::string>{"GET status", "GET network"}));
 }
 
@@ -269,7 +266,7 @@ TEST_F(ClientAgainstSim, AnIdCannotRedirectARequest) {
   shared.lock()->sync();
   sim.clear_requests();
   shared.lock()->pending_posts.emplace_back(network_path("../status"), "{}");
-  worker_tick(shared, 0, 10);
+  worker_pass(shared, false);
   EXPECT_EQ(request_lines().front(), "POST network/..%2Fstatus {}");
 }
 
@@ -280,13 +277,13 @@ TEST(WorkerWithoutService, WritesWaitWhileUnconfiguredAndFailQuietlyOtherwise) {
   options.home = [&] { return std::optional<std::string>(home.path()); };
   Mutexed<ServiceClient> shared(ServiceClient({"status", "network"}, options));
   shared.lock()->pending_posts.emplace_back("network/a1b2c3d4e5f60718", "{}");
-  worker_tick(shared, 0, 10);
+  worker_pass(shared, false);
   EXPECT_EQ(shared.lock()->pending_posts.size(), 1u);
 
   // Token and port known, nobody listening: the write is sent, fails, and goes.
   empty_service.write("authtoken.secret", "tok");
   empty_service.write("velmora.port", "1");
-  worker_tick(shared, 0, 10);
+  worker_pass(shared, false);
   EXPECT_TRUE(shared.lock()->pending_posts.empty());
   EXPECT_FALSE(shared.lock()->online);
 }
@@ -305,8 +302,10 @@ TEST_F(ClientAgainstSim, WorkerThreadSendsWritesQueuedFromAnotherThread) {
   shared->lock()->set_on_changed([wakeups] { ++*wakeups; });
   // The worker outlives the test (it is never stopped); it only ever
   // touches the client it shares.
-  ASSERT_TRUE(start_client(shared, 10, 20));
-  shared->lock()->pending_posts.emplace_back(network_path("a1b2c3d4e5f60718"), "{}");
+  // The next synchronisation is due only in hours: only the queued write
+  // itself can wake the worker.
+  ASSERT_TRUE(start_client(shared, 1'000'000, 20));
+  shared->lock()->queue_post(network_path("a1b2c3d4e5f60718"), "{}");
   bool sent = false;
   for (int i = 0; i < 250 && !sent; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -91,6 +91,45 @@ TEST(ServiceClientState, ApplyAnswerStoresChangedValuesOnly) {
   EXPECT_EQ(c.result_hashes["status"], hash_result(c.results["status"]));
 }
 
+// A body that arrives byte for byte as the last accepted one is neither
+// parsed nor stored again, and still counts as an answer; any other body is
+// read as usual, and the invalid UTF-8 of a raw body is repaired first.
+TEST(ServiceClientState, AnUnchangedBodyIsOnlyCompared) {
+  ServiceClient c({"network"}, ServiceClient::Options{});
+  auto answer = [&](const std::string& body) {
+    const auto last = c.last_bodies.find("network");
+    return read_path_answer({200, body},
+                            last == c.last_bodies.end() ? nullptr : last->second.get());
+  };
+  c.apply_answer("network", answer(R"([{"id":"a","name":"x\u00e9"}])"));
+  const std::uint64_t hash = c.result_hashes["network"];
+  c.changed->store(false);
+  c.online = false;
+
+  const PathAnswer same = answer(R"([{"id":"a","name":"x\u00e9"}])");
+  EXPECT_TRUE(same.unchanged);
+  EXPECT_TRUE(same.value.is_null());
+  c.apply_answer("network", same);
+  EXPECT_TRUE(c.online);
+  EXPECT_FALSE(c.changed->load());
+  EXPECT_EQ(c.result_hashes["network"], hash);
+  EXPECT_EQ(c.results["network"][0]["name"], "x\xC3\xA9");
+
+  // Same value, other bytes: parsed, hashed, no change; its bytes are kept.
+  const PathAnswer respelled = answer(R"([ {"name":"x\u00e9","id":"a"} ])");
+  EXPECT_FALSE(respelled.unchanged);
+  c.apply_answer("network", respelled);
+  EXPECT_FALSE(c.changed->load());
+  EXPECT_TRUE(answer(R"([ {"name":"x\u00e9","id":"a"} ])").unchanged);
+
+  const PathAnswer invalid = answer("[\"\xFF\"]");
+  EXPECT_FALSE(invalid.unchanged);
+  EXPECT_EQ(invalid.value, Json::array({"\xEF\xBF\xBD"}));
+  c.apply_answer("network", invalid);
+  EXPECT_TRUE(c.changed->load());
+  EXPECT_TRUE(answer("[\"\xFF\"]").unchanged);
+}
+
 TEST(ServiceClientState, ApplyAnswerWithoutA200) {
   ServiceClient c({"status"}, ServiceClient::Options{});
   c.port = 9993;

@@ -31,6 +31,16 @@ void ServiceClient::raise_changed() {
   if (on_changed_) on_changed_();
 }
 
+void ServiceClient::queue_post(std::string path, std::string body) {
+  pending_posts.emplace_back(std::move(path), std::move(body));
+  if (on_write_queued_) on_write_queued_();
+}
+
+void ServiceClient::queue_delete(std::string path) {
+  pending_deletes.push_back(std::move(path));
+  if (on_write_queued_) on_write_queued_();
+}
+
 void ServiceClient::raise_if_reachability_changed(bool was_reachable) {
   // The tray shows whether the service is reachable, so a change of it is a
   // change of what the tray shows.
@@ -46,11 +56,14 @@ ClientAccess direct_access(ServiceClient& client) {
 }  // namespace
 
 HttpResponse ServiceEndpoint::get(const std::string& path) const {
-  if (auth_token.empty() || base_url.empty()) return {};
-  HttpResponse r =
-      http_exchange(HttpMethod::Get, join_url(base_url, path), auth_token, service_home);
+  HttpResponse r = get_raw(path);
   r.body = repair_utf8(r.body);
   return r;
+}
+
+HttpResponse ServiceEndpoint::get_raw(const std::string& path) const {
+  if (auth_token.empty() || base_url.empty()) return {};
+  return http_exchange(HttpMethod::Get, join_url(base_url, path), auth_token, service_home);
 }
 
 void ServiceEndpoint::post(const std::string& path, const std::string& body) const {
@@ -118,9 +131,14 @@ void ServiceClient::sync(const ClientAccess& access) {
   bool all_answered = true;
   for (const std::string& path : polled) {
     ServiceEndpoint endpoint;
-    access([&](ServiceClient& c) { endpoint = c.endpoint(); });
-    // Parsing and hashing a large answer is work of its own: also unlocked.
-    PathAnswer answer = read_path_answer(endpoint.get(path));
+    std::shared_ptr<const std::string> last_body;
+    access([&](ServiceClient& c) {
+      endpoint = c.endpoint();
+      if (auto it = c.last_bodies.find(path); it != c.last_bodies.end()) last_body = it->second;
+    });
+    // Comparing, parsing and hashing a large answer is work of its own: also
+    // unlocked.
+    PathAnswer answer = read_path_answer(endpoint.get_raw(path), last_body.get());
     if (answer.status != 200) all_answered = false;
     bool budget_spent = false;
     access([&](ServiceClient& c) { budget_spent = c.apply_answer(path, std::move(answer)); });
@@ -139,13 +157,17 @@ void ServiceClient::sync(const ClientAccess& access) {
   });
 }
 
-PathAnswer read_path_answer(const HttpResponse& response) {
+PathAnswer read_path_answer(HttpResponse response, const std::string* last_body) {
   PathAnswer answer;
   answer.status = response.status;
-  if (answer.status == 200) {
-    answer.value = parse_json(response.body).value_or(Json(nullptr));
-    answer.hash = hash_result(answer.value);
+  if (answer.status != 200) return answer;
+  if (last_body != nullptr && *last_body == response.body) {
+    answer.unchanged = true;
+    return answer;
   }
+  answer.value = parse_json(repair_utf8(response.body)).value_or(Json(nullptr));
+  answer.hash = hash_result(answer.value);
+  answer.body = std::make_shared<const std::string>(std::move(response.body));
   return answer;
 }
 
@@ -154,6 +176,8 @@ bool ServiceClient::apply_answer(const std::string& path, PathAnswer answer) {
     online = false;
   } else if (answer.status == 200) {
     online = true;
+    if (answer.unchanged) return false;
+    last_bodies[path] = std::move(answer.body);
     auto [it, inserted] = result_hashes.try_emplace(path, 0);
     const std::uint64_t replaced = it->second;
     it->second = answer.hash;

@@ -34,20 +34,27 @@ struct ServiceEndpoint {
   // Whose listener may receive the token: see loopback_peer_trusted.
   std::string service_home;
 
-  HttpResponse get(const std::string& path) const;  // the body repaired to UTF-8
+  HttpResponse get(const std::string& path) const;      // the body repaired to UTF-8
+  HttpResponse get_raw(const std::string& path) const;  // the body as it arrived
   void post(const std::string& path, const std::string& body) const;
   void remove(const std::string& path) const;  // DELETE
 };
 
 // One polled path's answer as a synchronisation reads it, outside the
-// client's lock: for status 200 the parsed body (null when it is not JSON)
-// and its change hash.
+// client's lock: for status 200 the body as it arrived, and unless it is
+// byte for byte the last accepted one (`unchanged`), the parsed body (null
+// when it is not JSON) and its change hash.
 struct PathAnswer {
   std::uint16_t status = 0;
   Json value;
   std::uint64_t hash = 0;
+  std::shared_ptr<const std::string> body;
+  bool unchanged = false;
 };
-PathAnswer read_path_answer(const HttpResponse& response);
+// `response` carries the body as it arrived; `last_body` is the path's last
+// accepted body, if any. Identical bytes parse to the same value with the
+// same hash, so they are neither repaired, parsed nor hashed again.
+PathAnswer read_path_answer(HttpResponse response, const std::string* last_body = nullptr);
 
 class ServiceClient;
 // Runs a step on the client under whatever lock guards it (none for a client
@@ -77,6 +84,15 @@ class ServiceClient {
   void set_on_changed(std::function<void()> callback) { on_changed_ = std::move(callback); }
   void raise_changed();
 
+  // Queue a write for the worker and wake it (see set_on_write_queued).
+  void queue_post(std::string path, std::string body);
+  void queue_delete(std::string path);
+  // Called after a write was queued, with the client's lock held; the worker
+  // uses it to wake up. Must not touch the client.
+  void set_on_write_queued(std::function<void()> callback) {
+    on_write_queued_ = std::move(callback);
+  }
+
   bool configured() const { return port != 0 && !auth_token.empty(); }
   bool reachable() const { return configured() && online; }
 
@@ -89,7 +105,9 @@ class ServiceClient {
   static void sync(const ClientAccess& access);
 
   // Applies one path's answer, as sync does under the lock: a 200 stores the
-  // value (and raises `changed`) when its hash differs from the last one; no
+  // value (and raises `changed`) when its hash differs from the last one, and
+  // keeps its body for the next comparison (an unchanged one only sets
+  // `online`); no
   // answer marks the service offline; any other status drops the token and
   // port for a new search, unless the retry budget is spent. True when it is
   // spent: the caller then runs on_budget_spent, with the lock released.
@@ -113,6 +131,8 @@ class ServiceClient {
   std::string base_url;
   Json saved_networks = Json::object();
   std::map<std::string, std::uint64_t> result_hashes;
+  // The last accepted (status 200) body of each path, as it arrived.
+  std::map<std::string, std::shared_ptr<const std::string>> last_bodies;
   Json results = Json::object();
   std::deque<std::pair<std::string, std::string>> pending_posts;
   std::deque<std::string> pending_deletes;
@@ -128,6 +148,7 @@ class ServiceClient {
 
   Options options_;
   std::function<void()> on_changed_;
+  std::function<void()> on_write_queued_;
 };
 
 using SharedClient = Shared<ServiceClient>;

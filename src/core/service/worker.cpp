@@ -1,11 +1,17 @@
 #include "core/service/worker.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 namespace velmora {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 ClientAccess access_through(Mutexed<ServiceClient>& shared) {
   return [&shared](const std::function<void(ServiceClient&)>& step) { step(*shared.lock()); };
@@ -36,25 +42,66 @@ bool send_queued_writes(Mutexed<ServiceClient>& shared) {
   return true;
 }
 
+// Where the worker sleeps: until a deadline, or until a write is queued.
+class Wakeup {
+ public:
+  void notify() {
+    {
+      std::lock_guard lock(mutex_);
+      raised_ = true;
+    }
+    condition_.notify_one();
+  }
+
+  void wait_until(Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    condition_.wait_until(lock, deadline, [this] { return raised_; });
+    raised_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable condition_;
+  bool raised_ = false;
+};
+
+[[noreturn]] void run_worker(const SharedClient& client, const std::shared_ptr<Wakeup>& wakeup,
+                             Clock::duration tick, unsigned sync_every) {
+  ::pthread_setname_np(::pthread_self(), "velmora-worker");
+  // The tray synchronised once before starting the worker.
+  Clock::time_point next_sync = Clock::now() + tick * sync_every;
+  for (;;) {
+    if (worker_pass(*client, Clock::now() >= next_sync)) {
+      next_sync = Clock::now() + tick * sync_every;
+    }
+    bool reachable = false;
+    {
+      auto guard = client->lock();
+      reachable = guard->reachable();
+    }
+    // Without the service, configuration is retried every tick (cheap file
+    // reads); with it, nothing is due before the next synchronisation.
+    wakeup->wait_until(reachable ? next_sync : std::min(next_sync, Clock::now() + tick));
+  }
+}
+
 }  // namespace
 
-unsigned worker_tick(Mutexed<ServiceClient>& shared, unsigned counter, unsigned sync_every) {
+bool worker_pass(Mutexed<ServiceClient>& shared, bool sync_due) {
   const bool sent = send_queued_writes(shared);
-  if (sent || ++counter >= sync_every) {
-    ServiceClient::sync(access_through(shared));
-    return 0;
-  }
-  return counter;
+  if (!sent && !sync_due) return false;
+  ServiceClient::sync(access_through(shared));
+  return true;
 }
 
 bool start_client(SharedClient client, unsigned sync_every, unsigned tick_ms) {
+  auto wakeup = std::make_shared<Wakeup>();
+  // Raised under the client's lock; the worker waits without it, so the two
+  // locks are never taken the other way round.
+  client->lock()->set_on_write_queued([wakeup] { wakeup->notify(); });
   try {
-    std::thread([client = std::move(client), sync_every, tick_ms] {
-      unsigned counter = 0;
-      for (;;) {
-        counter = worker_tick(*client, counter, sync_every);
-        std::this_thread::sleep_for(std::chrono::milliseconds(tick_ms));
-      }
+    std::thread([client = std::move(client), wakeup, sync_every, tick_ms] {
+      run_worker(client, wakeup, std::chrono::milliseconds(tick_ms), sync_every);
     }).detach();
     return true;
   } catch (const std::system_error&) {

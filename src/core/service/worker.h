@@ -1,5 +1,6 @@
 // The service worker: a background thread that keeps the client configured,
-// sends the queued writes and refreshes the state snapshot on a fixed tick.
+// sends the queued writes at once and refreshes the state snapshot every
+// `sync_every` ticks. Between those it sleeps: a queued write wakes it.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +9,17 @@
 
 namespace velmora {
 
-// One tick of the worker; returns the new tick counter. Exposed so the tick
-// order can be tested without a thread.
-unsigned worker_tick(Mutexed<ServiceClient>& client, unsigned counter, unsigned sync_every);
+// One pass of the worker: sends the queued writes (configuring the client
+// first when it is not reachable), then synchronises when writes went out or
+// `sync_due`. True when it synchronised. Exposed so the order of a pass can be
+// tested without a thread.
+bool worker_pass(Mutexed<ServiceClient>& client, bool sync_due);
 
 // Starts the worker thread, which runs until the process ends (it is never
-// joined). False when the thread cannot be started.
+// joined). While the service is reachable the thread sleeps until the next
+// synchronisation is due (`sync_every` × `tick_ms` after the last one) or a
+// write is queued; while it is not, it retries the configuration every
+// `tick_ms`. False when the thread cannot be started.
 bool start_client(SharedClient client, unsigned sync_every, unsigned tick_ms);
 
 }  // namespace velmora

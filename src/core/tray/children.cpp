@@ -103,7 +103,7 @@ void run_join_prompt(const std::string& executable, const AtomicFlag& join_promp
   if (!id) return;
   {
     auto guard = client->lock();
-    guard->pending_posts.emplace_back(network_path(*id), "{}");
+    guard->queue_post(network_path(*id), "{}");
   }
   pending_join_ids->lock()->push_back(*id);
 }

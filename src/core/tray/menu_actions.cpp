@@ -53,10 +53,8 @@ TrayAction open_login_url_action(std::string url) {
 
 TrayAction toggle_option_action(SharedClient client, std::string id, std::string member,
                                 bool checked) {
-  return
-      [client = std::move(client), path = network_path(id), body = toggle_body(member, checked)] {
-        client->lock()->pending_posts.emplace_back(path, body);
-      };
+  return [client = std::move(client), path = network_path(id),
+          body = toggle_body(member, checked)] { client->lock()->queue_post(path, body); };
 }
 
 TrayAction disconnect_action(SharedClient client, std::string id, std::string name,
@@ -65,14 +63,14 @@ TrayAction disconnect_action(SharedClient client, std::string id, std::string na
           settings = std::move(settings)] {
     // One hold of the lock, so the file always matches the queue and map.
     auto guard = client->lock();
-    guard->pending_deletes.push_back(network_path(id));
+    guard->queue_delete(network_path(id));
     save_network(*guard, id, name, settings);
   };
 }
 
 TrayAction reconnect_action(SharedClient client, std::string id, std::string settings) {
   return [client = std::move(client), path = network_path(id), settings = std::move(settings)] {
-    client->lock()->pending_posts.emplace_back(path, settings);
+    client->lock()->queue_post(path, settings);
   };
 }
 
