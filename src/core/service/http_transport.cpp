@@ -1,14 +1,20 @@
 #include "core/service/http_transport.h"
 
-#include <boost/asio/io_context.hpp>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <sstream>
+#include <string_view>
 
+#include "core/base/unique_fd.h"
 #include "core/service/loopback_peer.h"
 
 namespace velmora {
@@ -50,84 +56,187 @@ std::optional<Endpoint> parse_url(const std::string& url) {
   return e;
 }
 
-// One exchange driven on a private io_context. The stream's expiry is set
-// once, so it bounds the whole exchange: connecting, writing and reading.
-class Exchange {
+using Clock = std::chrono::steady_clock;
+
+// The one deadline of an exchange: connecting, writing and reading all count
+// against it.
+class Deadline {
  public:
-  Exchange(HttpMethod method, const Endpoint& endpoint, const std::string& token,
-           const std::string& service_home, const std::string* body, bool want_body)
-      : stream_(ioc_), endpoint_(endpoint), service_home_(service_home), want_body_(want_body) {
-    const http::verb verb = method == HttpMethod::Get    ? http::verb::get
-                            : method == HttpMethod::Post ? http::verb::post
-                                                         : http::verb::delete_;
-    request_.method(verb);
-    request_.target(endpoint.target);
-    request_.version(11);
-    request_.set(http::field::host, endpoint.host);
-    request_.set("X-QX7-Auth", token);
-    if (method == HttpMethod::Post) {
-      request_.body() = body ? *body : std::string();
-      request_.prepare_payload();
+  explicit Deadline(std::chrono::milliseconds span) : end_(Clock::now() + span) {}
+  // Milliseconds left, rounded up; 0 once passed.
+  int remaining_ms() const {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+  }
+
+ private:
+  Clock::time_point end_;
+};
+
+// Waits until `fd` is ready for `events`; false on time-out or error.
+bool wait_ready(int fd, short events, const Deadline& deadline) {
+  for (;;) {
+    const int left = deadline.remaining_ms();
+    if (left == 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, left);
+    if (n > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
+UniqueFd connect_to(const asio::ip::tcp::endpoint& address, const Deadline& deadline) {
+  // Non-blocking, so that every step waits in poll against the deadline;
+  // close-on-exec from the start, so no child started meanwhile inherits it.
+  UniqueFd fd(::socket(address.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                       IPPROTO_TCP));
+  if (!fd) return {};
+  if (::connect(fd.get(), address.data(), static_cast<socklen_t>(address.size())) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return {};
+    if (!wait_ready(fd.get(), POLLOUT, deadline)) return {};
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+      return {};
     }
+  }
+  return fd;
+}
+
+std::optional<TcpEndpoint> socket_endpoint(int fd, bool peer) {
+  TcpEndpoint endpoint;
+  socklen_t length = static_cast<socklen_t>(endpoint.capacity());
+  const int rc = peer ? ::getpeername(fd, endpoint.data(), &length)
+                      : ::getsockname(fd, endpoint.data(), &length);
+  if (rc != 0) return std::nullopt;
+  endpoint.resize(length);
+  return endpoint;
+}
+
+bool send_all(int fd, std::string_view bytes, const Deadline& deadline) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_ready(fd, POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string serialize_request(HttpMethod method, const Endpoint& endpoint, const std::string& token,
+                              const std::string* body) {
+  http::request<http::string_body> request;
+  request.method(method == HttpMethod::Get    ? http::verb::get
+                 : method == HttpMethod::Post ? http::verb::post
+                                              : http::verb::delete_);
+  request.target(endpoint.target);
+  request.version(11);
+  request.set(http::field::host, endpoint.host);
+  request.set("X-QX7-Auth", token);
+  if (method == HttpMethod::Post) {
+    request.body() = body ? *body : std::string();
+    request.prepare_payload();
+  }
+  std::ostringstream text;
+  text << request;
+  return text.str();
+}
+
+// Reads the answer with plain blocking-style reads (poll, then recv as much
+// as has arrived), handing the bytes to Beast's parser: no event loop, no
+// timer to re-arm, one read for as many bytes as the socket holds.
+class AnswerReader {
+ public:
+  AnswerReader(int fd, const Deadline& deadline) : fd_(fd), deadline_(deadline) {
     // The limit is checked by hand once the status is known: an error
     // answer's body is never read, whatever its size. (boost::none would
     // mean no limit, but this Boost compares against it wrongly.)
     parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
   }
 
-  HttpResponse run() {
-    if (!open_close_on_exec(stream_.socket(), endpoint_.address.protocol())) return response_;
-    stream_.expires_after(std::chrono::milliseconds(kHttpTimeoutMs));
-    stream_.async_connect(endpoint_.address, [this](error_code ec) { on_connect(ec); });
-    ioc_.run();
-    return response_;
+  HttpResponse read(bool want_body) {
+    HttpResponse response;
+    if (!feed_until([this] { return parser_.is_header_done(); })) return response;
+    const unsigned status = parser_.get().result_int();
+    if (status == 0 || status > 65535) return response;
+    if (status >= 400 || !want_body) {
+      response.status = static_cast<std::uint16_t>(status);
+      return response;
+    }
+    if (parser_.content_length() && *parser_.content_length() > kMaxBodyBytes) return response;
+    parser_.body_limit(kMaxBodyBytes);
+    parser_.eager(true);
+    if (!feed_until([this] { return parser_.is_done(); })) return response;
+    response.status = static_cast<std::uint16_t>(status);
+    response.body = std::move(parser_.get().body());
+    return response;
   }
 
  private:
-  void on_connect(error_code ec) {
-    if (ec) return;
-    // Whoever listens on the port gets nothing, not even the request line,
-    // unless they may have the token.
-    error_code local_ec, remote_ec;
-    const auto local = stream_.socket().local_endpoint(local_ec);
-    const auto remote = stream_.socket().remote_endpoint(remote_ec);
-    if (local_ec || remote_ec || !loopback_peer_trusted(local, remote, service_home_)) return;
-    http::async_write(stream_, request_, [this](error_code ec, std::size_t) { on_write(ec); });
-  }
-
-  void on_write(error_code ec) {
-    if (ec) return;
-    http::async_read_header(stream_, buffer_, parser_,
-                            [this](error_code ec, std::size_t) { on_header(ec); });
-  }
-
-  void on_header(error_code ec) {
-    if (ec) return;
-    const unsigned status = parser_.get().result_int();
-    if (status == 0 || status > 65535) return;
-    if (status >= 400 || !want_body_) {
-      response_.status = static_cast<std::uint16_t>(status);
-      return;
+  // Feeds what is buffered, then what arrives, until `done` holds.
+  template <class Done>
+  bool feed_until(Done done) {
+    for (;;) {
+      while (!pending_.empty() && !done()) {
+        error_code ec;
+        const std::size_t used = parser_.put(asio::buffer(pending_), ec);
+        if (ec == http::error::need_more) break;
+        if (ec) return false;
+        pending_.erase(0, used);
+        if (used == 0) break;
+      }
+      if (done()) return true;
+      if (!receive()) return false;
     }
-    if (parser_.content_length() && *parser_.content_length() > kMaxBodyBytes) return;
-    parser_.body_limit(kMaxBodyBytes);
-    http::async_read(stream_, buffer_, parser_, [this, status](error_code ec, std::size_t) {
-      if (ec) return;
-      response_.status = static_cast<std::uint16_t>(status);
-      response_.body = std::move(parser_.get().body());
-    });
   }
 
-  asio::io_context ioc_{1};
-  beast::tcp_stream stream_;
-  Endpoint endpoint_;
-  const std::string& service_home_;
-  bool want_body_;
-  http::request<http::string_body> request_;
+  // Appends the next bytes to `pending_`; at the end of the stream tells the
+  // parser, which accepts it only for a body that runs to the close.
+  bool receive() {
+    char chunk[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n > 0) {
+        pending_.append(chunk, static_cast<std::size_t>(n));
+        return true;
+      }
+      if (n == 0) {
+        error_code ec;
+        parser_.put_eof(ec);
+        return !ec && parser_.is_done();
+      }
+      if (errno == EINTR) continue;
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_ready(fd_, POLLIN, deadline_)) {
+        return false;
+      }
+    }
+  }
+
+  int fd_;
+  const Deadline& deadline_;
   http::response_parser<http::string_body> parser_;
-  beast::flat_buffer buffer_;
-  HttpResponse response_;
+  std::string pending_;
 };
+
+HttpResponse exchange(HttpMethod method, const Endpoint& endpoint, const std::string& token,
+                      const std::string& service_home, const std::string* body, bool want_body) {
+  const Deadline deadline{std::chrono::milliseconds(kHttpTimeoutMs)};
+  UniqueFd fd = connect_to(endpoint.address, deadline);
+  if (!fd) return {};
+  // Whoever listens on the port gets nothing, not even the request line,
+  // unless they may have the token.
+  const auto local = socket_endpoint(fd.get(), false);
+  const auto remote = socket_endpoint(fd.get(), true);
+  if (!local || !remote || !loopback_peer_trusted(*local, *remote, service_home)) return {};
+  if (!send_all(fd.get(), serialize_request(method, endpoint, token, body), deadline)) return {};
+  return AnswerReader(fd.get(), deadline).read(want_body);
+}
 
 }  // namespace
 
@@ -160,7 +269,7 @@ HttpResponse http_exchange(HttpMethod method, const std::string& url, const std:
   auto endpoint = parse_url(url);
   if (!endpoint) return {};
   try {
-    return Exchange(method, *endpoint, token, service_home, body, want_body).run();
+    return exchange(method, *endpoint, token, service_home, body, want_body);
   } catch (const std::exception&) {
     return {};  // resources exhausted (sockets, memory): no answer
   }
