@@ -224,6 +224,107 @@ TEST(NativeMenu, StopsAtTheTerminatorOrANullArray) {
   EXPECT_TRUE(menu_items(none.menu).empty());
 }
 
+// What a menu shows, item by item: kind, label, check state, sensitivity and
+// the child menu, nested.
+std::string describe(GtkMenu* menu) {
+  std::string text = "[";
+  for (GtkWidget* item : menu_items(menu)) {
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+      text += "-";
+    } else {
+      text += GTK_IS_CHECK_MENU_ITEM(item)
+                  ? (gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? "x:" : "o:")
+                  : "s:";
+      text += label_of(item);
+      if (!gtk_widget_get_sensitive(item)) text += "(off)";
+      if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) {
+        text += describe(GTK_MENU(sub));
+      }
+    }
+    text += gtk_widget_get_visible(item) ? ";" : "(hidden);";
+  }
+  return text + "]";
+}
+
+// An update in place leaves the installed menu exactly as a menu built
+// afresh from the new rows, whatever the old one showed; and it keeps the
+// items that still fit, so a large menu is not rebuilt for a small change.
+TEST(NativeMenu, AnUpdateInPlaceShowsWhatAFreshMenuShows) {
+  auto a = [] {
+    return rows(item("status", nullptr, false, true), separator(),
+                submenu("net-1  ", rows(item("ID 1"), item("allow", nullptr, true), separator(),
+                                        submenu("routes", rows(item("r1"), item("r2"))))),
+                submenu("net-2  ", rows(item("ID 2"))), item("Quit"));
+  };
+  const std::vector<std::vector<TrayMenuItem> (*)()> states = {
+      a,
+      // one label renamed, one check cleared, one row greyed
+      [] {
+        return rows(
+            item("status", nullptr, false, true), separator(),
+            submenu("renamed  ", rows(item("ID 1"), item("allow", nullptr, false), separator(),
+                                      submenu("routes", rows(item("r1"), item("r2"))))),
+            submenu("net-2  ", rows(item("ID 2", nullptr, false, true))), item("Quit"));
+      },
+      // rows of other kinds in the same places, children removed and added
+      [] {
+        return rows(separator(), item("status"),
+                    submenu("net-1  ", rows(item("ID 1"), submenu("routes", rows(item("r3"))))),
+                    item("net-2  "), submenu("new  ", rows(item("x"), item("y"))), item("Quit"),
+                    item("extra", nullptr, true));
+      },
+      // much shorter, then the first state again
+      [] { return rows(item("Quit")); },
+      a,
+      [] { return std::vector<TrayMenuItem>{}; },
+      a,
+  };
+  auto first = Tray::make_menu(a());
+  OwnedMenu installed(_tray_menu(first.entries->data()));
+  const std::vector<GtkWidget*> built = menu_items(installed.menu);
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    auto model = Tray::make_menu(states[i]());
+    _tray_menu_update(installed.menu, model.entries->data());
+    auto fresh_model = Tray::make_menu(states[i]());
+    OwnedMenu fresh(_tray_menu(fresh_model.entries->data()));
+    EXPECT_EQ(describe(installed.menu), describe(fresh.menu)) << "state " << i;
+    // Up to the rename, every row found an item of its kind in its place:
+    // the items are the ones built first.
+    if (i <= 1) {
+      EXPECT_EQ(menu_items(installed.menu), built) << "state " << i;
+    }
+  }
+}
+
+// After an update, a click runs the action of the new row in that place,
+// never the old one's; bringing a check mark into line is not a click; and a
+// check mark the user toggled is set back to what the rows say.
+TEST(NativeMenu, AnUpdatedItemRunsTheNewRowsAction) {
+  int old_runs = 0, new_runs = 0;
+  auto old_model = Tray::make_menu(rows(item(
+                                            "toggle", [&] { ++old_runs; }, false),
+                                        item("plain")));
+  OwnedMenu menu(_tray_menu(old_model.entries->data()));
+  auto items = menu_items(menu.menu);
+  gtk_menu_item_activate(GTK_MENU_ITEM(items[0]));  // the user's click ticks it
+  EXPECT_EQ(old_runs, 1);
+  ASSERT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(items[0])));
+
+  auto new_model = Tray::make_menu(rows(item(
+                                            "toggle", [&] { ++new_runs; }, false),
+                                        item("plain", [&] { new_runs += 10; })));
+  _tray_menu_update(menu.menu, new_model.entries->data());
+  old_model = {};  // the old rows are gone, as after Tray::update
+  EXPECT_EQ(old_runs, 1);
+  EXPECT_EQ(new_runs, 0);
+  EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(items[0])));
+
+  gtk_menu_item_activate(GTK_MENU_ITEM(items[0]));
+  gtk_menu_item_activate(GTK_MENU_ITEM(items[1]));
+  EXPECT_EQ(old_runs, 1);
+  EXPECT_EQ(new_runs, 11);
+}
+
 // The replaced menu's actions (and what they hold) are released by an
 // update; the icon is kept unless a new one is given.
 TEST(TrayObject, UpdateReleasesTheReplacedMenusActionsAndKeepsOrReplacesTheIcon) {

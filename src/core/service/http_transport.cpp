@@ -1,8 +1,10 @@
 #include "core/service/http_transport.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -169,7 +171,15 @@ class AnswerReader {
       response.status = static_cast<std::uint16_t>(status);
       return response;
     }
-    if (parser_.content_length() && *parser_.content_length() > kMaxBodyBytes) return response;
+    const auto length = parser_.content_length();
+    if (length && *length > kMaxBodyBytes) return response;
+    if (length && !parser_.chunked()) {
+      std::string body;
+      if (!read_body(static_cast<std::size_t>(*length), body)) return response;
+      response.status = static_cast<std::uint16_t>(status);
+      response.body = std::move(body);
+      return response;
+    }
     parser_.body_limit(kMaxBodyBytes);
     parser_.eager(true);
     if (!feed_until([this] { return parser_.is_done(); })) return response;
@@ -194,6 +204,32 @@ class AnswerReader {
       if (done()) return true;
       if (!receive()) return false;
     }
+  }
+
+  // A body of known length, the usual answer: read straight into place,
+  // waiting in the kernel for all of it (bounded by the deadline), so a large
+  // body costs a few reads rather than one per arriving segment.
+  bool read_body(std::size_t length, std::string& body) {
+    body = std::move(pending_);
+    if (body.size() > length) body.resize(length);
+    std::size_t have = body.size();
+    body.resize(length);
+    if (have == length) return true;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+    while (have < length) {
+      const int left = deadline_.remaining_ms();
+      if (left == 0) return false;
+      timeval wait{left / 1000, (left % 1000) * 1000};
+      if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) return false;
+      const ssize_t n = ::recv(fd_, body.data() + have, length - have, MSG_WAITALL);
+      if (n > 0) {
+        have += static_cast<std::size_t>(n);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        return false;  // closed early, or failed
+      }
+    }
+    return true;
   }
 
   // Appends the next bytes to `pending_`; at the end of the stream tells the

@@ -1,6 +1,11 @@
 #include "core/service/loopback_peer.h"
 
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +26,9 @@ namespace {
 namespace ip = boost::asio::ip;
 
 constexpr std::string_view kTimeWait = "06";
+// The kernel's state of a connection request not yet a full socket; not in
+// the user-space headers.
+constexpr int kNewSynRecv = 12;
 
 // An IPv4 address carried in an IPv6 socket (::ffff:a.b.c.d) as the IPv4
 // address it is.
@@ -85,6 +93,80 @@ std::optional<uid_t> server_side_owner(const char* table_path, bool ipv6_table,
   const auto client = connection_table_endpoint(local, ipv6_table);
   if (!server || !client) return std::nullopt;
   return connection_owner(table_path, *server, *client);
+}
+
+// What the kernel's socket diagnostics say about one socket, found by its
+// four addresses. Reading the connection tables walks every bucket of the
+// kernel's connection hash, a fixed cost far above that of the exchange
+// itself; this asks for the one socket.
+struct DiagAnswer {
+  enum { Found, Absent, Unavailable } kind = Unavailable;
+  int state = 0;
+  uid_t uid = 0;
+};
+
+template <std::size_t N>
+void copy_address(__be32 (&out)[4], const std::array<unsigned char, N>& bytes) {
+  static_assert(N <= sizeof out);
+  std::memcpy(out, bytes.data(), N);
+}
+
+DiagAnswer diag_lookup(const TcpEndpoint& socket_local, const TcpEndpoint& socket_remote) {
+  const bool v4 = socket_local.address().is_v4();
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  inet_diag_req_v2& request = message.request;
+  request.sdiag_family = v4 ? AF_INET : AF_INET6;
+  request.sdiag_protocol = IPPROTO_TCP;
+  request.idiag_states = ~0u;
+  request.id.idiag_sport = htons(socket_local.port());
+  request.id.idiag_dport = htons(socket_remote.port());
+  if (v4) {
+    copy_address(request.id.idiag_src, socket_local.address().to_v4().to_bytes());
+    copy_address(request.id.idiag_dst, socket_remote.address().to_v4().to_bytes());
+  } else {
+    copy_address(request.id.idiag_src, socket_local.address().to_v6().to_bytes());
+    copy_address(request.id.idiag_dst, socket_remote.address().to_v6().to_bytes());
+  }
+  request.id.idiag_cookie[0] = request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+  UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!fd) return {};
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
+    return {};
+  }
+  // A request for one socket is answered before sendto returns.
+  alignas(nlmsghdr) char answer[8192];
+  sockaddr_nl sender{};
+  socklen_t sender_length = sizeof sender;
+  const ssize_t n = ::recvfrom(fd.get(), answer, sizeof answer, MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&sender), &sender_length);
+  // Only the kernel (port 0) answers for the kernel.
+  if (n <= 0 || sender.nl_pid != 0) return {};
+  const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+  if (!NLMSG_OK(header, static_cast<unsigned>(n))) return {};
+  if (header->nlmsg_type == NLMSG_ERROR && header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+    const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+    return {error->error == -ENOENT ? DiagAnswer::Absent : DiagAnswer::Unavailable};
+  }
+  if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+      header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    return {};
+  }
+  const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+  if (found->id.idiag_sport != request.id.idiag_sport ||
+      found->id.idiag_dport != request.id.idiag_dport) {
+    return {};
+  }
+  return {DiagAnswer::Found, found->idiag_state, static_cast<uid_t>(found->idiag_uid)};
 }
 
 std::optional<uid_t> lookup_once(const TcpEndpoint& local, const TcpEndpoint& remote) {
@@ -153,6 +235,14 @@ std::optional<uid_t> loopback_peer_owner(const TcpEndpoint& local, const TcpEndp
   const TcpEndpoint ours = plain(local);
   const TcpEndpoint theirs = plain(remote);
   if (ours.address().is_v4() != theirs.address().is_v4()) return std::nullopt;
+  // The other end's socket has our remote address as its local one.
+  const DiagAnswer diag = diag_lookup(theirs, ours);
+  if (diag.kind == DiagAnswer::Found) {
+    // A socket in TIME_WAIT has no owner any more. One still being set up
+    // (SYN_RECV) is reported without its listener's owner: the tables know.
+    if (diag.state == TCP_TIME_WAIT) return std::nullopt;
+    if (diag.state != TCP_SYN_RECV && diag.state != kNewSynRecv) return diag.uid;
+  }
   if (auto owner = lookup_once(ours, theirs)) return owner;
   // The table is read in pieces while connections come and go; a row can be
   // passed over when others before it vanish between two reads. Look once

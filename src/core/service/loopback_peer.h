@@ -1,8 +1,9 @@
 // Sockets that carry the service's token: opened close-on-exec, and used only
 // when the other end of the loopback connection belongs to someone the token
 // may go to. Any local user can listen on a loopback port the service has
-// released; the kernel's connection tables (/proc/net/tcp, /proc/net/tcp6)
-// tell who owns each end of a local connection.
+// released; the kernel tells who owns each end of a local connection, through
+// its socket diagnostics (asked for the one socket) or, where those do not
+// answer, its connection tables (/proc/net/tcp, /proc/net/tcp6).
 #pragma once
 
 #include <sys/types.h>

@@ -23,9 +23,15 @@ int tray_init(CTray* tray) {
 
 void tray_update(CTray* tray) {
   app_indicator_set_icon(indicator, tray->icon);
-  GtkMenu* menu = _tray_menu(tray->menu);
-  // The indicator takes the new menu and drops its reference to the old one.
-  app_indicator_set_menu(indicator, menu);
+  GtkMenu* installed = app_indicator_get_menu(indicator);
+  if (installed == NULL) {
+    app_indicator_set_menu(indicator, _tray_menu(tray->menu));
+  } else {
+    // Destroying a large GTK menu costs far more than building it, and the
+    // indicator's export follows every change of the installed one: bring
+    // the installed menu up to date instead of replacing it.
+    _tray_menu_update(installed, tray->menu);
+  }
 }
 
 int tray_loop(int blocking) {
@@ -37,30 +43,107 @@ void tray_exit(void) {
   loop_result = -1;
 }
 
+// The row an item stands for is kept on the item, not bound into its signal
+// handler, so that an update can point the item at the new menu's row.
+static const char* const kRowKey = "velmora-tray-row";
+
+typedef enum { ROW_SEPARATOR, ROW_CHECK, ROW_SUBMENU } RowKind;
+
+static RowKind row_kind(const CTrayMenu* row) {
+  if (strcmp(row->text, "-") == 0) return ROW_SEPARATOR;
+  return row->submenu != NULL ? ROW_SUBMENU : ROW_CHECK;
+}
+
+static int item_is_kind(GtkWidget* item, RowKind kind) {
+  if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return kind == ROW_SEPARATOR;
+  if (GTK_IS_CHECK_MENU_ITEM(item)) return kind == ROW_CHECK;
+  return kind == ROW_SUBMENU;
+}
+
+static void item_activated(GtkMenuItem* item, void* unused) {
+  (void)unused;
+  CTrayMenu* row = g_object_get_data(G_OBJECT(item), kRowKey);
+  if (row != NULL && row->cb != NULL) _tray_menu_cb(item, row);
+}
+
+// Brings a check item to the row's state; its row is pointed to only after
+// the state is set, because setting it emits "activate".
+static void refresh_check_item(GtkWidget* item, CTrayMenu* row) {
+  g_object_set_data(G_OBJECT(item), kRowKey, NULL);
+  GtkCheckMenuItem* check = GTK_CHECK_MENU_ITEM(item);
+  if (gtk_check_menu_item_get_active(check) != (row->checked != 0)) {
+    gtk_check_menu_item_set_active(check, row->checked != 0);
+  }
+}
+
+static void refresh_item(GtkWidget* item, CTrayMenu* row, RowKind kind) {
+  if (kind == ROW_SEPARATOR) return;
+  // Only what differs is set: the indicator's export sends each change on.
+  const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+  if (label == NULL || strcmp(label, row->text) != 0) {
+    gtk_menu_item_set_label(GTK_MENU_ITEM(item), row->text);
+  }
+  if (kind == ROW_SUBMENU) {
+    _tray_menu_update(GTK_MENU(gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))), row->submenu);
+  } else {
+    refresh_check_item(item, row);
+  }
+  if (gtk_widget_get_sensitive(item) != (row->disabled == 0)) {
+    gtk_widget_set_sensitive(item, row->disabled == 0);
+  }
+  g_object_set_data(G_OBJECT(item), kRowKey, row);
+}
+
+static GtkWidget* new_item(CTrayMenu* row) {
+  const RowKind kind = row_kind(row);
+  GtkWidget* item = NULL;
+  if (kind == ROW_SEPARATOR) {
+    item = gtk_separator_menu_item_new();
+  } else {
+    if (kind == ROW_SUBMENU) {
+      item = gtk_menu_item_new_with_label(row->text);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), GTK_WIDGET(_tray_menu(row->submenu)));
+    } else {
+      item = gtk_check_menu_item_new_with_label(row->text);
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), row->checked != 0);
+    }
+    gtk_widget_set_sensitive(item, row->disabled == 0);
+    // Connected after the state is set: setting it emits "activate". Every
+    // item gets the handler, which calls the row's `cb` only when it has
+    // one, so that a later row with a callback can take the item over.
+    g_object_set_data(G_OBJECT(item), kRowKey, row);
+    g_signal_connect_data(item, "activate", G_CALLBACK(item_activated), NULL, NULL, 0);
+  }
+  gtk_widget_show(item);
+  return item;
+}
+
 GtkMenu* _tray_menu(CTrayMenu* rows) {
   GtkMenu* menu = GTK_MENU(gtk_menu_new());
   for (CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row) {
-    GtkWidget* item = NULL;
-    if (strcmp(row->text, "-") == 0) {
-      item = gtk_separator_menu_item_new();
-    } else {
-      if (row->submenu != NULL) {
-        item = gtk_menu_item_new_with_label(row->text);
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), GTK_WIDGET(_tray_menu(row->submenu)));
-      } else {
-        item = gtk_check_menu_item_new_with_label(row->text);
-        // Setting the state emits "activate": connect only afterwards.
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), row->checked != 0);
-      }
-      gtk_widget_set_sensitive(item, row->disabled == 0);
-      if (row->cb != NULL) {
-        g_signal_connect_data(item, "activate", G_CALLBACK(_tray_menu_cb), row, NULL, 0);
-      }
-    }
-    gtk_widget_show(item);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), new_item(row));
   }
   return menu;
+}
+
+void _tray_menu_update(GtkMenu* menu, CTrayMenu* rows) {
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  GList* next = items;
+  gint position = 0;
+  for (CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row, ++position) {
+    GtkWidget* item = next != NULL ? next->data : NULL;
+    const RowKind kind = row_kind(row);
+    if (item != NULL) next = next->next;
+    if (item != NULL && item_is_kind(item, kind)) {
+      refresh_item(item, row, kind);
+      continue;
+    }
+    // A row of another kind in this place: the old item makes way.
+    if (item != NULL) gtk_widget_destroy(item);
+    gtk_menu_shell_insert(GTK_MENU_SHELL(menu), new_item(row), position);
+  }
+  for (; next != NULL; next = next->next) gtk_widget_destroy(next->data);
+  g_list_free(items);
 }
 
 void _tray_menu_cb(GtkMenuItem* menu_item, void* row) {

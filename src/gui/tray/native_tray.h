@@ -28,7 +28,8 @@ typedef struct CTray {
 
 // Initialises GTK and creates the indicator "tray-id"; -1 without a display.
 int tray_init(CTray* tray);
-// Sets the icon and replaces the indicator's menu by one built from `menu`.
+// Sets the icon and makes the indicator's menu show `menu`: the installed
+// menu is brought up to date in place (see _tray_menu_update).
 void tray_update(CTray* tray);
 // One main-loop iteration (waiting for an event when `blocking` is non-zero);
 // returns 0, or -1 once tray_exit has been called.
@@ -40,7 +41,14 @@ struct _GtkMenuItem;
 
 // Builds a GTK menu from a row array (exposed for tests).
 struct _GtkMenu* _tray_menu(CTrayMenu* rows);
-// The "activate" handler: calls the row's `cb` with the row's address.
+// Makes `menu` (built by _tray_menu) show `rows`: item by item, an item of
+// the row's kind (separator, check, submenu) is kept and given the row's
+// label, state, sensitivity and callback where they differ; an item of
+// another kind is replaced; items past the last row are destroyed and rows
+// past the last item appended. Exposed for tests.
+void _tray_menu_update(struct _GtkMenu* menu, CTrayMenu* rows);
+// Calls the row's `cb` with the row's address (the items' "activate"
+// handler passes it the row the item shows now).
 void _tray_menu_cb(struct _GtkMenuItem* menu_item, void* row);
 
 #ifdef __cplusplus

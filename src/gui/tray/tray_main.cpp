@@ -60,6 +60,10 @@ int tray_main() {
   ctx.changed = ctx.client->lock()->changed_flag();
   if (!start_client(ctx.client, 10, 250)) fatal("FATAL: unable to start the service worker thread");
 
+  // The first menu shows the state as it is now: lower the flag that start-up
+  // left raised, so the first loop turn does not build the same menu again.
+  // A change the worker makes from here on raises it anew.
+  ctx.changed->store(false);
   auto tray = std::make_unique<Tray>(icon, compose_menu(ctx));
   std::string installed_icon = icon;
   while (tray_loop_turn(ctx, *tray, installed_icon)) {
