@@ -1,12 +1,10 @@
 #include "core/desktop/notify.h"
 
 #include <gio/gio.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -15,6 +13,7 @@
 #include <thread>
 
 #include "core/base/glib_ptr.h"
+#include "core/desktop/session_bus.h"
 
 namespace velmora {
 namespace {
@@ -25,21 +24,6 @@ constexpr int kNotifyTimeoutMs = 5000;
 
 using CancellablePtr = GObjectPtr<GCancellable>;
 using ConnectionPtr = GObjectPtr<GDBusConnection>;
-
-// The session bus where D-Bus itself locates it: the environment
-// variable, else the "bus" socket in the user's runtime directory. Nothing
-// else: GLib's own fallback would autolaunch a stray bus on an X display.
-std::optional<std::string> session_bus_address() {
-  const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (env != nullptr && *env != '\0') return std::string(env);
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || *runtime == '\0') return std::nullopt;
-  const std::string socket_path = std::string(runtime) + "/bus";
-  struct stat st {};
-  if (::stat(socket_path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
-  GCharPtr escaped(g_dbus_address_escape_value(socket_path.c_str()));
-  return "unix:path=" + std::string(escaped.get());
-}
 
 // Cancels `cancellable` when the time is up, unless dismissed first (by
 // going out of scope). Without a thread the exchange simply has no limit
@@ -100,11 +84,7 @@ void send_notification(const std::string& address, const std::string& body) {
   Deadline deadline(cancellable.get(), std::chrono::milliseconds(kNotifyTimeoutMs));
 
   // A new connection per notification; none is shared or kept.
-  ConnectionPtr connection(g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, cancellable.get(), nullptr));
+  ConnectionPtr connection = connect_to_bus(address, cancellable.get());
   if (!connection) return;
 
   // Bodies hold texts from the service (network IDs): a server that renders
