@@ -38,8 +38,23 @@ def present(paths):
     return [p for p in paths if os.path.exists(p)]
 
 
+def install_everything():
+    """Slim images tell dpkg to skip manual pages and documentation; a user's
+    system does not. Only the private root's /etc is changed."""
+    conf_dir = "/etc/dpkg/dpkg.cfg.d"
+    for name in os.listdir(conf_dir) if os.path.isdir(conf_dir) else []:
+        path = os.path.join(conf_dir, name)
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.readlines()
+        kept = [line for line in lines if not line.startswith(("path-exclude", "path-include"))]
+        if kept != lines:
+            with open(path, "w", encoding="utf-8") as f:
+                f.writelines(kept)
+
+
 def test_install_run_and_remove(tmp_path):
     assert present(INSTALLED + [AUTOSTART]) == [], "the private root already holds the package"
+    install_everything()
     dpkg("-i", deb_path())
 
     assert present(INSTALLED + [AUTOSTART]) == INSTALLED + [AUTOSTART]

@@ -38,7 +38,8 @@ def test_escalation_program_follows_the_terminal(home, tmp_path, service_home, t
     stand_in(bin_dir, "sudo", record)
     if pkexec_installed:
         stand_in(bin_dir, "pkexec", record)
-    env = {**base_env(home, tmp_path), "PATH": f"{bin_dir}:/usr/bin:/bin"}
+    # Nothing else on PATH: a pkexec installed on the machine must not count.
+    env = {**base_env(home, tmp_path), "PATH": str(bin_dir)}
     if terminal:
         controller, stdin = pty.openpty()
     else:
