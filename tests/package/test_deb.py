@@ -35,7 +35,7 @@ def test_executable_is_stripped():
 
 
 def test_lintian_finds_no_errors():
-    result = subprocess.run(["lintian", "--no-tag-display-limit", deb_path()],
+    result = subprocess.run(["lintian", "--tag-display-limit", "0", deb_path()],
                             capture_output=True, text=True, timeout=600)
     tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "N:")]
     print("lintian:\n" + "\n".join(tags))
