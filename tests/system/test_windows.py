@@ -7,8 +7,8 @@ import time
 import pytest
 
 from conftest import base_env, run_ui, wait_for
-from windows_helpers import (atspi, find_window, focus, press, request_close, screenshot,
-                             start_window, type_text, xdotool)
+from windows_helpers import (atspi, find_window, focus, press, press_focused, request_close,
+                             screenshot, start_window, type_text, xdotool)
 
 JOIN_TITLE = "Join Carnelux Network"
 ABOUT_TITLE = "About Velmora UI"
@@ -182,7 +182,7 @@ def test_escape_closes_the_window_without_an_answer(desktop, env, args, title, t
         focus(desktop, wid)
         if typed:
             type_text(desktop, wid, typed)
-        press(desktop, wid, "Escape")
+        press_focused(desktop, "Escape")
         rc, out, _ = finish(proc)
     finally:
         if proc.poll() is None:
@@ -198,7 +198,7 @@ def test_return_in_the_entry_presses_join_once_it_is_enabled(desktop, env):
         type_text(desktop, wid, "A1B2C3D4E5F6071")
         press(desktop, wid, "Return")
         type_text(desktop, wid, "8")
-        press(desktop, wid, "Return")
+        press_focused(desktop, "Return")
         rc, out, _ = finish(proc)
     finally:
         if proc.poll() is None:

@@ -2,13 +2,29 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 
+#include <string>
+
 #include "core/base/glib_ptr.h"
-#include "gui/toolkit/ui.h"
+#include "gui/toolkit/control.h"
+
+namespace {
+
+std::string& program_class() {
+  static std::string value;
+  return value;
+}
+
+}  // namespace
+
+void ui_apply_program_class() {
+  // gtk_init sets the class from the program name, capitalised; ours goes
+  // in afterwards, before GDK names a new toplevel's WM_CLASS after it.
+  if (!program_class().empty()) gdk_set_program_class(program_class().c_str());
+}
 
 void uiSetApplicationIdentity(const char* wm_class, const void* icon_png, std::size_t size) {
-  // GDK names a toplevel's WM_CLASS after these when it creates the window.
   g_set_prgname(wm_class);
-  gdk_set_program_class(wm_class);
+  program_class() = wm_class;
 
   velmora::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return;

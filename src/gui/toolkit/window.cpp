@@ -81,6 +81,7 @@ void uiWindowSetCloseOnEscape(uiWindow* w, int close) {
 }
 
 uiWindow* uiNewWindow(const char* title, int width, int height, int hasMenubar) {
+  ui_apply_program_class();
   return new uiWindow(title, width, height, hasMenubar != 0);
 }
 
