@@ -12,6 +12,7 @@
 
 #include "core/base/fatal.h"
 #include "core/desktop/bus_name.h"
+#include "core/desktop/notify.h"
 #include "core/desktop/session_bus.h"
 #include "core/service/service_client.h"
 #include "core/service/worker.h"
@@ -76,6 +77,13 @@ int tray_main() {
   // before any other thread exists (setenv is not thread-safe); a value the
   // user set is kept.
   ::setenv("GDK_GL", "disable", 0);
+
+  // The login notification's action needs a connection that outlives the
+  // call, where the server's ActionInvoked reaches it: this one. Subscribed
+  // here, on the main thread, so the action (which starts the browser as a
+  // child) runs in the main context, inside tray_loop, like a menu click,
+  // never on GDBus's or the notification sender's thread.
+  if (session) keep_notification_actions_on(session.get());
 
   std::string icon = tray_icon_name();
 
