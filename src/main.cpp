@@ -3,7 +3,10 @@
 #include <vector>
 
 #include "core/base/text.h"
+#include "core/shell/app_identity.h"
 #include "core/shell/run_modes.h"
+#include "gui/toolkit/ui.h"
+#include "gui/tray/tray_icon.h"
 #include "gui/tray/tray_main.h"
 #include "gui/windows/about/about_window.h"
 #include "gui/windows/chat/chat_window.h"
@@ -15,6 +18,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(repair_utf8(argv[i]));
   const Invocation invocation = parse_invocation(args);
+  if (invocation.mode == Mode::About || invocation.mode == Mode::JoinPrompt ||
+      invocation.mode == Mode::SecureChat) {
+    // The windows show the tray's artwork and the desktop entry's class.
+    const std::string_view icon = tray_icon_png();
+    uiSetApplicationIdentity(kWmClass, icon.data(), icon.size());
+  }
   switch (invocation.mode) {
     case Mode::Tray:
       return tray_main();

@@ -25,7 +25,7 @@ std::string expected_text(const std::string& version) {
   return "\nVelmora " + version +
          "\n"
          "Desktop System Tray UI\n"
-         "Copyright (c) 2026 The Velmora UI Authors. All rights reserved.\n"
+         "Copyright (c) 2026 The Velmora UI Authors. Released under the MIT License.\n"
          "\n"
          "\n"
          "This UI application contains the following additional open source software:\n"

@@ -1,5 +1,8 @@
 """Networks that need a single-sign-on login are announced once each, in
-ID order, and again only after they were seen authenticated."""
+ID order, and again only after they were seen authenticated; where the
+notification server shows actions, the notification opens a web login page."""
+
+import pytest
 
 from conftest import needs_namespace, wait_for  # noqa: F401
 from doubles.tray_fixtures import tray_session  # noqa: F401
@@ -15,6 +18,9 @@ LATE = "f0f0f0f0f0f0f0f0"
 def sso_body(network_id):
     return (f"Velmora network {network_id} requires SSO authentication. "
             "Select 'Open SSL Login URL' to proceed.")
+
+
+LOGIN_ACTION = ["open", "Open SSL Login URL..."]
 
 
 def sso_bodies(tray):
@@ -76,3 +82,52 @@ def test_login_notification_shows_an_id_as_text_where_bodies_are_markup(
     escaped = ('&lt;a href="file:///etc/shadow"&gt;x&lt;/a&gt;&lt;img src="file:///tmp/y"/&gt;'
                '&amp;amp;')
     assert sso_bodies(tray) == [sso_body(escaped), sso_body(PARTNER)]
+
+
+def register_url_recorder(home, record):
+    """Makes a stand-in the user's web browser, and the handler of ssh: URLs
+    too: it appends each URL it is handed to `record`, one a line."""
+    script = home / "record-url"
+    script.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{record}'\n")
+    script.chmod(0o755)
+    schemes = ("http", "https", "ssh")
+    applications = home / ".local" / "share" / "applications"
+    applications.mkdir(parents=True)
+    (applications / "url-recorder.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=URL recorder\nNoDisplay=true\n"
+        f"Exec={script} %u\n"
+        f"MimeType={''.join(f'x-scheme-handler/{s};' for s in schemes)}\n")
+    (home / ".config").mkdir()
+    (home / ".config" / "mimeapps.list").write_text(
+        "[Default Applications]\n"
+        + "".join(f"x-scheme-handler/{s}=url-recorder.desktop\n" for s in schemes))
+
+
+@pytest.mark.parametrize("capabilities", [("body", "actions"), ("body",)],
+                         ids=["actions", "no-actions"])
+def test_login_action_opens_only_a_web_login_page(tray_session, start_sim, service_home, home,
+                                                  tmp_path, capabilities):
+    record = tmp_path / "opened"
+    register_url_recorder(home, record)
+    sim = start_sim("--port", "9993", "--token", TOKEN, "--service-home", service_home,
+                    "--scenario", "demo")
+    put_network(sim, EARLY, authenticationURL="ssh://login.example.com/sso")
+    web_url = sim.request("GET", f"network/{PARTNER}")["authenticationURL"]
+    assert web_url.startswith("https://")
+
+    tray = tray_session(notification_capabilities=capabilities)
+    tray.wait_full_menu()
+    wait_for(lambda: len(sso_bodies(tray)) >= 2, what="two login notifications")
+    early, partner = [n for n in tray.notifications() if "requires SSO" in n["body"]]
+    assert [early["body"], partner["body"]] == [sso_body(EARLY), sso_body(PARTNER)]
+    offered = "actions" in capabilities
+    assert (early["actions"], partner["actions"]) == ([], LOGIN_ACTION if offered else [])
+
+    # The key picked for each, offered or not: only the offered web page opens.
+    tray.invoke_action(early, "open")
+    tray.invoke_action(partner, "open")
+    if not offered:
+        # Nothing to open: the menu row's page is the only one that opens.
+        tray.click(f"{PARTNER}\tOpen SSO Login URL... ")
+    wait_for(lambda: record.exists() and record.read_text(), what="a page opened")
+    assert record.read_text().splitlines() == [web_url]

@@ -1,13 +1,14 @@
 """The Join and About window processes, driven through a real X display
 with xdotool: what they answer on standard output and how they end."""
 
+import subprocess
 import time
 
 import pytest
 
 from conftest import base_env, run_ui, wait_for
-from windows_helpers import (atspi, find_window, focus, press, request_close, screenshot,
-                             start_window, type_text, xdotool)
+from windows_helpers import (atspi, find_window, focus, press, press_focused, request_close,
+                             screenshot, start_window, type_text, xdotool)
 
 JOIN_TITLE = "Join Carnelux Network"
 ABOUT_TITLE = "About Velmora UI"
@@ -167,3 +168,63 @@ def test_about_text_through_accessibility_tools(desktop, env, args, version_line
         if proc.poll() is None:
             proc.kill()
     assert (rc, out) == (0, b"")
+
+
+@pytest.mark.parametrize("args, title, typed", [
+    (["join_prompt"], JOIN_TITLE, "a1b2c3d4e5f60718"),  # even with Join enabled
+    (["join_prompt"], JOIN_TITLE, ""),
+    (["about", "9.9.9"], ABOUT_TITLE, ""),  # the read-only text has the focus
+], ids=["join-complete-id", "join-empty", "about"])
+def test_escape_closes_the_window_without_an_answer(desktop, env, args, title, typed):
+    proc = start_window(args, env)
+    try:
+        wid = find_window(desktop, title)
+        focus(desktop, wid)
+        if typed:
+            type_text(desktop, wid, typed)
+        press_focused(desktop, "Escape")
+        rc, out, _ = finish(proc)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    assert (rc, out) == (0, b"")
+
+
+def test_return_in_the_entry_presses_join_once_it_is_enabled(desktop, env):
+    proc, wid = open_join(desktop, env)
+    try:
+        # 15 digits: Join is disabled and Return does nothing, so the window
+        # is still there for the 16th digit, after which Return joins.
+        type_text(desktop, wid, "A1B2C3D4E5F6071")
+        press(desktop, wid, "Return")
+        type_text(desktop, wid, "8")
+        press_focused(desktop, "Return")
+        rc, out, _ = finish(proc)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    assert (rc, out) == (0, b"!!!JOINa1b2c3d4e5f60718\n")
+
+
+def window_properties(desktop, wid):
+    result = subprocess.run(["xprop", "-display", desktop.display, "-id", wid, "WM_CLASS",
+                             "_NET_WM_ICON"], capture_output=True, text=True, timeout=15)
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+@pytest.mark.parametrize("args, title", [(["join_prompt"], JOIN_TITLE), (["about"], ABOUT_TITLE)],
+                         ids=["join", "about"])
+def test_windows_carry_the_application_class_and_icon(desktop, env, args, title):
+    proc = start_window(args, env)
+    try:
+        wid = find_window(desktop, title)
+        props = window_properties(desktop, wid)
+        request_close(desktop, wid)
+        finish(proc)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    # The desktop entry's StartupWMClass, and the tray's artwork at 128 x 128.
+    assert 'WM_CLASS(STRING) = "velmora-ui", "velmora-ui"' in props
+    assert "Icon (128 x 128)" in props, props

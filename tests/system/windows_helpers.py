@@ -45,6 +45,13 @@ def press(desktop, wid, *keys):
     xdotool(desktop, "key", "--window", wid, "--delay", "50", *keys)
 
 
+def press_focused(desktop, *keys):
+    """Presses keys in the focused window through XTEST. For a key that ends
+    the window: `press` addresses the window itself and fails when it is
+    gone before xdotool is done with it."""
+    xdotool(desktop, "key", "--delay", "50", *keys)
+
+
 def screenshot(desktop, name):
     """Writes the whole screen to $VELMORA_BUILD_DIR/screenshots/NAME.png."""
     directory = os.path.join(BUILD_DIR or ".", "screenshots")

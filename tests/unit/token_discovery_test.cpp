@@ -257,6 +257,7 @@ TEST_F(Discovery, EscalationRunsSudoWithTheCopyCommand) {
   std::filesystem::permissions(bin.file("sudo"), std::filesystem::perms::owner_all);
   DiscoveryConfig c = config();
   c.executable = "/opt/velmora-ui";
+  c.terminal = true;
   std::optional<TokenAndPort> found;
   {
     testing::ScopedEnv path("PATH", "relative:" + bin.path() + ":/usr/bin:/bin");
@@ -265,6 +266,59 @@ TEST_F(Discovery, EscalationRunsSudoWithTheCopyCommand) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->token, "tok");
   EXPECT_EQ(bin.read("args"), "-k\n--\n/opt/velmora-ui\ncopy_authtoken\n" + home.path() + "\n");
+}
+
+TEST_F(Discovery, EscalationChoosesSudoWithATerminalAndPkexecWithout) {
+  // Stand-ins record their name and arguments, then perform the copy.
+  struct Case {
+    const char* what;
+    bool terminal;
+    bool pkexec_on_path;
+    std::string expected;  // program, then one argument a line
+  };
+  const std::string exe = "/usr/bin/velmora-ui";
+  const std::string sudo_line = "sudo\n-k\n--\n" + exe + "\ncopy_authtoken\n" + home.path() + "\n";
+  const std::string pkexec_line = "pkexec\n" + exe + "\ncopy_authtoken\n" + home.path() + "\n";
+  const Case cases[] = {
+      {"a terminal: sudo, even with pkexec installed", true, true, sudo_line},
+      {"a terminal without pkexec: sudo", true, false, sudo_line},
+      {"no terminal, pkexec installed: pkexec", false, true, pkexec_line},
+      {"no terminal and no pkexec: sudo as before", false, false, sudo_line},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir bin;
+    std::vector<std::string> programs{"sudo"};
+    if (c.pkexec_on_path) programs.push_back("pkexec");
+    for (const std::string& name : programs) {
+      bin.write(name, "#!/bin/sh\nprintf '%s\\n' " + name + " \"$@\" > \"" + bin.file("args") +
+                          "\"\nfor last; do :; done\nprintf tok > \"$last/.velMoraAuthToken\"\n");
+      std::filesystem::permissions(bin.file(name), std::filesystem::perms::owner_all);
+    }
+    std::filesystem::remove(home.file(".velMoraAuthToken"));
+    DiscoveryConfig config_for_case = config();
+    config_for_case.executable = exe;
+    config_for_case.terminal = c.terminal;
+    std::optional<TokenAndPort> found;
+    {
+      testing::ScopedEnv path("PATH", bin.path());
+      found = get_auth_token_and_port(true, home.path(), config_for_case);
+    }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->token, "tok");
+    EXPECT_EQ(bin.read("args"), c.expected);
+  }
+}
+
+TEST(EscalationCommand, SameExecutableAndArgumentsThroughEitherProgram) {
+  const EscalationCommand sudo = escalation_command(true, true, "/opt/v", "/home/u");
+  EXPECT_EQ(sudo.program, "sudo");
+  EXPECT_EQ(sudo.args,
+            (std::vector<std::string>{"-k", "--", "/opt/v", "copy_authtoken", "/home/u"}));
+  const EscalationCommand pkexec = escalation_command(false, true, "/opt/v", "/home/u");
+  EXPECT_EQ(pkexec.program, "pkexec");
+  EXPECT_EQ(pkexec.args, (std::vector<std::string>{"/opt/v", "copy_authtoken", "/home/u"}));
+  EXPECT_EQ(escalation_command(false, false, "/opt/v", "/home/u").program, "sudo");
 }
 
 }  // namespace

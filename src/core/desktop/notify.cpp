@@ -1,12 +1,10 @@
 #include "core/desktop/notify.h"
 
 #include <gio/gio.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -15,6 +13,8 @@
 #include <thread>
 
 #include "core/base/glib_ptr.h"
+#include "core/desktop/notification_actions.h"
+#include "core/desktop/session_bus.h"
 
 namespace velmora {
 namespace {
@@ -25,21 +25,6 @@ constexpr int kNotifyTimeoutMs = 5000;
 
 using CancellablePtr = GObjectPtr<GCancellable>;
 using ConnectionPtr = GObjectPtr<GDBusConnection>;
-
-// The session bus where D-Bus itself locates it: the environment
-// variable, else the "bus" socket in the user's runtime directory. Nothing
-// else: GLib's own fallback would autolaunch a stray bus on an X display.
-std::optional<std::string> session_bus_address() {
-  const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (env != nullptr && *env != '\0') return std::string(env);
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || *runtime == '\0') return std::nullopt;
-  const std::string socket_path = std::string(runtime) + "/bus";
-  struct stat st {};
-  if (::stat(socket_path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
-  GCharPtr escaped(g_dbus_address_escape_value(socket_path.c_str()));
-  return "unix:path=" + std::string(escaped.get());
-}
 
 // Cancels `cancellable` when the time is up, unless dismissed first (by
 // going out of scope). Without a thread the exchange simply has no limit
@@ -75,24 +60,66 @@ class Deadline {
   std::thread thread_;
 };
 
-// Whether the server renders markup in bodies ("body-markup" among its
-// capabilities). One that does not say so, or cannot be asked, shows bodies
-// as plain text.
-bool server_renders_body_markup(GDBusConnection* connection, GCancellable* cancellable) {
+// What the server says it can do (GetCapabilities). One that does not say,
+// or cannot be asked, shows bodies as plain text and offers no actions.
+struct Capabilities {
+  bool body_markup = false;
+  bool actions = false;
+};
+
+Capabilities server_capabilities(GDBusConnection* connection, GCancellable* cancellable) {
+  Capabilities found;
   GVariantPtr reply(g_dbus_connection_call_sync(
       connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
       "org.freedesktop.Notifications", "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
       G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, cancellable, nullptr));
-  if (!reply) return false;
+  if (!reply) return found;
   GVariantIter* capabilities = nullptr;
   g_variant_get(reply.get(), "(as)", &capabilities);
-  bool markup = false;
   const gchar* capability = nullptr;
   while (g_variant_iter_loop(capabilities, "&s", &capability)) {
-    if (g_strcmp0(capability, "body-markup") == 0) markup = true;
+    if (g_strcmp0(capability, "body-markup") == 0) found.body_markup = true;
+    if (g_strcmp0(capability, "actions") == 0) found.actions = true;
   }
   g_variant_iter_free(capabilities);
-  return markup;
+  return found;
+}
+
+// The key of the one action a notification may offer. A named action, shown
+// by servers as a button with its label, rather than "default", which most
+// servers bind to a click on the bubble without showing anything: the body
+// asks the user to select something by name, so it must be seen.
+constexpr char kActionKey[] = "open";
+
+// One "Notify" call; the server's id for the notification, or nothing.
+std::optional<guint32> call_notify(GDBusConnection* connection, GCancellable* cancellable,
+                                   const Capabilities& capabilities, const std::string& body,
+                                   const std::string* action_label) {
+  // Bodies hold texts from the service (network IDs): a server that renders
+  // markup must be given them escaped. D-Bus strings must be valid UTF-8
+  // (without NUL).
+  GCharPtr valid_body(
+      g_utf8_make_valid((capabilities.body_markup ? escape_body_markup(body) : body).c_str(), -1));
+
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  if (action_label != nullptr) {
+    GCharPtr valid_label(g_utf8_make_valid(action_label->c_str(), -1));
+    g_variant_builder_add(&actions, "s", kActionKey);
+    g_variant_builder_add(&actions, "s", valid_label.get());
+  }
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications", "Notify",
+      g_variant_new("(susssasa{sv}i)", "Velmora", 0u, "", "", valid_body.get(), &actions, &hints,
+                    -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, cancellable, nullptr));
+  if (!reply) return std::nullopt;
+  guint32 id = 0;
+  g_variant_get(reply.get(), "(u)", &id);
+  return id;
 }
 
 void send_notification(const std::string& address, const std::string& body) {
@@ -100,37 +127,41 @@ void send_notification(const std::string& address, const std::string& body) {
   Deadline deadline(cancellable.get(), std::chrono::milliseconds(kNotifyTimeoutMs));
 
   // A new connection per notification; none is shared or kept.
-  ConnectionPtr connection(g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, cancellable.get(), nullptr));
+  ConnectionPtr connection = connect_to_bus(address, cancellable.get());
   if (!connection) return;
-
-  // Bodies hold texts from the service (network IDs): a server that renders
-  // markup must be given them escaped. D-Bus strings must be valid UTF-8
-  // (without NUL).
-  const bool markup = server_renders_body_markup(connection.get(), cancellable.get());
-  GCharPtr valid_body(g_utf8_make_valid((markup ? escape_body_markup(body) : body).c_str(), -1));
-
-  GVariantBuilder actions;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  GVariantPtr reply(g_dbus_connection_call_sync(
-      connection.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.Notifications", "Notify",
-      g_variant_new("(susssasa{sv}i)", "Velmora", 0u, "", "", valid_body.get(), &actions, &hints,
-                    -1),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, cancellable.get(), nullptr));
+  const Capabilities capabilities = server_capabilities(connection.get(), cancellable.get());
+  call_notify(connection.get(), cancellable.get(), capabilities, body, nullptr);
   g_dbus_connection_close_sync(connection.get(), cancellable.get(), nullptr);
 }
 
+using Action = PendingNotificationActions::Action;
+
+// One notification waiting for the sender thread.
+struct Queued {
+  std::string address;  // plain: the bus of the moment of the call
+  std::string body;
+  std::string action_label;  // with an action: sent over the kept connection
+  Action on_action;
+};
+
+// Runs `action` in `context` from any thread: queued there as an idle
+// source, which wakes the context's loop.
+void run_in_context(GMainContext* context, Action action) {
+  g_main_context_invoke_full(
+      context, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Action*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Action(std::move(action)), [](gpointer data) { delete static_cast<Action*>(data); });
+}
+
 // The notifications waiting for the sender thread, which is started with the
-// first one and lives as long as the process.
+// first one and lives as long as the process, and the connection and the
+// pending actions of those that offer one.
 class NotificationSender {
  public:
-  void queue(std::string address, std::string body) {
+  void queue(Queued notification) {
     std::lock_guard lock(mutex_);
     if (!started_) {
       try {
@@ -140,7 +171,7 @@ class NotificationSender {
         return;  // no thread, no notification: they are fire-and-forget
       }
     }
-    waiting_.emplace_back(std::move(address), std::move(body));
+    waiting_.push_back(std::move(notification));
     ++queued_;
     wake_.notify_all();
   }
@@ -151,15 +182,97 @@ class NotificationSender {
     wake_.wait(lock, [&] { return sent_ >= target; });
   }
 
+  // Called once, before any notification with an action is queued.
+  void keep(GDBusConnection* bus) {
+    {
+      std::lock_guard lock(mutex_);
+      if (kept_bus_ || bus == nullptr) return;
+      kept_bus_.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
+      // Signal callbacks are dispatched in the thread-default context of the
+      // thread that subscribes, which is this one: the main context.
+      action_context_ = g_main_context_ref_thread_default();
+    }
+    g_dbus_connection_signal_subscribe(bus, "org.freedesktop.Notifications",
+                                       "org.freedesktop.Notifications", nullptr,
+                                       "/org/freedesktop/Notifications", nullptr,
+                                       G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+  }
+
+  bool keeps_a_connection() {
+    std::lock_guard lock(mutex_);
+    return kept_bus_ != nullptr;
+  }
+
  private:
+  // In the main context (see keep).
+  static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                        const gchar* signal, GVariant* parameters, gpointer self_ptr) {
+    auto* self = static_cast<NotificationSender*>(self_ptr);
+    guint32 id = 0;
+    if (g_strcmp0(signal, "ActionInvoked") == 0 &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+      const gchar* key = nullptr;
+      g_variant_get(parameters, "(u&s)", &id, &key);
+      if (g_strcmp0(key, kActionKey) != 0) return;
+      Action action;
+      {
+        std::lock_guard lock(self->mutex_);
+        action = self->pending_.invoked(id);
+      }
+      // Run unlocked, here on the main thread, as menu actions are.
+      if (action) action();
+    } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
+               g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+      g_variant_get(parameters, "(uu)", &id, nullptr);
+      std::lock_guard lock(self->mutex_);
+      self->pending_.closed(id);
+    }
+  }
+
+  // On the sender thread.
+  void send_with_action(Queued& notification) {
+    GDBusConnection* bus = nullptr;
+    GMainContext* context = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      bus = kept_bus_.get();  // both kept for the process's life once set
+      context = action_context_;
+    }
+    CancellablePtr cancellable(g_cancellable_new());
+    Deadline deadline(cancellable.get(), std::chrono::milliseconds(kNotifyTimeoutMs));
+    const Capabilities capabilities = server_capabilities(bus, cancellable.get());
+    if (!capabilities.actions) {
+      call_notify(bus, cancellable.get(), capabilities, notification.body, nullptr);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      pending_.sending();
+    }
+    const std::optional<guint32> id = call_notify(bus, cancellable.get(), capabilities,
+                                                  notification.body, &notification.action_label);
+    Action early;
+    {
+      std::lock_guard lock(mutex_);
+      early = pending_.sent(id, std::move(notification.on_action));
+    }
+    // Invoked before the id was known here: never run on this thread, but
+    // handed to the main context, where the signal would have run it.
+    if (early) run_in_context(context, std::move(early));
+  }
+
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return !waiting_.empty(); });
-      auto [address, body] = std::move(waiting_.front());
+      Queued notification = std::move(waiting_.front());
       waiting_.pop_front();
       lock.unlock();
-      send_notification(address, body);
+      if (notification.on_action) {
+        send_with_action(notification);
+      } else {
+        send_notification(notification.address, notification.body);
+      }
       lock.lock();
       ++sent_;
       wake_.notify_all();
@@ -168,10 +281,13 @@ class NotificationSender {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::pair<std::string, std::string>> waiting_;  // bus address, body
+  std::deque<Queued> waiting_;
   std::uint64_t queued_ = 0;
   std::uint64_t sent_ = 0;
   bool started_ = false;
+  ConnectionPtr kept_bus_;
+  GMainContext* action_context_ = nullptr;  // referenced for good, as kept_bus_
+  PendingNotificationActions pending_;
 };
 
 NotificationSender& sender() {
@@ -207,7 +323,20 @@ void notify(const std::string& body) {
   // The bus is the one of the moment of the call, as if it were sent at once.
   std::optional<std::string> address = session_bus_address();
   if (!address) return;
-  sender().queue(std::move(*address), body);
+  sender().queue(Queued{std::move(*address), body, "", nullptr});
+}
+
+void keep_notification_actions_on(GDBusConnection* bus) {
+  sender().keep(bus);
+}
+
+void notify_with_action(const std::string& body, const std::string& label,
+                        std::function<void()> on_action) {
+  if (!on_action || !sender().keeps_a_connection()) {
+    notify(body);
+    return;
+  }
+  sender().queue(Queued{"", body, label, std::move(on_action)});
 }
 
 void wait_for_notifications() {

@@ -2,8 +2,13 @@
 // connection per notification, fire-and-forget. A sender thread of their own
 // delivers them one at a time, in the order given, so a slow or silent
 // notification server never holds up the caller (the tray's main loop).
+// A notification that offers an action goes out over a connection kept for
+// the process's life instead, where the server's answer can reach it.
 #pragma once
 
+#include <gio/gio.h>
+
+#include <functional>
 #include <string>
 
 namespace velmora {
@@ -12,6 +17,21 @@ namespace velmora {
 // with its markup characters escaped (escape_body_markup), so that it shows
 // as the text it is.
 void notify(const std::string& body);
+
+// From now on, notifications with an action are sent over `bus` (which is
+// kept referenced for the process's life) and their actions run in the
+// thread-default main context of the caller. Call once, on the thread that
+// runs that context; later calls change nothing.
+void keep_notification_actions_on(GDBusConnection* bus);
+
+// As notify, queued in the same order, over the connection given to
+// keep_notification_actions_on; where the server advertises the "actions"
+// capability the notification offers one action labelled `label`, and
+// `on_action` runs in that main context when the user picks it. Before
+// keep_notification_actions_on, or without the capability, it is a plain
+// notification.
+void notify_with_action(const std::string& body, const std::string& label,
+                        std::function<void()> on_action);
 
 // The body as text of the Desktop Notifications Specification's markup
 // subset: "&", "<" and ">" escaped as entities, nothing else changed.
@@ -23,5 +43,8 @@ void wait_for_notifications();
 
 // The body of the single-sign-on notification for one network.
 std::string sso_notification_body(const std::string& network_id);
+
+// The label of its action, the words the body asks the user to select.
+inline constexpr char kSsoLoginActionLabel[] = "Open SSL Login URL...";
 
 }  // namespace velmora

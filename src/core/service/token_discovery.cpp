@@ -118,13 +118,17 @@ std::optional<std::string> search_token(const std::optional<std::string>& home,
 
 void privileged_copy(const std::optional<std::string>& home, const DiscoveryConfig& config) {
   if (!home || !config.executable) return;
-  auto sudo = find_in_path("sudo", std::getenv("PATH"));
+  const char* path_list = std::getenv("PATH");
+  const bool terminal = config.terminal.value_or(::isatty(STDIN_FILENO) == 1);
+  const bool pkexec_installed = !terminal && find_in_path("pkexec", path_list).has_value();
+  const EscalationCommand command =
+      escalation_command(terminal, pkexec_installed, *config.executable, *home);
+  auto program = find_in_path(command.program, path_list);
   std::string error;
-  if (!sudo) {
-    error = "Command `sudo` not found";
+  if (!program) {
+    error = "Command `" + command.program + "` not found";
   } else {
-    SpawnRequest request{*sudo, {"-k", "--", *config.executable, "copy_authtoken", *home}};
-    SpawnResult started = spawn_child(request);
+    SpawnResult started = spawn_child(SpawnRequest{*program, command.args});
     if (started.child) {
       wait_child(started.child->pid);
       return;
@@ -178,6 +182,13 @@ bool write_user_token_copy(const std::string& home, const char* name, const std:
   // for our own home, and its failure is harmless then.
   if (fchown(fd.get(), home_st.st_uid, home_st.st_gid) != 0 && geteuid() == 0) return false;
   return fchmod(fd.get(), 0600) == 0;
+}
+
+EscalationCommand escalation_command(bool terminal, bool pkexec_installed,
+                                     const std::string& executable, const std::string& home) {
+  if (!terminal && pkexec_installed) return {"pkexec", {executable, "copy_authtoken", home}};
+  // "-k": ask for the password again instead of using cached credentials.
+  return {"sudo", {"-k", "--", executable, "copy_authtoken", home}};
 }
 
 std::optional<TokenAndPort> get_auth_token_and_port(bool escalate,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -20,9 +21,24 @@ struct TokenAndPort {
 
 struct DiscoveryConfig {
   std::string service_home = kServiceHome;
-  // The executable run through sudo for the privileged copy; absent skips it.
+  // The executable run through sudo or pkexec for the privileged copy;
+  // absent skips it.
   std::optional<std::string> executable;
+  // Whether a password can be asked on a terminal; absent: whether standard
+  // input is one.
+  std::optional<bool> terminal;
 };
+
+// The privileged copy's command: with a terminal (or without pkexec) sudo
+// asks for the password there; without one, pkexec asks through the
+// desktop's authentication agent. Both run the same executable with the
+// same copy_authtoken arguments.
+struct EscalationCommand {
+  std::string program;  // "sudo" or "pkexec", looked up in PATH
+  std::vector<std::string> args;
+};
+EscalationCommand escalation_command(bool terminal, bool pkexec_installed,
+                                     const std::string& executable, const std::string& home);
 
 // An optional "+" then ASCII digits only, at most 65535.
 std::optional<std::uint16_t> parse_port(std::string_view text);

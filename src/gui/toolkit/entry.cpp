@@ -7,10 +7,15 @@ struct uiEntry : uiControl {
                            auto* entry = static_cast<uiEntry*>(self);
                            entry->on_changed.run(entry);
                          }));
+    connect(widget(), "activate", G_CALLBACK(+[](GtkEntry*, gpointer self) {
+              auto* entry = static_cast<uiEntry*>(self);
+              entry->on_activated.run(entry);
+            }));
   }
 
   gulong changed_id = 0;
   velmora::ui::Handler<uiEntry> on_changed;
+  velmora::ui::Handler<uiEntry> on_activated;
 };
 
 uiEntry* uiNewEntry() {
@@ -36,4 +41,8 @@ void uiEntrySetReadOnly(uiEntry* e, int readonly) {
 
 void uiEntryOnChanged(uiEntry* e, void (*f)(uiEntry* e, void* data), void* data) {
   e->on_changed = {f, data};
+}
+
+void uiEntryOnActivated(uiEntry* e, void (*f)(uiEntry* e, void* data), void* data) {
+  e->on_activated = {f, data};
 }

@@ -78,6 +78,9 @@ void uiWindowSetMargined(uiWindow* w, int margined);
 void uiWindowSetChild(uiWindow* w, uiControl* child);
 // Runs when the user asks to close the window; a non-zero answer destroys it.
 void uiWindowOnClosing(uiWindow* w, int (*f)(uiWindow* w, void* data), void* data);
+// With `close` non-zero, Escape anywhere in the window is a close request
+// (the closing handler runs), as dialogs conventionally treat it.
+void uiWindowSetCloseOnEscape(uiWindow* w, int close);
 
 // Boxes stack their children in append order; stretchy children share the
 // spare room; a padded box leaves space between its children.
@@ -102,6 +105,8 @@ void uiEntrySetText(uiEntry* e, const char* text);  // does not run the handler
 int uiEntryReadOnly(uiEntry* e);
 void uiEntrySetReadOnly(uiEntry* e, int readonly);
 void uiEntryOnChanged(uiEntry* e, void (*f)(uiEntry* e, void* data), void* data);
+// Runs when the user presses Return in the entry.
+void uiEntryOnActivated(uiEntry* e, void (*f)(uiEntry* e, void* data), void* data);
 
 // Multi-line text area (wraps at word boundaries, scrolls vertically).
 uiMultilineEntry* uiNewMultilineEntry();
@@ -127,6 +132,12 @@ void uiComboboxClear(uiCombobox* c);  // may run the handler with -1 selected
 int uiComboboxSelected(uiCombobox* c);
 void uiComboboxSetSelected(uiCombobox* c, int index);  // does not run the handler
 void uiComboboxOnSelected(uiCombobox* c, void (*f)(uiCombobox* c, void* data), void* data);
+
+// How the desktop knows the windows, set before the first window is made:
+// both parts of their WM_CLASS (matching the desktop entry), and the icon
+// every window carries (_NET_WM_ICON), given as PNG bytes. An image that
+// cannot be decoded leaves the windows without one.
+void uiSetApplicationIdentity(const char* wm_class, const void* icon_png, std::size_t size);
 
 // Owner of a text returned by the toolkit.
 struct uiTextDeleter {

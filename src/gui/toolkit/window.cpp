@@ -32,6 +32,14 @@ struct uiWindow : uiControl {
             }));
     // A window destroyed from outside (not through the window manager's
     // close request) is a close too; GTK destroys the widget if we do not.
+    // Connected before GTK's own handler runs, so Escape is seen even when a
+    // text view has the focus.
+    connect(window, "key-press-event",
+            G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) {
+              auto* w = static_cast<uiWindow*>(self);
+              if (!w->close_on_escape || event->keyval != GDK_KEY_Escape) return FALSE;
+              return w->on_delete();
+            }));
     connect(window, "destroy-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
               return static_cast<uiWindow*>(self)->on_destroyed_from_outside();
             }));
@@ -63,11 +71,17 @@ struct uiWindow : uiControl {
   velmora::ui::GObjectPtr<GtkWidget> menubar;
   std::unique_ptr<uiControl> child;
   bool margined = false;
+  bool close_on_escape = false;
   int (*closing_fn)(uiWindow*, void*) = nullptr;
   void* closing_data = nullptr;
 };
 
+void uiWindowSetCloseOnEscape(uiWindow* w, int close) {
+  w->close_on_escape = close != 0;
+}
+
 uiWindow* uiNewWindow(const char* title, int width, int height, int hasMenubar) {
+  ui_apply_program_class();
   return new uiWindow(title, width, height, hasMenubar != 0);
 }
 

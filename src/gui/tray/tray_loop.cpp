@@ -1,10 +1,12 @@
 #include "gui/tray/tray_loop.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/desktop/notify.h"
+#include "core/desktop/url_opener.h"
 #include "core/tray/children.h"
 #include "core/tray/compose_menu.h"
 #include "core/tray/sso_logins.h"
@@ -20,8 +22,16 @@ void announce_sso_logins(TrayContext& ctx) {
     logins = collect_sso_logins(*client);
   }
   // The client lock is released before sso_notified is taken.
-  notify_new_sso_logins(ctx, logins,
-                        [](const SsoLogin& login) { notify(sso_notification_body(login.id)); });
+  notify_new_sso_logins(ctx, logins, [](const SsoLogin& login) {
+    std::string body = sso_notification_body(login.id);
+    // Only a web page is offered, as in the menu; the action runs on the main
+    // thread (see keep_notification_actions_on in tray_main).
+    if (!is_web_url(login.url)) {
+      notify(body);
+      return;
+    }
+    notify_with_action(body, kSsoLoginActionLabel, [url = login.url] { open_login_url(url); });
+  });
 }
 
 void refresh_menu_if_changed(TrayContext& ctx, Tray& tray, std::string& installed_icon) {

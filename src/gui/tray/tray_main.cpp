@@ -6,12 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/base/fatal.h"
+#include "core/desktop/bus_name.h"
+#include "core/desktop/notify.h"
+#include "core/desktop/session_bus.h"
 #include "core/service/service_client.h"
 #include "core/service/worker.h"
+#include "core/shell/app_identity.h"
 #include "core/shell/application_paths.h"
 #include "core/tray/children.h"
 #include "core/tray/compose_menu.h"
@@ -44,14 +49,41 @@ void flush_session_bus() {
   g_object_unref(bus);
 }
 
+// The tray's own connection to the session bus, owning the application's
+// well-known name for as long as the process lives, so that a second tray
+// in the same session can tell. Null without a session bus: there is no
+// session to share then.
+GObjectPtr<GDBusConnection> claim_the_session() {
+  const std::optional<std::string> address = session_bus_address();
+  if (!address) return nullptr;
+  GObjectPtr<GDBusConnection> bus = connect_to_bus(*address);
+  if (claim_bus_name(bus.get(), kAppId) == NameClaim::Taken) {
+    std::fprintf(stderr, "Velmora UI is already running in this session.\n");
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
+  return bus;
+}
+
 }  // namespace
 
 int tray_main() {
+  // Before the service is touched or anything is shown: a second tray
+  // would show a second icon and announce every login twice.
+  const GObjectPtr<GDBusConnection> session = claim_the_session();
+
   // GDK probes OpenGL when it opens the display, which maps the GPU driver
   // into a process that never renders with it. Set before GTK starts and
   // before any other thread exists (setenv is not thread-safe); a value the
   // user set is kept.
   ::setenv("GDK_GL", "disable", 0);
+
+  // The login notification's action needs a connection that outlives the
+  // call, where the server's ActionInvoked reaches it: this one. Subscribed
+  // here, on the main thread, so the action (which starts the browser as a
+  // child) runs in the main context, inside tray_loop, like a menu click,
+  // never on GDBus's or the notification sender's thread.
+  if (session) keep_notification_actions_on(session.get());
 
   std::string icon = tray_icon_name();
 

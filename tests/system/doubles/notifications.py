@@ -7,9 +7,15 @@ session bus and records every Notify call as one JSON line.
 prints "notifications ready" once it owns the name; with --echo it also
 prints each notification's body as it arrives. GetCapabilities answers the
 comma-separated LIST (by default "body": bodies shown as plain text; add
-"body-markup" for a server that renders markup). With --silent it records each
-Notify call and never answers it (a hung notification server). `read_log` reads the calls
-back."""
+"body-markup" for a server that renders markup, "actions" for one that shows
+actions). With --silent it records each Notify call and never answers it (a
+hung notification server). `read_log` reads the calls back, each with the
+"id" it was given and its "sender".
+
+`invoke_action` plays a user picking an action: the double emits
+ActionInvoked for that notification, then NotificationClosed (reason 2,
+dismissed by the user), both addressed to the connection that sent it, as
+servers that show actions do."""
 
 import argparse
 import json
@@ -23,6 +29,8 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
+CONTROL_PATH = "/org/velmora/tests/NotificationDouble"
+CONTROL = "org.velmora.tests.NotificationDouble"
 
 XML = """
 <node>
@@ -49,6 +57,12 @@ XML = """
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
   </interface>
+  <interface name="org.velmora.tests.NotificationDouble">
+    <method name="InvokeAction">
+      <arg name="id" type="u" direction="in"/>
+      <arg name="key" type="s" direction="in"/>
+    </method>
+  </interface>
 </node>
 """
 
@@ -63,17 +77,21 @@ def serve(log_path, echo, capabilities, silent=False):
     next_id = [0]
     held = []
 
+    senders = {}  # notification id: the connection that sent it
+
     def call(_bus, sender, _path, _interface, method, params, invocation):
         if method == "Notify":
             values = params.unpack()
             record = dict(zip(FIELDS, values))
             record["hints"] = {k: str(v) for k, v in record["hints"].items()}
             record["sender"] = sender
+            next_id[0] += 1
+            record["id"] = next_id[0]
+            senders[next_id[0]] = sender
             log.write(json.dumps(record) + "\n")
             log.flush()
             if echo:
                 print(f"notification: {record['body']}", flush=True)
-            next_id[0] += 1
             if silent:
                 held.append(invocation)  # kept, so no error reply goes out either
                 return
@@ -84,9 +102,18 @@ def serve(log_path, echo, capabilities, silent=False):
             invocation.return_value(GLib.Variant("(as)", (capabilities,)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("notification-double", "velmora-tests", "1", "1.2")))
+        elif method == "InvokeAction":
+            notification_id, key = params.unpack()
+            invocation.return_value(None)
+            destination = senders.get(notification_id)
+            bus.emit_signal(destination, PATH, NAME, "ActionInvoked",
+                            GLib.Variant("(us)", (notification_id, key)))
+            bus.emit_signal(destination, PATH, NAME, "NotificationClosed",
+                            GLib.Variant("(uu)", (notification_id, 2)))
 
-    info = Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0]
-    bus.register_object(PATH, info, call, None, None)
+    node = Gio.DBusNodeInfo.new_for_xml(XML)
+    bus.register_object(PATH, node.interfaces[0], call, None, None)
+    bus.register_object(CONTROL_PATH, node.interfaces[1], call, None, None)
 
     def acquired(_bus, _name):
         print("notifications ready", flush=True)
@@ -104,6 +131,20 @@ def read_log(log_path):
             return [json.loads(line) for line in f if line.strip()]
     except FileNotFoundError:
         return []
+
+
+def invoke_action(bus_address, notification_id, key):
+    """Has the double on the bus at `bus_address` report that the user picked
+    the action `key` of notification `notification_id`."""
+    bus = Gio.DBusConnection.new_for_address_sync(
+        bus_address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    try:
+        bus.call_sync(NAME, CONTROL_PATH, CONTROL, "InvokeAction",
+                      GLib.Variant("(us)", (notification_id, key)), None,
+                      Gio.DBusCallFlags.NONE, 5000, None)
+    finally:
+        bus.close_sync(None)
 
 
 def main():

@@ -8,7 +8,7 @@ import select
 import subprocess
 import time
 
-from .notifications import read_log
+from .notifications import invoke_action, read_log
 from .panel import Panel
 from .processes import stop_process
 
@@ -141,6 +141,10 @@ class TraySession:
 
     def bodies(self):
         return [n["body"] for n in self.notifications()]
+
+    def invoke_action(self, notification, key):
+        """The user picks the action `key` of `notification` (a recorded call)."""
+        invoke_action(self.env["DBUS_SESSION_BUS_ADDRESS"], notification["id"], key)
 
     def output(self):
         with open(self.tray_log, "rb") as f:

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Draws the tray mark and writes it as a 128 x 128 8-bit RGBA PNG embedded
-in a C source file (and, with --png, as a file to look at).
+in a C source file (and, with --png, as a file to look at); with --theme DIR
+it writes the application icon for the hicolor theme instead, from the same
+shapes: DIR/scalable/apps/NAME.svg and DIR/NxN/apps/NAME.png at the usual
+sizes.
 
 The mark: a teal disc with a dark rim (so it stands out on light panels),
 carrying a bold white "V" whose three ends are round network nodes (so it
@@ -10,6 +13,7 @@ image down to 16-24 px."""
 
 import argparse
 import math
+import os
 import struct
 import zlib
 
@@ -57,16 +61,23 @@ def sample(x, y):
     return tuple(round(TOP[i] + (BOTTOM[i] - TOP[i]) * t) for i in range(3))
 
 
-def render():
+THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def render(size=SIZE):
+    """The mark drawn on a size x size grid (the shapes are laid out on the
+    128-unit grid and scaled)."""
+    scale = SIZE / size
     rows = []
-    for py in range(SIZE):
+    for py in range(size):
         row = bytearray()
-        for px in range(SIZE):
+        for px in range(size):
             acc = [0.0, 0.0, 0.0]
             covered = 0
             for sy in range(SAMPLES):
                 for sx in range(SAMPLES):
-                    c = sample(px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES)
+                    c = sample((px + (sx + 0.5) / SAMPLES) * scale,
+                               (py + (sy + 0.5) / SAMPLES) * scale)
                     if c is not None:
                         covered += 1
                         for i in range(3):
@@ -86,7 +97,8 @@ def chunk(kind, data):
 
 def png(rows):
     raw = b"".join(b"\0" + row for row in rows)  # filter type 0 on every row
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)  # 8-bit RGBA, not interlaced
+    size = len(rows)
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA, not interlaced
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
@@ -101,11 +113,58 @@ def c_source(data):
     return "\n".join(lines)
 
 
+def hex_colour(rgb):
+    return "#" + "".join(f"{c:02x}" for c in rgb)
+
+
+def svg():
+    """The same shapes as vectors: the disc with its vertical gradient and
+    rim, the V's two arms with round ends, and the three nodes."""
+    mark = hex_colour(MARK)
+    nodes = "".join(f'  <circle cx="{x:g}" cy="{y:g}" r="{NODE:g}" fill="{mark}"/>\n'
+                    for x, y in (LEFT, RIGHT, BASE))
+    arms = "".join(
+        f'  <line x1="{a[0]:g}" y1="{a[1]:g}" x2="{BASE[0]:g}" y2="{BASE[1]:g}" stroke="{mark}" '
+        f'stroke-width="{2 * STROKE:g}" stroke-linecap="round"/>\n' for a in (LEFT, RIGHT))
+    return (
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{SIZE}" height="{SIZE}" '
+        f'viewBox="0 0 {SIZE} {SIZE}">\n'
+        '  <defs>\n'
+        f'    <linearGradient id="face" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="0" '
+        f'y2="{SIZE}">\n'
+        f'      <stop offset="0" stop-color="{hex_colour(TOP)}"/>\n'
+        f'      <stop offset="1" stop-color="{hex_colour(BOTTOM)}"/>\n'
+        '    </linearGradient>\n'
+        '  </defs>\n'
+        f'  <circle cx="{CENTER[0]:g}" cy="{CENTER[1]:g}" r="{DISC_RADIUS - RIM_WIDTH / 2:g}" '
+        f'fill="url(#face)" stroke="{hex_colour(RIM)}" stroke-width="{RIM_WIDTH:g}"/>\n'
+        f'{arms}{nodes}</svg>\n')
+
+
+def write_theme(directory, name):
+    scalable = os.path.join(directory, "scalable", "apps")
+    os.makedirs(scalable, exist_ok=True)
+    with open(os.path.join(scalable, name + ".svg"), "w") as f:
+        f.write(svg())
+    for size in THEME_SIZES:
+        apps = os.path.join(directory, f"{size}x{size}", "apps")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, name + ".png"), "wb") as f:
+            f.write(png(render(size)))
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("output", help="C source file to write")
+    parser.add_argument("output", nargs="?", help="C source file to write")
     parser.add_argument("--png", help="also write the image itself here")
+    parser.add_argument("--theme", help="write the application icon into this theme directory")
+    parser.add_argument("--name", default="velmora-ui", help="the icon's name in the theme")
     args = parser.parse_args()
+    if args.theme:
+        write_theme(args.theme, args.name)
+        return
+    if not args.output:
+        parser.error("the C source file to write is needed")
     data = png(render())
     with open(args.output, "w") as f:
         f.write(c_source(data))

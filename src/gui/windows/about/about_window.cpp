@@ -20,6 +20,7 @@ Controls build_window(const std::string& version) {
   uiWindow* window = uiNewWindow(kTitle, kWidth, kHeight, 0);
   uiWindowSetMargined(window, 0);
   uiWindowOnClosing(window, window::end_on_close, nullptr);
+  uiWindowSetCloseOnEscape(window, 1);
 
   uiBox* column = uiNewVerticalBox();
   uiBoxSetPadded(column, 0);

@@ -8,7 +8,7 @@
 namespace velmora::about {
 
 inline constexpr std::string_view kCopyrightLine =
-    "Copyright (c) 2026 The Velmora UI Authors. All rights reserved.";
+    "Copyright (c) 2026 The Velmora UI Authors. Released under the MIT License.";
 
 // One " * " credit line per library linked into the application, each with
 // its web address. The window toolkit is our own layer over GTK.

@@ -25,6 +25,7 @@ void build_window() {
   uiWindow* window = uiNewWindow(kTitle, kWidth, kHeight, 1);
   uiWindowSetMargined(window, 1);
   uiWindowOnClosing(window, on_window_close, nullptr);
+  uiWindowSetCloseOnEscape(window, 1);
 
   uiBox* column = uiNewVerticalBox();
   uiBoxSetPadded(column, 1);
@@ -35,6 +36,7 @@ void build_window() {
   uiEntry* input = uiNewEntry();
   uiEntrySetReadOnly(input, 0);
   uiEntryOnChanged(input, on_network_id_input_changed, nullptr);
+  uiEntryOnActivated(input, on_network_id_input_activated, nullptr);
   uiLabelSetFor(prompt, uiControl(input));
   uiBoxAppend(column, uiControl(input), 0);
 
@@ -89,6 +91,12 @@ void on_ok_button_clicked(uiButton* /*button*/, void* /*data*/) {
   // The tray reads a pipe: the line must be out before the process ends.
   std::fwrite(line.data(), 1, line.size(), stdout);
   window::end_process(0);
+}
+
+void on_network_id_input_activated(uiEntry* /*entry*/, void* /*data*/) {
+  uiButton* join = window_controls.ok_button;
+  if (join != nullptr && uiControlEnabled(uiControl(join)) != 0)
+    on_ok_button_clicked(join, nullptr);
 }
 
 void on_cancel_button_clicked(uiButton* button, void* data) {

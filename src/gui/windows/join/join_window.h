@@ -33,7 +33,10 @@ EnteredNetworkId get_network_id_entered();
 
 void on_network_id_input_changed(uiEntry* entry, void* data);
 void on_ok_button_clicked(uiButton* button, void* data);
-// Each of these ends the process with status 0 and writes nothing.
+// Return in the entry: presses Join when Join is enabled.
+void on_network_id_input_activated(uiEntry* entry, void* data);
+// Each of these ends the process with status 0 and writes nothing (Escape
+// closes the window as the close button does).
 void on_cancel_button_clicked(uiButton* button, void* data);
 int on_window_close(uiWindow* window, void* data);
 int on_should_quit(void* data);

@@ -1,0 +1,43 @@
+"""The .deb as Debian's tools see it: its control fields, and lintian with no
+errors (its warnings are printed)."""
+
+import subprocess
+
+from package_paths import deb_path
+
+
+def control_field(name):
+    return subprocess.run(["dpkg-deb", "-f", deb_path(), name], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def test_control_fields():
+    assert control_field("Package") == "velmora-ui"
+    assert control_field("Section") == "net"
+    assert control_field("Homepage").startswith("https://")
+    assert control_field("Description").startswith("tray companion")
+    depends = [d.strip() for d in control_field("Depends").split(",")]
+    assert "xclip" in depends
+    assert "sudo | pkexec" in depends
+    # From the libraries the executable links.
+    assert any(d.startswith("libgtk-3-0") for d in depends)
+    assert any(d.startswith("libayatana-appindicator3-1") for d in depends)
+
+
+def test_executable_is_stripped():
+    listing = subprocess.run(["dpkg-deb", "-c", deb_path()], capture_output=True, text=True,
+                             check=True).stdout
+    assert "./usr/bin/velmora-ui" in listing
+    extract = subprocess.run(
+        f"dpkg-deb --fsys-tarfile '{deb_path()}' | tar -xO ./usr/bin/velmora-ui | file -",
+        shell=True, capture_output=True, text=True, check=True).stdout
+    assert "ELF" in extract and ", stripped" in extract
+
+
+def test_lintian_finds_no_errors():
+    result = subprocess.run(["lintian", "--tag-display-limit", "0", deb_path()],
+                            capture_output=True, text=True, timeout=600)
+    tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "N:")]
+    print("lintian:\n" + "\n".join(tags))
+    errors = [t for t in tags if t.startswith("E:")]
+    assert errors == [], result.stdout + result.stderr

@@ -1,0 +1,81 @@
+"""The generated desktop entries, metainfo, polkit action, icons and manual
+page, checked with the tools a distribution checks them with."""
+
+import os
+import struct
+import subprocess
+import xml.etree.ElementTree as ET
+
+import pytest
+
+from package_paths import APP_ID, VERSION, generated
+
+DESKTOP_FILES = [generated(f"{APP_ID}.desktop"), generated("autostart", f"{APP_ID}.desktop")]
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, timeout=120, **kwargs)
+
+
+def desktop_entry(path):
+    with open(path, encoding="utf-8") as f:
+        return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+
+
+@pytest.mark.parametrize("path", DESKTOP_FILES, ids=["menu", "autostart"])
+def test_desktop_file_validates_and_names_the_version(path):
+    result = run("desktop-file-validate", path)
+    assert (result.returncode, result.stdout + result.stderr) == (0, "")
+    entry = desktop_entry(path)
+    assert entry["Exec"] == "velmora-ui"
+    assert entry["Icon"] == APP_ID
+    assert entry["X-Velmora-Version"] == VERSION
+
+
+def test_menu_entry_matches_the_windows_class():
+    assert desktop_entry(DESKTOP_FILES[0])["StartupWMClass"] == "velmora-ui"
+
+
+def test_metainfo_validates():
+    result = run("appstreamcli", "validate", "--no-net", "--explain",
+                 generated(f"{APP_ID}.metainfo.xml"))
+    assert result.returncode == 0, result.stdout + result.stderr
+    root = ET.parse(generated(f"{APP_ID}.metainfo.xml")).getroot()
+    assert root.findtext("id") == APP_ID
+    assert root.find("launchable").text == f"{APP_ID}.desktop"
+    assert [r.get("version") for r in root.iter("release")] == [VERSION]
+
+
+def test_manual_page_renders_without_warnings():
+    page = generated("velmora-ui.1")
+    result = run("man", "--warnings", "-l", page, env={**os.environ, "MANWIDTH": "80",
+                                                       "LC_ALL": "C.UTF-8"})
+    assert result.returncode == 0
+    assert result.stderr == ""
+    for mode in ("about", "join_prompt", "secure_chat", "copy_authtoken"):
+        assert mode in result.stdout
+    assert f"/etc/xdg/autostart/{APP_ID}.desktop" in result.stdout
+
+
+def test_polkit_action_asks_once_for_the_installed_executable():
+    root = ET.parse(generated(f"{APP_ID}.policy")).getroot()
+    action, = root.iter("action")
+    assert action.findtext("defaults/allow_active") == "auth_admin_keep"
+    exec_path = [a.text for a in action.iter("annotate")
+                 if a.get("key") == "org.freedesktop.policykit.exec.path"]
+    assert len(exec_path) == 1 and os.path.isabs(exec_path[0])
+    assert exec_path[0].endswith("/bin/velmora-ui")
+
+
+@pytest.mark.parametrize("size", [16, 22, 24, 32, 48, 64, 128, 256])
+def test_theme_icon_is_a_square_png_of_its_size(size):
+    with open(generated("icons", f"{size}x{size}", "apps", f"{APP_ID}.png"), "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n"
+    assert struct.unpack(">II", head[16:24]) == (size, size)
+
+
+def test_scalable_icon_is_svg():
+    root = ET.parse(generated("icons", "scalable", "apps", f"{APP_ID}.svg")).getroot()
+    assert root.tag == "{http://www.w3.org/2000/svg}svg"
+    assert root.get("viewBox") == "0 0 128 128"

@@ -1,0 +1,82 @@
+"""The .deb installed and removed with dpkg, inside the private root of
+`in-private-root` (overlays over /usr, /etc and /var): the installed program
+answers, every file is where the desktop looks for it, and removing the
+package takes them away again."""
+
+import os
+import subprocess
+
+import pytest
+
+from package_paths import APP_ID, deb_path
+
+pytestmark = pytest.mark.skipif(
+    os.environ.get("VELMORA_PRIVATE_ROOT") != "1",
+    reason=os.environ.get("VELMORA_PRIVATE_ROOT_REASON", "not inside tests/package/in-private-root"))
+
+AUTOSTART = f"/etc/xdg/autostart/{APP_ID}.desktop"
+INSTALLED = [
+    "/usr/bin/velmora-ui",
+    f"/usr/share/applications/{APP_ID}.desktop",
+    f"/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+    *[f"/usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in (16, 22, 24, 32, 48, 64, 128, 256)],
+    f"/usr/share/metainfo/{APP_ID}.metainfo.xml",
+    f"/usr/share/polkit-1/actions/{APP_ID}.policy",
+    "/usr/share/man/man1/velmora-ui.1.gz",
+    "/usr/share/doc/velmora-ui/copyright",
+]
+
+
+def dpkg(*args):
+    result = subprocess.run(["dpkg", *args], capture_output=True, text=True, timeout=300,
+                            env={**os.environ, "DEBIAN_FRONTEND": "noninteractive"})
+    assert result.returncode == 0, result.stdout + result.stderr
+    return result.stdout
+
+
+def present(paths):
+    return [p for p in paths if os.path.exists(p)]
+
+
+def install_everything():
+    """Slim images tell dpkg to skip manual pages and documentation; a user's
+    system does not. Only the private root's /etc is changed."""
+    conf_dir = "/etc/dpkg/dpkg.cfg.d"
+    for name in os.listdir(conf_dir) if os.path.isdir(conf_dir) else []:
+        path = os.path.join(conf_dir, name)
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.readlines()
+        kept = [line for line in lines if not line.startswith(("path-exclude", "path-include"))]
+        if kept != lines:
+            with open(path, "w", encoding="utf-8") as f:
+                f.writelines(kept)
+
+
+def test_install_run_and_remove(tmp_path):
+    assert present(INSTALLED + [AUTOSTART]) == [], "the private root already holds the package"
+    install_everything()
+    dpkg("-i", deb_path())
+
+    assert present(INSTALLED + [AUTOSTART]) == INSTALLED + [AUTOSTART]
+    assert os.access("/usr/bin/velmora-ui", os.X_OK)
+    # The installed program runs, with the libraries the package depends on.
+    run = subprocess.run(["velmora-ui", "no-such-mode"], capture_output=True, timeout=30,
+                         env={"PATH": "/usr/bin:/bin", "HOME": str(tmp_path), "LANG": "C.UTF-8"})
+    assert run.stdout == b"FATAL: unrecognized mode: no-such-mode\n"
+    assert run.returncode == 1
+    # man finds the page by name; the polkit action names the installed path.
+    where = subprocess.run(["man", "-w", "velmora-ui"], capture_output=True, text=True)
+    assert where.stdout.strip() == "/usr/share/man/man1/velmora-ui.1.gz"
+    with open(f"/usr/share/polkit-1/actions/{APP_ID}.policy", encoding="utf-8") as f:
+        assert ">/usr/bin/velmora-ui</annotate>" in f.read()
+    assert dpkg("-s", "velmora-ui").count("Status: install ok installed") == 1
+
+    # Removing keeps only the autostart entry, a configuration file the
+    # administrator may have edited (its TryExec makes it inert); purging
+    # takes that too.
+    dpkg("-r", "velmora-ui")
+    assert present(INSTALLED) == []
+    assert present([AUTOSTART]) == [AUTOSTART]
+    dpkg("-P", "velmora-ui")
+    assert present([AUTOSTART]) == []
+    assert not os.path.isdir("/usr/share/doc/velmora-ui")

@@ -1,0 +1,59 @@
+"""How the tray asks for the right to copy the service's token: through
+sudo when it has a terminal to ask on, through pkexec (the desktop's
+authentication agent) when it has none and pkexec is installed. Stand-ins
+for both on PATH record how they were run."""
+
+import os
+import pty
+import subprocess
+
+import pytest
+
+from conftest import VELMORA_UI, base_env, needs_namespace
+
+pytestmark = needs_namespace
+
+
+def stand_in(bin_dir, name, record):
+    path = bin_dir / name
+    # One line per run: the program's name and its arguments, each ended by
+    # the unit separator.
+    path.write_text(f"#!/bin/sh\n{{ printf '%s\\037' {name} \"$@\"; echo; }} >> '{record}'\nexit 1\n")
+    path.chmod(0o755)
+
+
+@pytest.mark.parametrize("terminal, pkexec_installed, program", [
+    (True, True, "sudo"),
+    (True, False, "sudo"),
+    (False, True, "pkexec"),
+    (False, False, "sudo"),
+], ids=["terminal", "terminal-no-pkexec", "no-terminal", "no-terminal-no-pkexec"])
+def test_escalation_program_follows_the_terminal(home, tmp_path, service_home, terminal,
+                                                 pkexec_installed, program):
+    # No token anywhere: the tray's first look for it escalates. Without a
+    # display the tray then ends (status 101), which is all this needs.
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    record = tmp_path / "record"
+    stand_in(bin_dir, "sudo", record)
+    if pkexec_installed:
+        stand_in(bin_dir, "pkexec", record)
+    # Nothing else on PATH: a pkexec installed on the machine must not count.
+    env = {**base_env(home, tmp_path), "PATH": str(bin_dir)}
+    if terminal:
+        controller, stdin = pty.openpty()
+    else:
+        controller, stdin = None, subprocess.DEVNULL
+    try:
+        result = subprocess.run([VELMORA_UI], env=env, stdin=stdin, capture_output=True,
+                                timeout=60)
+    finally:
+        if controller is not None:
+            os.close(controller)
+            os.close(stdin)
+    assert result.returncode == 101, result.stderr
+    runs = [line.split("\x1f")[:-1] for line in record.read_text().splitlines()]
+    arguments = {"sudo": ["-k", "--", VELMORA_UI, "copy_authtoken", str(home)],
+                 "pkexec": [VELMORA_UI, "copy_authtoken", str(home)]}[program]
+    # Every run (the escalation budget may allow more than one) is the same.
+    assert runs and all(run == [program, *arguments] for run in runs), runs
