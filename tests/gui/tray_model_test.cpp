@@ -3,7 +3,9 @@
 // native side points to lives exactly as long as the installed menu.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <libdbusmenu-glib/menuitem.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -246,18 +248,19 @@ std::string describe(GtkMenu* menu) {
   return text + "]";
 }
 
-// An update in place leaves the installed menu exactly as a menu built
-// afresh from the new rows, whatever the old one showed; and it keeps the
-// items that still fit, so a large menu is not rebuilt for a small change.
-TEST(NativeMenu, AnUpdateInPlaceShowsWhatAFreshMenuShows) {
-  auto a = [] {
-    return rows(item("status", nullptr, false, true), separator(),
-                submenu("net-1  ", rows(item("ID 1"), item("allow", nullptr, true), separator(),
-                                        submenu("routes", rows(item("r1"), item("r2"))))),
-                submenu("net-2  ", rows(item("ID 2"))), item("Quit"));
-  };
-  const std::vector<std::vector<TrayMenuItem> (*)()> states = {
-      a,
+// A sequence of menus for updates in place: the first one again after every
+// kind of change (labels, marks, greyed rows, rows of other kinds in the
+// same places, children removed and added, much shorter, empty).
+std::vector<TrayMenuItem> first_menu() {
+  return rows(item("status", nullptr, false, true), separator(),
+              submenu("net-1  ", rows(item("ID 1"), item("allow", nullptr, true), separator(),
+                                      submenu("routes", rows(item("r1"), item("r2"))))),
+              submenu("net-2  ", rows(item("ID 2"))), item("Quit"));
+}
+
+const std::vector<std::vector<TrayMenuItem> (*)()>& update_sequence() {
+  static const std::vector<std::vector<TrayMenuItem> (*)()> states = {
+      first_menu,
       // one label renamed, one check cleared, one row greyed
       [] {
         return rows(
@@ -273,13 +276,20 @@ TEST(NativeMenu, AnUpdateInPlaceShowsWhatAFreshMenuShows) {
                     item("net-2  "), submenu("new  ", rows(item("x"), item("y"))), item("Quit"),
                     item("extra", nullptr, true));
       },
-      // much shorter, then the first state again
       [] { return rows(item("Quit")); },
-      a,
+      first_menu,
       [] { return std::vector<TrayMenuItem>{}; },
-      a,
+      first_menu,
   };
-  auto first = Tray::make_menu(a());
+  return states;
+}
+
+// An update in place leaves the installed menu exactly as a menu built
+// afresh from the new rows, whatever the old one showed; and it keeps the
+// items that still fit, so a large menu is not rebuilt for a small change.
+TEST(NativeMenu, AnUpdateInPlaceShowsWhatAFreshMenuShows) {
+  const auto& states = update_sequence();
+  auto first = Tray::make_menu(first_menu());
   OwnedMenu installed(_tray_menu(first.entries->data()));
   const std::vector<GtkWidget*> built = menu_items(installed.menu);
   for (std::size_t i = 0; i < states.size(); ++i) {
@@ -323,6 +333,120 @@ TEST(NativeMenu, AnUpdatedItemRunsTheNewRowsAction) {
   gtk_menu_item_activate(GTK_MENU_ITEM(items[1]));
   EXPECT_EQ(old_runs, 1);
   EXPECT_EQ(new_runs, 11);
+}
+
+// What the exported tree says, item by item: every property (sorted by
+// name) and the children, nested. Item IDs are left out.
+std::string describe(DbusmenuMenuitem* item) {
+  std::string text = "{";
+  GList* names = dbusmenu_menuitem_properties_list(item);
+  std::vector<std::string> sorted;
+  for (GList* n = names; n != nullptr; n = n->next) {
+    sorted.emplace_back(static_cast<const char*>(n->data));
+  }
+  g_list_free(names);
+  std::sort(sorted.begin(), sorted.end());
+  for (const std::string& name : sorted) {
+    gchar* value = g_variant_print(dbusmenu_menuitem_property_get_variant(item, name.c_str()), 0);
+    text += name + "=" + value + ";";
+    g_free(value);
+  }
+  for (GList* c = dbusmenu_menuitem_get_children(item); c != nullptr; c = c->next) {
+    text += describe(DBUSMENU_MENUITEM(c->data));
+  }
+  return text + "}";
+}
+
+struct OwnedTree {
+  explicit OwnedTree(DbusmenuMenuitem* r) : root(r) {}
+  ~OwnedTree() { g_object_unref(root); }
+  DbusmenuMenuitem* root;
+};
+
+DbusmenuMenuitem* child(DbusmenuMenuitem* parent, std::size_t index) {
+  return DBUSMENU_MENUITEM(g_list_nth_data(dbusmenu_menuitem_get_children(parent), index));
+}
+
+// Panels see each kind of row with the properties GTK menus were exported
+// with: a separator its type and "enabled"; a check row its mark, state and
+// label, and "enabled" only when greyed; a submenu row its label and
+// children, also when they are none.
+TEST(ExportedMenu, EachKindOfRowCarriesItsProperties) {
+  auto model = Tray::make_menu(rows(item("ticked", nullptr, true), separator(),
+                                    item("greyed", nullptr, false, true),
+                                    submenu("sub\t", rows(item("in_ner&<b>"))),
+                                    submenu("outer", rows(submenu("inner empty", {})))));
+  OwnedTree tree(_tray_dbusmenu(model.entries->data()));
+  EXPECT_EQ(describe(tree.root),
+            "{children-display='submenu';"
+            "{label='ticked';toggle-state=1;toggle-type='checkmark';}"
+            "{enabled=true;type='separator';}"
+            "{enabled=false;label='greyed';toggle-state=0;toggle-type='checkmark';}"
+            "{children-display='submenu';label='sub\\t';"
+            "{label='in_ner&<b>';toggle-state=0;toggle-type='checkmark';}}"
+            "{children-display='submenu';label='outer';}}");
+}
+
+TEST(ExportedMenu, AnUpdateInPlaceShowsWhatAFreshTreeShows) {
+  const auto& states = update_sequence();
+  auto first = Tray::make_menu(first_menu());
+  OwnedTree installed(_tray_dbusmenu(first.entries->data()));
+  DbusmenuMenuitem* kept = child(installed.root, 2);
+  const gint kept_id = dbusmenu_menuitem_get_id(kept);
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    auto model = Tray::make_menu(states[i]());
+    _tray_dbusmenu_update(installed.root, model.entries->data());
+    auto fresh_model = Tray::make_menu(states[i]());
+    OwnedTree fresh(_tray_dbusmenu(fresh_model.entries->data()));
+    EXPECT_EQ(describe(installed.root), describe(fresh.root)) << "state " << i;
+    if (i == 1) {
+      // The rename changed a label: the item, and so its ID, stayed.
+      EXPECT_EQ(child(installed.root, 2), kept);
+      EXPECT_EQ(dbusmenu_menuitem_get_id(child(installed.root, 2)), kept_id);
+    }
+  }
+}
+
+// A click from a panel runs the action of the row the item shows now, flips
+// a check mark as a click on a GTK check item does, and never reaches a
+// greyed row's action.
+TEST(ExportedMenu, AClickRunsTheCurrentRowsAction) {
+  int old_runs = 0, new_runs = 0, greyed_runs = 0;
+  auto old_model = Tray::make_menu(rows(item("toggle", [&] { ++old_runs; })));
+  OwnedTree tree(_tray_dbusmenu(old_model.entries->data()));
+  auto new_model = Tray::make_menu(rows(item("toggle", [&] { ++new_runs; }),
+                                        item(
+                                            "greyed", [&] { ++greyed_runs; }, false, true)));
+  _tray_dbusmenu_update(tree.root, new_model.entries->data());
+  old_model = {};
+
+  dbusmenu_menuitem_handle_event(child(tree.root, 0), DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr,
+                                 0);
+  dbusmenu_menuitem_handle_event(child(tree.root, 1), DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr,
+                                 0);
+  EXPECT_EQ(old_runs, 0);
+  EXPECT_EQ(new_runs, 1);
+  EXPECT_EQ(greyed_runs, 0);
+  EXPECT_EQ(dbusmenu_menuitem_property_get_int(child(tree.root, 0), "toggle-state"), 1);
+  // The next update shows the state the rows say.
+  _tray_dbusmenu_update(tree.root, new_model.entries->data());
+  EXPECT_EQ(dbusmenu_menuitem_property_get_int(child(tree.root, 0), "toggle-state"), 0);
+}
+
+// Without a panel the indicator shows its own icon and pops up a GTK menu:
+// built from the rows when it falls back, and kept up to date after.
+TEST(TrayObject, WithoutAPanelTheIndicatorsOwnMenuFollowsTheRows) {
+  Tray tray("/nonexistent/velmora-tray-icon.ico", rows(item("first"), separator()));
+  ASSERT_TRUE(testing::pump_until([] { return _tray_fallback_menu() != nullptr; }))
+      << "the indicator never fell back";
+  auto expected = Tray::make_menu(rows(item("first"), separator()));
+  OwnedMenu fresh(_tray_menu(expected.entries->data()));
+  EXPECT_EQ(describe(_tray_fallback_menu()), describe(fresh.menu));
+
+  tray.update(std::nullopt, rows(submenu("s", rows(item("x")))));
+  auto updated = Tray::make_menu(rows(submenu("s", rows(item("x")))));
+  OwnedMenu fresh_updated(_tray_menu(updated.entries->data()));
+  EXPECT_EQ(describe(_tray_fallback_menu()), describe(fresh_updated.menu));
 }
 
 // The replaced menu's actions (and what they hold) are released by an

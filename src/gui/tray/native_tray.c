@@ -1,8 +1,10 @@
-// The native tray layer over GTK 3 and libayatana-appindicator3.
+// The native tray layer over GTK 3, libayatana-appindicator3 and the
+// indicator's dbusmenu server.
 #include "gui/tray/native_tray.h"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-glib/server.h>
 #include <string.h>
 
 static AppIndicator* indicator = NULL;
@@ -11,27 +13,71 @@ static int32_t loop_result = 0;
 // indicator library asks for it twice at once, and when the watch on the
 // panel's name answers before the bus is there it never registers.
 static GDBusConnection* session_bus = NULL;
+// The menu panels read: our own item tree on our own server, given to the
+// indicator in place of the one it would build from a GTK menu.
+static DbusmenuServer* menu_server = NULL;
+static DbusmenuMenuitem* menu_root = NULL;
+// The rows installed last, and the GTK menu built from them while the
+// indicator shows its own icon because no panel hosts it.
+static CTrayMenu* installed_rows = NULL;
+static GtkMenu* fallback_menu = NULL;
+static GtkStatusIcon* (*indicator_fallback)(AppIndicator*) = NULL;
+static void (*indicator_unfallback)(AppIndicator*, GtkStatusIcon*) = NULL;
+
+// Without a panel the indicator pops up a GTK menu from its own icon: build
+// one from the rows then, and keep it up to date while it is shown. Handing
+// it over also points the menu server at an export of it; our tree goes back
+// once a panel hosts the indicator again.
+static GtkStatusIcon* fall_back(AppIndicator* self) {
+  if (fallback_menu == NULL) {
+    fallback_menu = _tray_menu(installed_rows);
+    app_indicator_set_menu(self, fallback_menu);
+  }
+  return indicator_fallback(self);
+}
+
+static void unfall_back(AppIndicator* self, GtkStatusIcon* icon) {
+  indicator_unfallback(self, icon);
+  dbusmenu_server_set_root(menu_server, menu_root);
+}
 
 int tray_init(CTray* tray) {
   if (!gtk_init_check(NULL, NULL)) return -1;
   if (session_bus == NULL) session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, NULL);
   indicator = app_indicator_new("tray-id", tray->icon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  AppIndicatorClass* klass = APP_INDICATOR_GET_CLASS(indicator);
+  if (indicator_fallback == NULL) {
+    indicator_fallback = klass->fallback;
+    indicator_unfallback = klass->unfallback;
+    klass->fallback = fall_back;
+    klass->unfallback = unfall_back;
+  }
+  // The path the indicator gives its own menu server.
+  menu_server = dbusmenu_server_new("/org/ayatana/NotificationItem/tray_id/Menu");
+  g_object_set(indicator, "dbus-menu-server", menu_server, NULL);
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  // Being handed a menu is what makes the indicator register with a panel.
+  // An empty one serves: tray_update puts our tree in its export's place.
+  app_indicator_set_menu(indicator, GTK_MENU(gtk_menu_new()));
   tray_update(tray);
   return 0;
 }
 
 void tray_update(CTray* tray) {
   app_indicator_set_icon(indicator, tray->icon);
-  GtkMenu* installed = app_indicator_get_menu(indicator);
-  if (installed == NULL) {
-    app_indicator_set_menu(indicator, _tray_menu(tray->menu));
+  installed_rows = tray->menu;
+  if (menu_root == NULL) {
+    menu_root = _tray_dbusmenu(tray->menu);
+    dbusmenu_server_set_root(menu_server, menu_root);
   } else {
-    // Destroying a large GTK menu costs far more than building it, and the
-    // indicator's export follows every change of the installed one: bring
-    // the installed menu up to date instead of replacing it.
-    _tray_menu_update(installed, tray->menu);
+    // Only what differs changes, and the server sends only that on.
+    _tray_dbusmenu_update(menu_root, tray->menu);
   }
+  if (fallback_menu != NULL) _tray_menu_update(fallback_menu, tray->menu);
+}
+
+GtkMenu* _tray_fallback_menu(void) {
+  return fallback_menu;
 }
 
 int tray_loop(int blocking) {

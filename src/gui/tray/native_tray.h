@@ -28,8 +28,9 @@ typedef struct CTray {
 
 // Initialises GTK and creates the indicator "tray-id"; -1 without a display.
 int tray_init(CTray* tray);
-// Sets the icon and makes the indicator's menu show `menu`: the installed
-// menu is brought up to date in place (see _tray_menu_update).
+// Sets the icon and makes the indicator's menu show `menu`: the exported
+// item tree is brought up to date in place (see _tray_dbusmenu_update), and
+// so is the GTK menu the indicator pops up itself while no panel hosts it.
 void tray_update(CTray* tray);
 // One main-loop iteration (waiting for an event when `blocking` is non-zero);
 // returns 0, or -1 once tray_exit has been called.
@@ -38,6 +39,16 @@ void tray_exit(void);
 
 struct _GtkMenu;
 struct _GtkMenuItem;
+struct _DbusmenuMenuitem;
+
+// Builds the exported item tree (a root holding one item per row) from a row
+// array; a click on an item runs its row's `cb` (exposed for tests).
+struct _DbusmenuMenuitem* _tray_dbusmenu(CTrayMenu* rows);
+// Makes the tree show `rows`, as _tray_menu_update does for a GTK menu.
+void _tray_dbusmenu_update(struct _DbusmenuMenuitem* root, CTrayMenu* rows);
+// The GTK menu the indicator pops up itself while no panel hosts it; null
+// until it first fell back (exposed for tests).
+struct _GtkMenu* _tray_fallback_menu(void);
 
 // Builds a GTK menu from a row array (exposed for tests).
 struct _GtkMenu* _tray_menu(CTrayMenu* rows);

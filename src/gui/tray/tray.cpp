@@ -116,6 +116,7 @@ Tray::Tray(const std::string& icon, std::vector<TrayMenuItem> rows)
   containers_ = std::move(menu.containers);
   entries_ = std::move(menu.entries);
   initialized_ = true;
+  trimmer_ = std::make_unique<HeapTrimmer>();
 }
 
 Tray::~Tray() {
@@ -138,6 +139,7 @@ void Tray::update(const std::optional<std::string>& icon, std::vector<TrayMenuIt
     std::lock_guard lock(entries_mutex_);
     entries_ = std::move(menu.entries);
   }
+  trimmer_->schedule();
 }
 
 }  // namespace velmora

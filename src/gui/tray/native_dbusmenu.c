@@ -1,0 +1,131 @@
+// The menu as panels read it: a tree of dbusmenu items exported by the
+// indicator's menu server, built straight from the row arrays. No GTK
+// widget stands behind a row, so a menu of tens of thousands of rows costs
+// what its items and their properties cost, and an update changes only the
+// properties and children that differ.
+#include <libdbusmenu-glib/menuitem.h>
+#include <string.h>
+
+#include "gui/tray/native_tray.h"
+
+// The row an item stands for, replaced at every update.
+static const char* const kRowKey = "velmora-tray-row";
+
+typedef enum { ROW_SEPARATOR, ROW_CHECK, ROW_SUBMENU } RowKind;
+static const char* const kKindKey = "velmora-tray-kind";
+
+static RowKind row_kind(const CTrayMenu* row) {
+  if (strcmp(row->text, "-") == 0) return ROW_SEPARATOR;
+  return row->submenu != NULL ? ROW_SUBMENU : ROW_CHECK;
+}
+
+static RowKind item_kind(DbusmenuMenuitem* item) {
+  return (RowKind)GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kKindKey));
+}
+
+static void set_text(DbusmenuMenuitem* item, const char* name, const char* value) {
+  const char* current = dbusmenu_menuitem_property_get(item, name);
+  if (current == NULL || strcmp(current, value) != 0) {
+    dbusmenu_menuitem_property_set(item, name, value);
+  }
+}
+
+// A click from a panel, as a click on a GTK check item: the mark flips,
+// then the row's callback runs. A greyed row cannot be clicked.
+static void item_activated(DbusmenuMenuitem* item, guint timestamp, gpointer unused) {
+  (void)timestamp;
+  (void)unused;
+  CTrayMenu* row = g_object_get_data(G_OBJECT(item), kRowKey);
+  if (row == NULL || row->cb == NULL || row->disabled != 0) return;
+  if (item_kind(item) == ROW_CHECK) {
+    const gint state =
+        dbusmenu_menuitem_property_get_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE);
+    dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE, state ? 0 : 1);
+  }
+  row->cb(row);
+}
+
+static void update_children(DbusmenuMenuitem* parent, CTrayMenu* rows);
+
+// Properties as the exported GTK menus had them: separators carry their
+// type and "enabled"; check rows a check mark, its state, the label and
+// "enabled" only when greyed; submenu rows their label and the children.
+static void refresh_item(DbusmenuMenuitem* item, CTrayMenu* row, RowKind kind) {
+  g_object_set_data(G_OBJECT(item), kRowKey, row);
+  if (kind == ROW_SEPARATOR) return;
+  set_text(item, DBUSMENU_MENUITEM_PROP_LABEL, row->text);
+  if (kind == ROW_SUBMENU) {
+    update_children(item, row->submenu);
+    return;
+  }
+  const gint state = row->checked != 0 ? 1 : 0;
+  if (dbusmenu_menuitem_property_get_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE) != state ||
+      !dbusmenu_menuitem_property_exist(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE)) {
+    dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE, state);
+  }
+  const gboolean enabled = row->disabled == 0;
+  if (dbusmenu_menuitem_property_get_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED) != enabled) {
+    dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, enabled);
+  }
+}
+
+static DbusmenuMenuitem* new_item(CTrayMenu* row) {
+  const RowKind kind = row_kind(row);
+  DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+  g_object_set_data(G_OBJECT(item), kKindKey, GINT_TO_POINTER(kind));
+  if (kind == ROW_SEPARATOR) {
+    // The type first: "enabled" is kept only once the item is a separator.
+    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
+    dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, TRUE);
+  } else if (kind == ROW_SUBMENU) {
+    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
+                                   DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+  } else {
+    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
+                                   DBUSMENU_MENUITEM_TOGGLE_CHECK);
+  }
+  refresh_item(item, row, kind);
+  g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(item_activated), NULL);
+  return item;
+}
+
+static void update_children(DbusmenuMenuitem* parent, CTrayMenu* rows) {
+  // A copy: children are replaced while walking.
+  GList* items = g_list_copy(dbusmenu_menuitem_get_children(parent));
+  GList* next = items;
+  guint position = 0;
+  for (CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row, ++position) {
+    DbusmenuMenuitem* item = next != NULL ? next->data : NULL;
+    const RowKind kind = row_kind(row);
+    if (item != NULL) next = next->next;
+    if (item != NULL && item_kind(item) == kind) {
+      refresh_item(item, row, kind);
+      continue;
+    }
+    // A row of another kind in this place: the old item makes way.
+    if (item != NULL) dbusmenu_menuitem_child_delete(parent, item);
+    DbusmenuMenuitem* added = new_item(row);
+    dbusmenu_menuitem_child_add_position(parent, added, position);
+    g_object_unref(added);  // the parent holds it
+  }
+  for (; next != NULL; next = next->next) dbusmenu_menuitem_child_delete(parent, next->data);
+  g_list_free(items);
+  // Removing the last child also removes this; a submenu row keeps it even
+  // when its child menu is empty.
+  if (!dbusmenu_menuitem_property_exist(parent, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY)) {
+    dbusmenu_menuitem_property_set(parent, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
+                                   DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+  }
+}
+
+DbusmenuMenuitem* _tray_dbusmenu(CTrayMenu* rows) {
+  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+  dbusmenu_menuitem_property_set(root, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
+                                 DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+  update_children(root, rows);
+  return root;
+}
+
+void _tray_dbusmenu_update(DbusmenuMenuitem* root, CTrayMenu* rows) {
+  update_children(root, rows);
+}
