@@ -1,7 +1,7 @@
 // The tray menu model: turns value-typed `TrayMenuItem` rows into the native
 // layer's fixed-layout records, keeps everything those records point to
-// alive while the menu can be shown or clicked, and replaces the whole menu
-// in one step.
+// alive while the menu can be shown or clicked, and installs a new set of
+// rows in one step (the native layer changes only what differs).
 #pragma once
 
 #include <memory>
