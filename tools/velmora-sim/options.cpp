@@ -8,7 +8,8 @@
 namespace velmora_sim {
 
 const char* const USAGE =
-    "usage: velmora-sim [--port N] [--token T] [--service-home DIR] [--scenario empty|demo|big:N:R:A]\n"
+    "usage: velmora-sim [--port N] [--token T] [--service-home DIR] [--scenario "
+    "empty|demo|big:N:R:A]\n"
     "                   [--join-delay-ms N] [--hub-port N] [--log FILE]\n"
     "  at least one of --token and --service-home is required\n";
 
