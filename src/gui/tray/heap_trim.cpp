@@ -2,10 +2,15 @@
 
 #include <malloc.h>
 
+#include <cstddef>
+
 namespace velmora {
 namespace {
 
 constexpr guint kTrimDelaySeconds = 2;
+// Free memory the allocator may keep for the next large answer or update:
+// trimming below it only makes the next one fault its pages back in.
+constexpr std::size_t kKeptFreeBytes = 64u << 20;
 
 using Pending = std::shared_ptr<std::atomic<bool>>;
 
@@ -15,7 +20,7 @@ void delete_pending(gpointer data) {
 
 gboolean trim(gpointer data) {
   static_cast<Pending*>(data)->get()->store(false);
-  ::malloc_trim(0);
+  if (::mallinfo2().fordblks > kKeptFreeBytes) ::malloc_trim(0);
   return G_SOURCE_REMOVE;
 }
 

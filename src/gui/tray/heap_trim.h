@@ -2,7 +2,8 @@
 // panel that asks for the whole menu's layout, free tens of megabytes in
 // small pieces spread over the heap at the scale of a big node; the
 // allocator keeps those pages, so the tray's resident size would ratchet up
-// with each. A trim shortly afterwards keeps it at what the menu needs.
+// with each. A trim shortly afterwards, once more than a working margin is
+// free, keeps it near what the menu needs.
 #pragma once
 
 #include <gio/gio.h>
