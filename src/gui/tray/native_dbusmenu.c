@@ -6,18 +6,10 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <string.h>
 
+#include "gui/tray/native_rows.h"
 #include "gui/tray/native_tray.h"
 
-// The row an item stands for, replaced at every update.
-static const char* const kRowKey = "velmora-tray-row";
-
-typedef enum { ROW_SEPARATOR, ROW_CHECK, ROW_SUBMENU } RowKind;
 static const char* const kKindKey = "velmora-tray-kind";
-
-static RowKind row_kind(const CTrayMenu* row) {
-  if (strcmp(row->text, "-") == 0) return ROW_SEPARATOR;
-  return row->submenu != NULL ? ROW_SUBMENU : ROW_CHECK;
-}
 
 static RowKind item_kind(DbusmenuMenuitem* item) {
   return (RowKind)GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kKindKey));
@@ -35,7 +27,7 @@ static void set_text(DbusmenuMenuitem* item, const char* name, const char* value
 static void item_activated(DbusmenuMenuitem* item, guint timestamp, gpointer unused) {
   (void)timestamp;
   (void)unused;
-  CTrayMenu* row = g_object_get_data(G_OBJECT(item), kRowKey);
+  CTrayMenu* row = g_object_get_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY);
   if (row == NULL || row->cb == NULL || row->disabled != 0) return;
   if (item_kind(item) == ROW_CHECK) {
     const gint state =
@@ -51,7 +43,7 @@ static void update_children(DbusmenuMenuitem* parent, CTrayMenu* rows);
 // type and "enabled"; check rows a check mark, its state, the label and
 // "enabled" only when greyed; submenu rows their label and the children.
 static void refresh_item(DbusmenuMenuitem* item, CTrayMenu* row, RowKind kind) {
-  g_object_set_data(G_OBJECT(item), kRowKey, row);
+  g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, row);
   if (kind == ROW_SEPARATOR) return;
   set_text(item, DBUSMENU_MENUITEM_PROP_LABEL, row->text);
   if (kind == ROW_SUBMENU) {

@@ -7,6 +7,8 @@
 #include <libdbusmenu-glib/server.h>
 #include <string.h>
 
+#include "gui/tray/native_rows.h"
+
 static AppIndicator* indicator = NULL;
 static int32_t loop_result = 0;
 // The session bus, acquired before the indicator exists and kept: the
@@ -89,17 +91,6 @@ void tray_exit(void) {
   loop_result = -1;
 }
 
-// The row an item stands for is kept on the item, not bound into its signal
-// handler, so that an update can point the item at the new menu's row.
-static const char* const kRowKey = "velmora-tray-row";
-
-typedef enum { ROW_SEPARATOR, ROW_CHECK, ROW_SUBMENU } RowKind;
-
-static RowKind row_kind(const CTrayMenu* row) {
-  if (strcmp(row->text, "-") == 0) return ROW_SEPARATOR;
-  return row->submenu != NULL ? ROW_SUBMENU : ROW_CHECK;
-}
-
 static int item_is_kind(GtkWidget* item, RowKind kind) {
   if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return kind == ROW_SEPARATOR;
   if (GTK_IS_CHECK_MENU_ITEM(item)) return kind == ROW_CHECK;
@@ -108,14 +99,14 @@ static int item_is_kind(GtkWidget* item, RowKind kind) {
 
 static void item_activated(GtkMenuItem* item, void* unused) {
   (void)unused;
-  CTrayMenu* row = g_object_get_data(G_OBJECT(item), kRowKey);
+  CTrayMenu* row = g_object_get_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY);
   if (row != NULL && row->cb != NULL) _tray_menu_cb(item, row);
 }
 
 // Brings a check item to the row's state; its row is pointed to only after
 // the state is set, because setting it emits "activate".
 static void refresh_check_item(GtkWidget* item, CTrayMenu* row) {
-  g_object_set_data(G_OBJECT(item), kRowKey, NULL);
+  g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, NULL);
   GtkCheckMenuItem* check = GTK_CHECK_MENU_ITEM(item);
   if (gtk_check_menu_item_get_active(check) != (row->checked != 0)) {
     gtk_check_menu_item_set_active(check, row->checked != 0);
@@ -137,7 +128,7 @@ static void refresh_item(GtkWidget* item, CTrayMenu* row, RowKind kind) {
   if (gtk_widget_get_sensitive(item) != (row->disabled == 0)) {
     gtk_widget_set_sensitive(item, row->disabled == 0);
   }
-  g_object_set_data(G_OBJECT(item), kRowKey, row);
+  g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, row);
 }
 
 static GtkWidget* new_item(CTrayMenu* row) {
@@ -157,7 +148,7 @@ static GtkWidget* new_item(CTrayMenu* row) {
     // Connected after the state is set: setting it emits "activate". Every
     // item gets the handler, which calls the row's `cb` only when it has
     // one, so that a later row with a callback can take the item over.
-    g_object_set_data(G_OBJECT(item), kRowKey, row);
+    g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, row);
     g_signal_connect_data(item, "activate", G_CALLBACK(item_activated), NULL, NULL, 0);
   }
   gtk_widget_show(item);
