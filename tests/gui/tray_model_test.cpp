@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/tray/tray_menu_item.h"
+#include "gui/tray/layout_cache.h"
 #include "gui/tray/native_tray.h"
 #include "gui/tray/tray.h"
 #include "gui_support.h"
@@ -387,10 +388,49 @@ TEST(ExportedMenu, EachKindOfRowCarriesItsProperties) {
             "{children-display='submenu';label='outer';}}");
 }
 
+// The kept whole-menu answer is what the dbusmenu library builds from the
+// tree now: same IDs, properties and children at every level.
+struct CachedTree {
+  explicit CachedTree(DbusmenuMenuitem* root) : cache(_tray_layout_cache_new(root, nullptr)) {
+    dbusmenu_menuitem_set_root(root, TRUE);  // as a server marks it: ID 0
+    _tray_layout_cache_publish(cache);
+  }
+  ~CachedTree() { _tray_layout_cache_free(cache); }
+  CachedTree(const CachedTree&) = delete;
+  CachedTree& operator=(const CachedTree&) = delete;
+  TrayLayoutCache* cache;
+};
+
+std::string printed(GVariant* value) {
+  gchar* text = g_variant_print(value, FALSE);
+  std::string result(text);
+  g_free(text);
+  return result;
+}
+
+std::string cached_layout(TrayLayoutCache* cache) {
+  GVariant* answer = _tray_layout_cache_answer(cache);
+  if (answer == nullptr) return "(none)";
+  GVariant* layout = g_variant_get_child_value(answer, 1);
+  std::string text = printed(layout);
+  g_variant_unref(layout);
+  g_variant_unref(answer);
+  return text;
+}
+
+std::string built_layout(DbusmenuMenuitem* root) {
+  GVariant* built = g_variant_ref_sink(dbusmenu_menuitem_build_variant(root, nullptr, -1));
+  std::string text = printed(built);
+  g_variant_unref(built);
+  return text;
+}
+
 TEST(ExportedMenu, AnUpdateInPlaceShowsWhatAFreshTreeShows) {
   const auto& states = update_sequence();
   auto first = Tray::make_menu(first_menu());
   OwnedTree installed(_tray_dbusmenu(first.entries->data()));
+  CachedTree cached(installed.root);
+  EXPECT_EQ(cached_layout(cached.cache), built_layout(installed.root));
   DbusmenuMenuitem* kept = child(installed.root, 2);
   const gint kept_id = dbusmenu_menuitem_get_id(kept);
   for (std::size_t i = 0; i < states.size(); ++i) {
@@ -399,6 +439,7 @@ TEST(ExportedMenu, AnUpdateInPlaceShowsWhatAFreshTreeShows) {
     auto fresh_model = Tray::make_menu(states[i]());
     OwnedTree fresh(_tray_dbusmenu(fresh_model.entries->data()));
     EXPECT_EQ(describe(installed.root), describe(fresh.root)) << "state " << i;
+    EXPECT_EQ(cached_layout(cached.cache), built_layout(installed.root)) << "state " << i;
     if (i == 1) {
       // The rename changed a label: the item, and so its ID, stayed.
       EXPECT_EQ(child(installed.root, 2), kept);
@@ -414,6 +455,7 @@ TEST(ExportedMenu, AClickRunsTheCurrentRowsAction) {
   int old_runs = 0, new_runs = 0, greyed_runs = 0;
   auto old_model = Tray::make_menu(rows(item("toggle", [&] { ++old_runs; })));
   OwnedTree tree(_tray_dbusmenu(old_model.entries->data()));
+  CachedTree cached(tree.root);
   auto new_model = Tray::make_menu(rows(item("toggle", [&] { ++new_runs; }),
                                         item(
                                             "greyed", [&] { ++greyed_runs; }, false, true)));
@@ -428,9 +470,11 @@ TEST(ExportedMenu, AClickRunsTheCurrentRowsAction) {
   EXPECT_EQ(new_runs, 1);
   EXPECT_EQ(greyed_runs, 0);
   EXPECT_EQ(dbusmenu_menuitem_property_get_int(child(tree.root, 0), "toggle-state"), 1);
+  EXPECT_EQ(cached_layout(cached.cache), built_layout(tree.root));
   // The next update shows the state the rows say.
   _tray_dbusmenu_update(tree.root, new_model.entries->data());
   EXPECT_EQ(dbusmenu_menuitem_property_get_int(child(tree.root, 0), "toggle-state"), 0);
+  EXPECT_EQ(cached_layout(cached.cache), built_layout(tree.root));
 }
 
 // Without a panel the indicator shows its own icon and pops up a GTK menu:

@@ -6,6 +6,7 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <string.h>
 
+#include "gui/tray/layout_cache.h"
 #include "gui/tray/native_rows.h"
 #include "gui/tray/native_tray.h"
 
@@ -15,11 +16,11 @@ static RowKind item_kind(DbusmenuMenuitem* item) {
   return (RowKind)GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kKindKey));
 }
 
-static void set_text(DbusmenuMenuitem* item, const char* name, const char* value) {
+static gboolean set_text(DbusmenuMenuitem* item, const char* name, const char* value) {
   const char* current = dbusmenu_menuitem_property_get(item, name);
-  if (current == NULL || strcmp(current, value) != 0) {
-    dbusmenu_menuitem_property_set(item, name, value);
-  }
+  if (current != NULL && strcmp(current, value) == 0) return FALSE;
+  dbusmenu_menuitem_property_set(item, name, value);
+  return TRUE;
 }
 
 // A click from a panel, as a click on a GTK check item: the mark flips,
@@ -33,32 +34,34 @@ static void item_activated(DbusmenuMenuitem* item, guint timestamp, gpointer unu
     const gint state =
         dbusmenu_menuitem_property_get_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE);
     dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE, state ? 0 : 1);
+    _tray_layout_cache_changed(item);
   }
   row->cb(row);
 }
 
-static void update_children(DbusmenuMenuitem* parent, CTrayMenu* rows);
+static gboolean update_children(DbusmenuMenuitem* parent, CTrayMenu* rows);
 
 // Properties as the exported GTK menus had them: separators carry their
 // type and "enabled"; check rows a check mark, its state, the label and
 // "enabled" only when greyed; submenu rows their label and the children.
-static void refresh_item(DbusmenuMenuitem* item, CTrayMenu* row, RowKind kind) {
+// Returns whether anything a panel sees changed.
+static gboolean refresh_item(DbusmenuMenuitem* item, CTrayMenu* row, RowKind kind) {
   g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, row);
-  if (kind == ROW_SEPARATOR) return;
-  set_text(item, DBUSMENU_MENUITEM_PROP_LABEL, row->text);
-  if (kind == ROW_SUBMENU) {
-    update_children(item, row->submenu);
-    return;
-  }
+  if (kind == ROW_SEPARATOR) return FALSE;
+  gboolean changed = set_text(item, DBUSMENU_MENUITEM_PROP_LABEL, row->text);
+  if (kind == ROW_SUBMENU) return update_children(item, row->submenu) || changed;
   const gint state = row->checked != 0 ? 1 : 0;
   if (dbusmenu_menuitem_property_get_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE) != state ||
       !dbusmenu_menuitem_property_exist(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE)) {
     dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE, state);
+    changed = TRUE;
   }
   const gboolean enabled = row->disabled == 0;
   if (dbusmenu_menuitem_property_get_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED) != enabled) {
     dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, enabled);
+    changed = TRUE;
   }
+  return changed;
 }
 
 static DbusmenuMenuitem* new_item(CTrayMenu* row) {
@@ -81,7 +84,10 @@ static DbusmenuMenuitem* new_item(CTrayMenu* row) {
   return item;
 }
 
-static void update_children(DbusmenuMenuitem* parent, CTrayMenu* rows) {
+// Returns whether anything a panel sees changed; the layout kept for a
+// top-level row that changed is forgotten.
+static gboolean update_children(DbusmenuMenuitem* parent, CTrayMenu* rows) {
+  gboolean changed = FALSE;
   // A copy: children are replaced while walking.
   GList* items = g_list_copy(dbusmenu_menuitem_get_children(parent));
   GList* next = items;
@@ -91,7 +97,10 @@ static void update_children(DbusmenuMenuitem* parent, CTrayMenu* rows) {
     const RowKind kind = row_kind(row);
     if (item != NULL) next = next->next;
     if (item != NULL && item_kind(item) == kind) {
-      refresh_item(item, row, kind);
+      if (refresh_item(item, row, kind)) {
+        _tray_layout_cache_forget(item);
+        changed = TRUE;
+      }
       continue;
     }
     // A row of another kind in this place: the old item makes way.
@@ -99,15 +108,21 @@ static void update_children(DbusmenuMenuitem* parent, CTrayMenu* rows) {
     DbusmenuMenuitem* added = new_item(row);
     dbusmenu_menuitem_child_add_position(parent, added, position);
     g_object_unref(added);  // the parent holds it
+    changed = TRUE;
   }
-  for (; next != NULL; next = next->next) dbusmenu_menuitem_child_delete(parent, next->data);
+  for (; next != NULL; next = next->next) {
+    dbusmenu_menuitem_child_delete(parent, next->data);
+    changed = TRUE;
+  }
   g_list_free(items);
   // Removing the last child also removes this; a submenu row keeps it even
   // when its child menu is empty.
   if (!dbusmenu_menuitem_property_exist(parent, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY)) {
     dbusmenu_menuitem_property_set(parent, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
                                    DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+    changed = TRUE;
   }
+  return changed;
 }
 
 DbusmenuMenuitem* _tray_dbusmenu(CTrayMenu* rows) {
@@ -120,4 +135,6 @@ DbusmenuMenuitem* _tray_dbusmenu(CTrayMenu* rows) {
 
 void _tray_dbusmenu_update(DbusmenuMenuitem* root, CTrayMenu* rows) {
   update_children(root, rows);
+  TrayLayoutCache* cache = _tray_layout_cache_of(root);
+  if (cache != NULL) _tray_layout_cache_publish(cache);
 }

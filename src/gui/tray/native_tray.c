@@ -7,6 +7,7 @@
 #include <libdbusmenu-glib/server.h>
 #include <string.h>
 
+#include "gui/tray/layout_cache.h"
 #include "gui/tray/native_rows.h"
 
 static AppIndicator* indicator = NULL;
@@ -19,6 +20,10 @@ static GDBusConnection* session_bus = NULL;
 // indicator in place of the one it would build from a GTK menu.
 static DbusmenuServer* menu_server = NULL;
 static DbusmenuMenuitem* menu_root = NULL;
+// The path the indicator gives its own menu server.
+static const char* const kMenuPath = "/org/ayatana/NotificationItem/tray_id/Menu";
+// The whole tree as panels ask for it, answered without the main loop.
+static TrayLayoutCache* layout_cache = NULL;
 // The rows installed last, and the GTK menu built from them while the
 // indicator shows its own icon because no panel hosts it.
 static CTrayMenu* installed_rows = NULL;
@@ -33,6 +38,8 @@ static void (*indicator_unfallback)(AppIndicator*, GtkStatusIcon*) = NULL;
 static GtkStatusIcon* fall_back(AppIndicator* self) {
   if (fallback_menu == NULL) {
     fallback_menu = _tray_menu(installed_rows);
+    // The server shows the GTK menu's export until a panel is back.
+    if (layout_cache != NULL) _tray_layout_cache_suspend(layout_cache, TRUE);
     app_indicator_set_menu(self, fallback_menu);
   }
   return indicator_fallback(self);
@@ -41,6 +48,7 @@ static GtkStatusIcon* fall_back(AppIndicator* self) {
 static void unfall_back(AppIndicator* self, GtkStatusIcon* icon) {
   indicator_unfallback(self, icon);
   dbusmenu_server_set_root(menu_server, menu_root);
+  if (layout_cache != NULL) _tray_layout_cache_suspend(layout_cache, FALSE);
 }
 
 int tray_init(CTray* tray) {
@@ -54,8 +62,7 @@ int tray_init(CTray* tray) {
     klass->fallback = fall_back;
     klass->unfallback = unfall_back;
   }
-  // The path the indicator gives its own menu server.
-  menu_server = dbusmenu_server_new("/org/ayatana/NotificationItem/tray_id/Menu");
+  menu_server = dbusmenu_server_new(kMenuPath);
   g_object_set(indicator, "dbus-menu-server", menu_server, NULL);
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   // Being handed a menu is what makes the indicator register with a panel.
@@ -71,8 +78,12 @@ void tray_update(CTray* tray) {
   if (menu_root == NULL) {
     menu_root = _tray_dbusmenu(tray->menu);
     dbusmenu_server_set_root(menu_server, menu_root);
+    layout_cache = _tray_layout_cache_new(menu_root, menu_server);
+    if (session_bus != NULL) _tray_layout_cache_serve(layout_cache, session_bus, kMenuPath);
+    _tray_layout_cache_publish(layout_cache);
   } else {
-    // Only what differs changes, and the server sends only that on.
+    // Only what differs changes, and the server sends only that on; the
+    // cached layout follows.
     _tray_dbusmenu_update(menu_root, tray->menu);
   }
   if (fallback_menu != NULL) _tray_menu_update(fallback_menu, tray->menu);
