@@ -13,7 +13,6 @@
 #include <chrono>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <string_view>
 
 #include "core/base/unique_fd.h"
@@ -131,23 +130,27 @@ bool send_all(int fd, std::string_view bytes, const Deadline& deadline) {
   return true;
 }
 
+// The request line, the host, the token and, for a write, the body's
+// length: laid out as Beast's serializer lays out the same request, without
+// building one (a synchronisation sends two of these every few seconds).
 std::string serialize_request(HttpMethod method, const Endpoint& endpoint, const std::string& token,
                               const std::string* body) {
-  http::request<http::string_body> request;
-  request.method(method == HttpMethod::Get    ? http::verb::get
-                 : method == HttpMethod::Post ? http::verb::post
-                                              : http::verb::delete_);
-  request.target(endpoint.target);
-  request.version(11);
-  request.set(http::field::host, endpoint.host);
-  request.set("X-QX7-Auth", token);
+  const std::string_view verb = method == HttpMethod::Get    ? "GET"
+                                : method == HttpMethod::Post ? "POST"
+                                                             : "DELETE";
+  std::string request;
+  request.reserve(96 + endpoint.target.size() + token.size() + (body ? body->size() : 0));
+  request.append(verb).append(" ").append(endpoint.target).append(" HTTP/1.1\r\n");
+  request.append("Host: ").append(endpoint.host).append("\r\n");
+  request.append("X-QX7-Auth: ").append(token).append("\r\n");
   if (method == HttpMethod::Post) {
-    request.body() = body ? *body : std::string();
-    request.prepare_payload();
+    request.append("Content-Length: ").append(std::to_string(body ? body->size() : 0));
+    request.append("\r\n\r\n");
+    if (body) request.append(*body);
+  } else {
+    request.append("\r\n");
   }
-  std::ostringstream text;
-  text << request;
-  return text.str();
+  return request;
 }
 
 // Reads the answer with plain blocking-style reads (poll, then recv as much
@@ -185,8 +188,15 @@ class AnswerReader {
     if (!feed_until([this] { return parser_.is_done(); })) return response;
     response.status = static_cast<std::uint16_t>(status);
     response.body = std::move(parser_.get().body());
+    reusable_ = parser_.keep_alive() && pending_.empty();
     return response;
   }
+
+  // The answer was read to its exact end and the service keeps the
+  // connection open: the next request may go on it.
+  bool reusable() const { return reusable_; }
+  // Some bytes of an answer arrived.
+  bool received_any() const { return received_any_; }
 
  private:
   // Feeds what is buffered, then what arrives, until `done` holds.
@@ -211,10 +221,17 @@ class AnswerReader {
   // body costs a few reads rather than one per arriving segment.
   bool read_body(std::size_t length, std::string& body) {
     body = std::move(pending_);
-    if (body.size() > length) body.resize(length);
+    pending_.clear();
+    // Bytes past the body: not an answer this client can go on from.
+    const bool overran = body.size() > length;
+    if (overran) body.resize(length);
     std::size_t have = body.size();
     body.resize(length);
-    if (have == length) return true;
+    const bool keep = parser_.keep_alive() && !overran;
+    if (have == length) {
+      reusable_ = keep;
+      return true;
+    }
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
     while (have < length) {
@@ -229,6 +246,8 @@ class AnswerReader {
         return false;  // closed early, or failed
       }
     }
+    // Non-blocking again for a next request on this connection.
+    reusable_ = keep && ::fcntl(fd_, F_SETFL, flags) == 0;
     return true;
   }
 
@@ -239,10 +258,14 @@ class AnswerReader {
     for (;;) {
       const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
       if (n > 0) {
+        received_any_ = true;
         pending_.append(chunk, static_cast<std::size_t>(n));
         return true;
       }
       if (n == 0) {
+        // Ended before a byte of an answer: no answer. (The parser would
+        // take an empty stream for a complete empty answer with status 200.)
+        if (!received_any_) return false;
         error_code ec;
         parser_.put_eof(ec);
         return !ec && parser_.is_done();
@@ -258,23 +281,80 @@ class AnswerReader {
   const Deadline& deadline_;
   http::response_parser<http::string_body> parser_;
   std::string pending_;
+  bool reusable_ = false;
+  bool received_any_ = false;
 };
 
-HttpResponse exchange(HttpMethod method, const Endpoint& endpoint, const std::string& token,
-                      const std::string& service_home, const std::string* body, bool want_body) {
-  const Deadline deadline{std::chrono::milliseconds(kHttpTimeoutMs)};
+// A connection to a listener that may have the token, or none. Whoever
+// listens on the port gets nothing, not even the request line, unless they
+// may have it.
+UniqueFd connect_trusted(const Endpoint& endpoint, const std::string& service_home,
+                         const Deadline& deadline) {
   UniqueFd fd = connect_to(endpoint.address, deadline);
   if (!fd) return {};
-  // Whoever listens on the port gets nothing, not even the request line,
-  // unless they may have the token.
   const auto local = socket_endpoint(fd.get(), false);
   const auto remote = socket_endpoint(fd.get(), true);
   if (!local || !remote || !loopback_peer_trusted(*local, *remote, service_home)) return {};
-  if (!send_all(fd.get(), serialize_request(method, endpoint, token, body), deadline)) return {};
-  return AnswerReader(fd.get(), deadline).read(want_body);
+  return fd;
+}
+
+struct Outcome {
+  HttpResponse response;
+  bool reusable = false;
+  bool received_any = false;
+};
+
+Outcome exchange_on(int fd, const std::string& request, bool want_body, const Deadline& deadline) {
+  Outcome outcome;
+  if (!send_all(fd, request, deadline)) return outcome;
+  AnswerReader reader(fd, deadline);
+  outcome.response = reader.read(want_body);
+  outcome.reusable = outcome.response.status != 0 && reader.reusable();
+  outcome.received_any = reader.received_any();
+  return outcome;
 }
 
 }  // namespace
+
+HttpConnection::HttpConnection() = default;
+HttpConnection::~HttpConnection() = default;
+
+HttpResponse HttpConnection::exchange(HttpMethod method, const std::string& url,
+                                      const std::string& token, const std::string& service_home,
+                                      const std::string* body, bool want_body) {
+  auto endpoint = parse_url(url);
+  if (!endpoint) return {};
+  try {
+    const Deadline deadline{std::chrono::milliseconds(kHttpTimeoutMs)};
+    const std::string request = serialize_request(method, *endpoint, token, body);
+    // Only reads share a connection: a write is never sent twice.
+    const bool shared = method == HttpMethod::Get;
+    const std::string key = endpoint->host + '\n' + service_home;
+    UniqueFd kept = std::move(fd_);
+    if (kept && (!shared || key != key_)) kept.reset();
+    if (kept) {
+      Outcome outcome = exchange_on(kept.get(), request, want_body, deadline);
+      // The service may have closed a kept connection meanwhile: when not a
+      // byte of an answer came back, the request goes again on a new one.
+      if (outcome.response.status != 0 || outcome.received_any) {
+        if (outcome.reusable) fd_ = std::move(kept);
+        return outcome.response;
+      }
+      kept.reset();
+    }
+    UniqueFd fd = connect_trusted(*endpoint, service_home, deadline);
+    if (!fd) return {};
+    Outcome outcome = exchange_on(fd.get(), request, want_body, deadline);
+    if (shared && outcome.reusable) {
+      fd_ = std::move(fd);
+      key_ = key;
+    }
+    return outcome.response;
+  } catch (const std::exception&) {
+    fd_.reset();
+    return {};  // resources exhausted (sockets, memory): no answer
+  }
+}
 
 std::string join_url(const std::string& base_url, const std::string& path) {
   if (!path.empty() && path.front() == '/' && !base_url.empty() && base_url.back() == '/') {
@@ -302,13 +382,7 @@ std::string percent_encode(const std::string& text) {
 HttpResponse http_exchange(HttpMethod method, const std::string& url, const std::string& token,
                            const std::string& service_home, const std::string* body,
                            bool want_body) {
-  auto endpoint = parse_url(url);
-  if (!endpoint) return {};
-  try {
-    return exchange(method, *endpoint, token, service_home, body, want_body);
-  } catch (const std::exception&) {
-    return {};  // resources exhausted (sockets, memory): no answer
-  }
+  return HttpConnection().exchange(method, url, token, service_home, body, want_body);
 }
 
 }  // namespace velmora

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/unique_fd.h"
+
 namespace velmora {
 
 inline constexpr long kHttpTimeoutMs = 2000;
@@ -28,6 +30,29 @@ enum class HttpMethod { Get, Post, Delete };
 HttpResponse http_exchange(HttpMethod method, const std::string& url, const std::string& token,
                            const std::string& service_home, const std::string* body = nullptr,
                            bool want_body = true);
+
+// Exchanges that may share one connection, such as a synchronisation's
+// reads: each keeps every rule of http_exchange (its own 2-second limit, the
+// peer check when it connects), and a GET whose answer was read to its end,
+// on a connection the service keeps open, leaves that connection for the
+// next GET to the same listener. When a kept connection turns out closed
+// before any answer came, the GET goes again on a new one. Writes always
+// use a connection of their own. The connection closes with the object.
+class HttpConnection {
+ public:
+  HttpConnection();
+  ~HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  HttpResponse exchange(HttpMethod method, const std::string& url, const std::string& token,
+                        const std::string& service_home, const std::string* body = nullptr,
+                        bool want_body = true);
+
+ private:
+  UniqueFd fd_;
+  std::string key_;  // the listener and whose it may be
+};
 
 // base_url (ending with "/") followed by path, without doubling the slash
 // when the path itself begins with "/".

@@ -62,8 +62,13 @@ HttpResponse ServiceEndpoint::get(const std::string& path) const {
 }
 
 HttpResponse ServiceEndpoint::get_raw(const std::string& path) const {
+  HttpConnection connection;
+  return get_raw(path, connection);
+}
+
+HttpResponse ServiceEndpoint::get_raw(const std::string& path, HttpConnection& connection) const {
   if (auth_token.empty() || base_url.empty()) return {};
-  return http_exchange(HttpMethod::Get, join_url(base_url, path), auth_token, service_home);
+  return connection.exchange(HttpMethod::Get, join_url(base_url, path), auth_token, service_home);
 }
 
 void ServiceEndpoint::post(const std::string& path, const std::string& body) const {
@@ -129,6 +134,9 @@ void ServiceClient::sync(const ClientAccess& access) {
     if (!configured) return;
   }
   bool all_answered = true;
+  // The paths are read one after another on one connection where the
+  // service keeps it open; it closes when the synchronisation ends.
+  HttpConnection connection;
   for (const std::string& path : polled) {
     ServiceEndpoint endpoint;
     std::shared_ptr<const std::string> last_body;
@@ -138,7 +146,7 @@ void ServiceClient::sync(const ClientAccess& access) {
     });
     // Comparing, parsing and hashing a large answer is work of its own: also
     // unlocked.
-    PathAnswer answer = read_path_answer(endpoint.get_raw(path), last_body.get());
+    PathAnswer answer = read_path_answer(endpoint.get_raw(path, connection), last_body.get());
     if (answer.status != 200) all_answered = false;
     bool budget_spent = false;
     access([&](ServiceClient& c) { budget_spent = c.apply_answer(path, std::move(answer)); });

@@ -36,6 +36,8 @@ struct ServiceEndpoint {
 
   HttpResponse get(const std::string& path) const;      // the body repaired to UTF-8
   HttpResponse get_raw(const std::string& path) const;  // the body as it arrived
+  // The same on `connection`, which may serve further reads (see HttpConnection).
+  HttpResponse get_raw(const std::string& path, HttpConnection& connection) const;
   void post(const std::string& path, const std::string& body) const;
   void remove(const std::string& path) const;  // DELETE
 };
