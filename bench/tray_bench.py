@@ -46,6 +46,14 @@ def threads(pid):
     return len(os.listdir(f"/proc/{pid}/task"))
 
 
+def thread_name(pid, task):
+    try:
+        with open(f"/proc/{pid}/task/{task}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return task
+
+
 def thread_named(pid, name):
     """The task ID of the process's thread called `name`, or None."""
     for task in os.listdir(f"/proc/{pid}/task"):
