@@ -108,7 +108,8 @@ static GDBusMessage* answer_whole_layout(GDBusConnection* bus, GDBusMessage* mes
   GDBusMessage* reply = g_dbus_message_new_method_reply(message);
   g_dbus_message_set_body(reply, cache->answer);
   // Queued before the lock is let go: the signals of a change published
-  // after this answer was taken then reach the panel after it, not before.
+  // after this answer was taken (the server sends them from the main loop
+  // once the change is made) then reach the panel after it, not before.
   g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, NULL, NULL);
   g_mutex_unlock(&cache->lock);
   g_object_unref(reply);
