@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,8 +51,11 @@ class ScriptedServer {
   }
   int connections() const { return connections_; }
   int requests() const { return requests_; }
-  // Every request as it arrived, byte for byte (read once the exchanges are over).
-  const std::vector<std::string>& received() const { return received_; }
+  // Every request as it arrived, byte for byte.
+  std::vector<std::string> received() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
 
  private:
   void serve() {
@@ -81,7 +85,10 @@ class ScriptedServer {
     while (request.size() < header_end + 4 + length) {
       if (!receive(fd, request)) return false;
     }
-    received_.push_back(request);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      received_.push_back(request);
+    }
     const std::string body = "body-" + std::to_string(++requests_);
     if (style_ == Style::Hangup) return false;
     std::string answer;
@@ -135,6 +142,7 @@ class ScriptedServer {
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
   std::atomic<int> requests_{0};
+  mutable std::mutex mutex_;
   std::vector<std::string> received_;
   std::thread thread_;
 };
@@ -182,11 +190,12 @@ TEST(HttpConnection, WritesGoOnAConnectionOfTheirOwn) {
   EXPECT_EQ(server.connections(), 3);
   // The host, the token and, for a write, its length: nothing else of our own.
   const std::string host = "Host: 127.0.0.1:" + server.url("").substr(17) + "\r\n";
-  ASSERT_EQ(server.received().size(), 3u);
-  EXPECT_EQ(server.received()[0], "GET /a HTTP/1.1\r\n" + host + "X-QX7-Auth: token\r\n\r\n");
-  EXPECT_EQ(server.received()[1], "POST /b HTTP/1.1\r\n" + host +
-                                      "X-QX7-Auth: token\r\nContent-Length: 17\r\n\r\n" + body);
-  EXPECT_EQ(server.received()[2], "DELETE /c HTTP/1.1\r\n" + host + "X-QX7-Auth: token\r\n\r\n");
+  const std::vector<std::string> received = server.received();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[0], "GET /a HTTP/1.1\r\n" + host + "X-QX7-Auth: token\r\n\r\n");
+  EXPECT_EQ(received[1], "POST /b HTTP/1.1\r\n" + host +
+                             "X-QX7-Auth: token\r\nContent-Length: 17\r\n\r\n" + body);
+  EXPECT_EQ(received[2], "DELETE /c HTTP/1.1\r\n" + host + "X-QX7-Auth: token\r\n\r\n");
 }
 
 }  // namespace
