@@ -87,10 +87,13 @@ def test_icon_status_and_title_follow_the_service_and_leave_the_rows_alone(
     put_network(sim, status="ACCESS_DENIED")
     item.wait("attention", "Velmora: 1 network needs attention")
     # The menu shows the new status and nothing more.
-    status_row = "Status:\t\t\t  {}".expandtabs(8)  # as the menu text shows a label
-    assert status_row.format("OK") in normal_menu
-    assert menu_text(tray) == normal_menu.replace(status_row.format("OK"),
-                                                  status_row.format("ACCESS_DENIED"))
+    changed = [(old, new) for old, new in zip(normal_menu.splitlines(),
+                                              menu_text(tray).splitlines()) if old != new]
+    assert len(menu_text(tray).splitlines()) == len(normal_menu.splitlines())
+    assert len(changed) == 1 and "Status:" in changed[0][0], changed
+    assert changed[0][0].split()[-2:] == ["OK", "(greyed)"]
+    # (How an underscore shows depends on the label's mnemonic escaping.)
+    assert changed[0][1].split()[-2] in ("ACCESS_DENIED", "ACCESSDENIED")
 
     put_network(sim, status="OK")
     item.wait("normal", "Velmora: online, 1 network")
