@@ -23,7 +23,6 @@
 #include "core/tray/tray_context.h"
 #include "gui/tray/status_glance.h"
 #include "gui/tray/tray.h"
-#include "gui/tray/tray_icon.h"
 #include "gui/tray/tray_loop.h"
 
 namespace velmora {
