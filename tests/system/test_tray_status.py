@@ -147,8 +147,9 @@ def test_service_lost_and_back_are_announced_once_each(tray_session, start_sim, 
     tray.wait_menu(lambda r: r.find(ROW) is not None, timeout=15, what="the network")
     item.wait("normal", "Velmora: online, 1 network")
 
-    sim.stop()
+    # Taken before the stop: the tray cannot see the service gone earlier.
     stopped = time.monotonic()
+    sim.stop()
     item.wait("offline", "Velmora: service not reachable")
     tray.wait_waiting_menu(timeout=15)
     lost = ("The Velmora service is not reachable. "
