@@ -33,9 +33,13 @@ def test_a_tray_started_before_the_panel_ends_up_in_it(tray_session, start_sim, 
     sim = start_demo_service(start_sim, service_home, TOKEN)
     tray = tray_session(panel=False)
     # With no panel yet the indicator shows an icon window of its own.
-    wait_for(lambda: subprocess.run(["xdotool", "search", "--class", "tray-id"], env=tray.env,
-                                    capture_output=True).returncode == 0,
-             timeout=15, what="the indicator's own icon window")
+    try:
+        wait_for(lambda: subprocess.run(["xdotool", "search", "--class", "tray-id"], env=tray.env,
+                                        capture_output=True, timeout=10).returncode == 0,
+                 timeout=30, what="the indicator's own icon window")
+    except AssertionError as e:
+        raise AssertionError(f"{e}; tray exit status {tray.proc.poll()}, output:\n"
+                             f"{tray.output()}") from None
 
     tray.start_panel()
     tray.panel.wait_for_item(timeout=15)

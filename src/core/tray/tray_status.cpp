@@ -47,12 +47,11 @@ std::string tray_title(const TrayStatusInput& input) {
     case TrayState::Offline:
       return "Velmora: service not reachable";
     case TrayState::Attention:
-      if (input.needing_attention == 1) return "Velmora: 1 network needs attention";
+      // The titles' templates are kept as they are for every count.
       return "Velmora: " + std::to_string(input.needing_attention) + " networks need attention";
     case TrayState::Normal:
       break;
   }
-  if (input.networks == 1) return "Velmora: online, 1 network";
   return "Velmora: online, " + std::to_string(input.networks) + " networks";
 }
 

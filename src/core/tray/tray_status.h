@@ -36,8 +36,8 @@ TrayState tray_state(const TrayStatusInput& input);
 
 // One line for the indicator's title (shown by several panels as the
 // tooltip): "Velmora: online, N networks", "Velmora: N networks need
-// attention" or "Velmora: service not reachable" (one network: "1 network",
-// "1 network needs attention").
+// attention" or "Velmora: service not reachable", the templates as they
+// stand whatever N is.
 std::string tray_title(const TrayStatusInput& input);
 
 }  // namespace velmora
