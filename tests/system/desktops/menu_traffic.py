@@ -1,0 +1,58 @@
+"""The dbusmenu traffic on a session bus as dbus-monitor sees it: every call
+a panel makes on the menu (GetLayout, AboutToShow, Event...), the answers,
+and the signals the menu sends, with their times. This is what a panel
+fetched, for shells whose accessibility tree does not show their menus, and
+the order of events when a panel misplaces a menu."""
+
+import re
+import subprocess
+
+from desktops.xsession import wait_until
+
+
+class Recorder:
+    """dbus-monitor on the bus at `address`, writing into `path`."""
+
+    def __init__(self, address, path):
+        self.path = str(path)
+        with open(self.path, "w") as out:
+            self.proc = subprocess.Popen(
+                ["dbus-monitor", "--address", address, "interface=com.canonical.dbusmenu",
+                 "type=method_return", "type=error"],
+                stdout=out, stderr=subprocess.STDOUT)
+        # dbus-monitor loses its name once it is a monitor.
+        wait_until(lambda: "member=NameLost" in self.text(), 20, "dbus-monitor to start")
+
+    def text(self):
+        try:
+            with open(self.path, errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def messages(text):
+    """The monitor's output split into messages: (header line, body text)."""
+    parts = re.split(r"^(?=(?:method call|method return|signal|error) time=)", text, flags=re.M)
+    return [(p.split("\n", 1)[0], p.split("\n", 1)[1] if "\n" in p else "") for p in parts
+            if p.strip() and not p.startswith(" ")]
+
+
+def menu_calls(text, member):
+    """The headers and bodies of the calls of `member` on the menu."""
+    return [(h, b) for h, b in messages(text)
+            if h.startswith("method call") and f"member={member}" in h
+            and "interface=com.canonical.dbusmenu" in h]
+
+
+def labels_sent(text):
+    """Every label the menu sent in its answers, as sent (encoded)."""
+    return re.findall(r'string "label"\n\s+variant\s+string "((?:[^"\\]|\\.)*)"', text)
