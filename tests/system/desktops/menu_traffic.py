@@ -56,3 +56,27 @@ def menu_calls(text, member):
 def labels_sent(text):
     """Every label the menu sent in its answers, as sent (encoded)."""
     return re.findall(r'string "label"\n\s+variant\s+string "((?:[^"\\]|\\.)*)"', text)
+
+
+def fetched_items(text):
+    """Each menu item the menu sent (in layouts and property updates): its
+    label as sent (encoded) and the names of the properties it carried.
+    An item's properties come before its children in dbus-monitor's
+    printout, so the text from one "struct {" to the next is one item's
+    own part."""
+    items = []
+    for own in text.split("struct {")[1:]:
+        props = re.findall(r'dict entry\(\n\s+string "([^"]+)"', own)
+        label = re.search(r'string "label"\n\s+variant\s+string "((?:[^"\\]|\\.)*)"', own)
+        if props:
+            items.append((label.group(1) if label else None, set(props)))
+    return items
+
+
+def properties_sent(text, label):
+    """The union of the property names sent for the items labelled `label`."""
+    found = set()
+    for item_label, props in fetched_items(text):
+        if item_label == label:
+            found |= props
+    return found
