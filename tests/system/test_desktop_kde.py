@@ -7,9 +7,9 @@ import pytest
 
 from conftest import needs_namespace
 from desktops import kde
-from desktops.menu_reader import MenuWatcher, centre, names, row
+from desktops.menu_reader import centre, names, row
 from desktops.qt_menus import close_menus, on_screen, open_menu, open_submenu
-from desktops.menu_traffic import Recorder, menu_calls, messages, properties_sent
+from desktops.menu_traffic import menu_calls, messages, properties_sent
 from desktops.shell_fixture import start_shell_tray, stop
 from desktops.tray_on_shell import (ABOUT, ALLOW_ROWS, LAB, LAB_ROW, LAB_STATUS, OFFICE,
                                     OFFICE_ROW, QUIT, wait_for_post)
@@ -24,12 +24,9 @@ PARTNER_ROW = f"{PARTNER}\tpartner-sso  "
 @pytest.fixture(scope="module")
 def plasma(tmp_path_factory):
     work = tmp_path_factory.mktemp("plasma")
-    shell = start_shell_tray(work, kde.start_plasma, kde.find_tray_icon, system_bus=True)
-    shell.traffic = Recorder(shell.session.bus_address, work / "traffic.txt")
-    shell.menus = MenuWatcher(shell.session, kde.APP_NAME, work / "menus.jsonl")
+    shell = start_shell_tray(work, kde.start_plasma, kde.find_tray_icon, kde.APP_NAME,
+                             system_bus=True)
     yield shell
-    shell.menus.stop()
-    shell.traffic.stop()
     stop(shell)
 
 

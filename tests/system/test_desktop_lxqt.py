@@ -7,8 +7,8 @@ import pytest
 
 from conftest import needs_namespace
 from desktops import lxqt
-from desktops.menu_reader import MenuWatcher, centre, names, row
-from desktops.menu_traffic import Recorder, properties_sent
+from desktops.menu_reader import centre, names, row
+from desktops.menu_traffic import properties_sent
 from desktops.qt_menus import on_screen, open_menu, open_submenu
 from desktops.shell_fixture import start_shell_tray, stop
 from desktops.tray_on_shell import (ABOUT, ALLOW_ROWS, LAB, LAB_ROW, LAB_STATUS, OFFICE,
@@ -23,12 +23,8 @@ PARTNER = "c7d8e9f0a1b2c3d4"
 @pytest.fixture(scope="module")
 def panel(tmp_path_factory):
     work = tmp_path_factory.mktemp("lxqt")
-    shell = start_shell_tray(work, lxqt.start_lxqt, lxqt.find_tray_icon)
-    shell.traffic = Recorder(shell.session.bus_address, work / "traffic.txt")
-    shell.menus = MenuWatcher(shell.session, lxqt.APP_NAME, work / "menus.jsonl")
+    shell = start_shell_tray(work, lxqt.start_lxqt, lxqt.find_tray_icon, lxqt.APP_NAME)
     yield shell
-    shell.menus.stop()
-    shell.traffic.stop()
     stop(shell)
 
 

@@ -24,18 +24,22 @@ def open_menu(shell, button=1):
 
 def open_submenu(shell, top, label, first_row, menu_window):
     """The user clicks a network's row (hovering does not reach Qt's menus
-    under Xvfb without a window manager); returns the submenu once the panel
-    has filled it, and the place of its window (x, y, width, height)."""
+    under Xvfb without a window manager), then presses Down to walk its
+    rows, which takes the focus into it as a screen reader user would;
+    returns the submenu as read then and the place of its window (x, y,
+    width, height) once the panel has filled it."""
     shell.session.click(*centre(row(top, label)))
-    submenu = shell.menus.wait_for_menu(
-        lambda m: m["showing"] and bool(m["rows"]) and m["rows"][0]["name"] == first_row, 60,
-        f"the submenu of {label!r}")
 
     def filled_window():
         others = [w for w in shell.session.popups() if w[0] != menu_window[0]]
         return others and others[-1][3] > 100 and others[-1]
 
-    return submenu, wait_until(filled_window, 30, "the submenu's window")[1:]
+    place = wait_until(filled_window, 60, f"the submenu of {label!r} to open")[1:]
+    shell.session.key("Down")
+    submenu = shell.menus.wait_for_menu(
+        lambda m: m["showing"] and bool(m["rows"]) and m["rows"][0]["name"] == first_row, 60,
+        f"the submenu of {label!r}")
+    return submenu, place
 
 
 def close_menus(shell):

@@ -1,12 +1,16 @@
 """The set-up every real-shell test module shares: the stand-in service with
-its demo scenario on the real port, a headless X session, the shell, the
-real tray, and the tray's icon found in the panel. Built once per module:
-a shell takes a while to start."""
+its demo scenario on the real port, a headless X session, the shell, a
+monitor of the menu's D-Bus traffic and a watcher of the shell's menus (both
+from before the tray starts, so the panel's first fetch is seen), the real
+tray, and the tray's icon found in the panel. Built once per module: a
+shell takes a while to start."""
 
 import os
 import shutil
 
 from conftest import Sim
+from desktops.menu_reader import MenuWatcher
+from desktops.menu_traffic import Recorder
 from desktops.tray_on_shell import TOKEN, start_tray
 from desktops.xsession import XSession
 
@@ -14,21 +18,24 @@ SERVICE_HOME = "/var/lib/velmora"
 
 
 class ShellTray:
-    def __init__(self, session, sim, tray, icon, home):
+    def __init__(self, session, sim, home):
         self.session = session
         self.sim = sim
-        self.tray = tray
-        self.icon = icon
         self.home = home
+        self.traffic = None
+        self.menus = None
+        self.tray = None
+        self.icon = None
 
     def tray_output(self):
         return self.session.log("tray")
 
 
-def start_shell_tray(tmp_path, start_shell, find_icon, system_bus=False):
-    """The stand-in, the session, the shell (`start_shell(session, home)`)
-    and the tray; `find_icon(session)` gives the icon's place. The caller
-    closes it with `stop`."""
+def start_shell_tray(tmp_path, start_shell, find_icon, app_name, system_bus=False):
+    """The stand-in, the session, the shell (`start_shell(session, home)`,
+    whose menus are read from the application `app_name`) and the tray;
+    `find_icon(session)` gives the icon's place. The caller closes it with
+    `stop`."""
     for name in os.listdir(SERVICE_HOME):
         path = os.path.join(SERVICE_HOME, name)
         if os.path.isdir(path) and not os.path.islink(path):
@@ -39,21 +46,26 @@ def start_shell_tray(tmp_path, start_shell, find_icon, system_bus=False):
                "--scenario", "demo"])
     home = tmp_path / "home"
     home.mkdir()
-    session = XSession(tmp_path, system_bus=system_bus)
+    shell = ShellTray(XSession(tmp_path, system_bus=system_bus), sim, home)
     try:
-        start_shell(session, home)
-        tray = start_tray(session, home, tmp_path / "tmp")
+        start_shell(shell.session, home)
+        shell.traffic = Recorder(shell.session.bus_address, tmp_path / "traffic.txt")
+        shell.menus = MenuWatcher(shell.session, app_name, tmp_path / "menus.jsonl")
+        shell.tray = start_tray(shell.session, home, tmp_path / "tmp")
         try:
-            icon = find_icon(session)
+            shell.icon = find_icon(shell.session)
         except AssertionError as e:
-            raise AssertionError(f"{e}; tray output:\n{session.log('tray')}") from None
+            raise AssertionError(f"{e}; tray output:\n{shell.tray_output()}") from None
     except BaseException:
-        session.close()
-        sim.stop()
+        stop(shell)
         raise
-    return ShellTray(session, sim, tray, icon, home)
+    return shell
 
 
-def stop(shell_tray):
-    shell_tray.session.close()
-    shell_tray.sim.stop()
+def stop(shell):
+    if shell.menus is not None:
+        shell.menus.stop()
+    if shell.traffic is not None:
+        shell.traffic.stop()
+    shell.session.close()
+    shell.sim.stop()
