@@ -80,3 +80,13 @@ def properties_sent(text, label):
         if item_label == label:
             found |= props
     return found
+
+
+def opened_events(text):
+    """The items a panel reported opened (Event "opened"), in order."""
+    found = []
+    for header, body in menu_calls(text, "Event"):
+        match = re.match(r'\s+int32 (-?\d+)\n\s+string "opened"', body)
+        if match:
+            found.append(int(match.group(1)))
+    return found
