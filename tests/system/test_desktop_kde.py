@@ -80,20 +80,20 @@ def test_a_network_submenu_opens_on_screen(plasma):
     calls_before = len(messages(plasma.traffic.text()))
     partner, first = open_submenu(plasma, top, PARTNER_ROW, f"Network ID:\t\t  {PARTNER}",
                                   menu_window)
+    plasma.session.screenshot(f"{screenshots_dir()}/desktop-kde-submenu-first-opening.png")
     assert row(partner, "Open SSO Login URL...") is not None
     assert names(partner)[-1] == "Disconnect "
     close_menus(plasma)
 
-    top, menu_window = open_menu(plasma)
-    _, again = open_submenu(plasma, top, PARTNER_ROW, f"Network ID:\t\t  {PARTNER}",
-                            menu_window)
+    top, window = open_menu(plasma)
+    _, again = open_submenu(plasma, top, PARTNER_ROW, f"Network ID:\t\t  {PARTNER}", window)
     plasma.session.screenshot(f"{screenshots_dir()}/desktop-kde-submenu.png")
     close_menus(plasma)
     assert on_screen(again), f"the second opening at {again}"
 
     # The first opening: Plasma asked whether the submenu changed, was told
     # it did not, then fetched its rows; the tray signalled no change
-    # meanwhile, and the one answer held every row.
+    # meanwhile, and its one answer held every row (read above).
     opening = messages(plasma.traffic.text())[calls_before:]
     asked = [h.split("member=")[1] for h, _ in opening
              if h.startswith("method call") and "interface=com.canonical.dbusmenu" in h

@@ -19,7 +19,6 @@ def gnome_env(session, home):
         **session.env(home),
         "XDG_CURRENT_DESKTOP": "GNOME",
         "XDG_SESSION_TYPE": "x11",
-        "GDK_GL": "disable",
     }
 
 

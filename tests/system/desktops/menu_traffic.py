@@ -53,11 +53,6 @@ def menu_calls(text, member):
             and "interface=com.canonical.dbusmenu" in h]
 
 
-def labels_sent(text):
-    """Every label the menu sent in its answers, as sent (encoded)."""
-    return re.findall(r'string "label"\n\s+variant\s+string "((?:[^"\\]|\\.)*)"', text)
-
-
 def fetched_items(text):
     """Each menu item the menu sent (in layouts and property updates): its
     label as sent (encoded) and the names of the properties it carried.

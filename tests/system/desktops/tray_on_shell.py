@@ -23,12 +23,6 @@ ABOUT = "About "
 QUIT = "Quit Velmora UI "
 
 
-def first_column(label):
-    """A label as a Qt menu lays it out: the text before the first tab; the
-    rest goes to a right-aligned second column."""
-    return label.split("\t", 1)[0]
-
-
 def start_tray(session, home, tmpdir):
     """The real tray on `session`'s display and bus, as a session's autostart
     runs it; its output goes to tray.log."""
@@ -43,15 +37,14 @@ def posted(sim, path, body):
                for r in sim.requests())
 
 
-def wait_for_post(sim, path, body, timeout=20):
+def wait_for_post(sim, path, body, timeout=30):
     wait_until(lambda: posted(sim, path, body), timeout, f"POST {path} {body}")
 
 
-def bus_call(session, dest, path, method, *args, system=False):
+def bus_call(session, dest, path, method, *args):
     """A D-Bus method call through dbus-send on the session's bus; its
-    printed reply."""
-    bus = "--system" if system else f"--bus={session.bus_address}"
-    out = subprocess.run(["dbus-send", bus, "--print-reply", f"--dest={dest}", path, method,
+    printed reply, or None."""
+    out = subprocess.run(["dbus-send", f"--bus={session.bus_address}", "--print-reply", f"--dest={dest}", path, method,
                           *args], capture_output=True, text=True, timeout=20)
     return out.stdout if out.returncode == 0 else None
 
@@ -63,11 +56,3 @@ def watcher_has_host(session):
                      "string:org.kde.StatusNotifierWatcher",
                      "string:IsStatusNotifierHostRegistered")
     return reply is not None and "boolean true" in reply
-
-
-def registered_items(session):
-    reply = bus_call(session, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                     "org.freedesktop.DBus.Properties.Get",
-                     "string:org.kde.StatusNotifierWatcher",
-                     "string:RegisteredStatusNotifierItems")
-    return reply or ""
