@@ -167,6 +167,7 @@ class XSession(PrivateDesktop):
         return ((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
 
     def wait_for_icon(self, timeout, **bounds):
+        # Each look reads the whole screen: not more often than once a second.
         return wait_until(lambda: self.find_icon(**bounds), timeout,
                           "the tray icon on screen", interval=1.0)
 
