@@ -1,0 +1,51 @@
+"""GNOME Shell 43 for the tray's tests: `gnome-shell --x11` on the session's
+X display with the AppIndicator extension enabled in the user's settings.
+The shell needs a system bus (the session's private one: with /run/systemd
+empty it uses its dummy login manager) and starts in the overview."""
+
+import subprocess
+
+from desktops.tray_on_shell import watcher_has_host
+from desktops.xsession import wait_until
+
+APP_NAME = "gnome-shell"
+EXTENSION = "ubuntu-appindicators@ubuntu.com"
+# The top bar; indicators sit at its right end.
+BAR_BOTTOM = 32
+
+
+def gnome_env(session, home):
+    return {
+        **session.env(home),
+        "XDG_CURRENT_DESKTOP": "GNOME",
+        "XDG_SESSION_TYPE": "x11",
+    }
+
+
+def gsettings(env, schema, key, value):
+    subprocess.run(["gsettings", "set", schema, key, value], env=env, check=True,
+                   capture_output=True, timeout=30)
+
+
+def start_gnome(session, home, timeout=150):
+    """Enables the extension, starts the shell, waits until the extension
+    hosts StatusNotifierItems and leaves the overview."""
+    env = gnome_env(session, home)
+    session.set_activation_env(env)
+    gsettings(env, "org.gnome.shell", "enabled-extensions", f"['{EXTENSION}']")
+    gsettings(env, "org.gnome.shell", "welcome-dialog-last-shown-version", "'999'")
+    gsettings(env, "org.gnome.desktop.interface", "toolkit-accessibility", "true")
+    proc = session.start("gnome-shell", ["gnome-shell", "--x11", "--replace"], env)
+
+    def hosting():
+        if proc.poll() is not None:
+            raise AssertionError(f"gnome-shell ended ({proc.returncode}):\n"
+                                 f"{session.log('gnome-shell')[-3000:]}")
+        return watcher_has_host(session) and "GNOME Shell started" in session.log("gnome-shell")
+
+    wait_until(hosting, timeout, "GNOME Shell to host items", interval=0.3)
+    return proc
+
+
+def find_tray_icon(session, timeout=90):
+    return session.wait_for_icon(timeout, bottom=BAR_BOTTOM, left=700)

@@ -1,0 +1,47 @@
+"""A user at a Qt panel's tray menu (Plasma, LXQt): the menu opened from the
+icon, a network's submenu opened from its row, read through the
+accessibility events the menus send, and their windows' places."""
+
+from desktops.menu_reader import centre, row
+from desktops.tray_on_shell import QUIT
+from desktops.xsession import SCREEN_H, SCREEN_W, wait_until
+
+
+def on_screen(box):
+    x, y, w, h = box
+    return x >= 0 and y >= 0 and x + w <= SCREEN_W and y + h <= SCREEN_H
+
+
+def open_menu(shell, button=1):
+    """The user clicks the icon; returns the top-level menu as the panel
+    shows it, and its window (id, x, y, width, height)."""
+    shell.session.click(*shell.icon, button=button)
+    top = shell.menus.wait_for_menu(lambda m: m["showing"] and row(m, QUIT) is not None, 60,
+                                    "the tray menu in the panel")
+    window = wait_until(lambda: shell.session.popups(), 30, "the menu's window")[-1]
+    return top, window
+
+
+def open_submenu(shell, top, label, first_row, menu_window):
+    """The user clicks a network's row (hovering does not reach Qt's menus
+    under Xvfb without a window manager), then presses Down to walk its
+    rows, which takes the focus into it as a screen reader user would;
+    returns the submenu as read then and the place of its window (x, y,
+    width, height) once the panel has filled it."""
+    shell.session.click(*centre(row(top, label)))
+
+    def filled_window():
+        others = [w for w in shell.session.popups() if w[0] != menu_window[0]]
+        return others and others[-1][3] > 100 and others[-1]
+
+    place = wait_until(filled_window, 60, f"the submenu of {label!r} to open")[1:]
+    shell.session.key("Down")
+    submenu = shell.menus.wait_for_menu(
+        lambda m: m["showing"] and bool(m["rows"]) and m["rows"][0]["name"] == first_row, 60,
+        f"the submenu of {label!r}")
+    return submenu, place
+
+
+def close_menus(shell):
+    shell.session.key("Escape", "Escape", "Escape")
+    wait_until(lambda: not shell.session.popups(), 30, "the menus to close")
