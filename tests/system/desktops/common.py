@@ -1,0 +1,385 @@
+"""What every real desktop of the desktop tests shares: the processes it
+started, a session bus of its own, the menus and notifications its shell
+shows read through AT-SPI (as a screen reader reads them), the rows we
+composed read over D-Bus, a stand-in web browser and screenshots."""
+
+import json
+import os
+import signal
+import subprocess
+import time
+
+from doubles.processes import stop_process
+
+PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi and pyatspi
+BUILD_DIR = os.environ.get("VELMORA_BUILD_DIR", "")
+
+# The demo scenario's networks, in the menu's order, and what the tests
+# look for in them.
+OFFICE = "8056c2e21c000001"
+LAB = "a09acf02337b57d1"  # still being configured
+PARTNER = "c7d8e9f0a1b2c3d4"  # needs a single-sign-on login
+OFFICE_ROW = f"{OFFICE}\toffice  "
+LAB_ROW = f"{LAB}\tlab  "
+CONFIGURING = "Status:\t\t\t  REQUESTING_CONFIGURATION"
+ALLOW_ROWS = ("Allow Managed Addresses", "Allow Assignment of Global IPs",
+              "Allow Default Router Override", "Allow DNS Configuration")
+ABOUT = "About "
+LOGIN_BUTTON = "Open SSL Login URL..."
+
+# Starting a real shell on a busy two-core machine takes seconds.
+SHELL_TIMEOUT = 60.0
+
+
+def as_user(uid):
+    """A command prefix that runs a program as `uid`, with no other groups."""
+    return ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups"]
+
+
+class Processes:
+    """The processes of one desktop, each with its output in a log file of
+    its own; `stop` ends them newest first."""
+
+    def __init__(self, logdir):
+        self.logdir = str(logdir)
+        self.started = []
+
+    def start(self, name, argv, env, wrapper=()):
+        with open(self.log_path(name), "ab") as log:
+            proc = subprocess.Popen([*wrapper, *argv], env=env, stdout=log,
+                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.started.append((name, proc))
+        return proc
+
+    def log_path(self, name):
+        return os.path.join(self.logdir, f"{name}.log")
+
+    def log(self, name):
+        try:
+            with open(self.log_path(name), "rb") as f:
+                return f.read().decode(errors="replace")
+        except FileNotFoundError:
+            return ""
+
+    def logs(self):
+        """Every log, for a failure's message."""
+        return "\n".join(f"--- {name} (exit status {proc.poll()}):\n{self.log(name)[-3000:]}"
+                         for name, proc in self.started)
+
+    def stop(self):
+        for _name, proc in reversed(self.started):
+            stop_process(proc)
+        self.started = []
+
+
+class SessionBus:
+    """A session bus of its own (run as the user `wrapper` names)."""
+
+    def __init__(self, env, wrapper=()):
+        out = subprocess.check_output(
+            [*wrapper, "dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+            env=env, text=True, timeout=30)
+        self.address, pid = out.split()[:2]
+        self.pid = int(pid)
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+
+# AT-SPI runs in a child interpreter: the accessibility library binds to one
+# session bus per process, and every desktop has a bus of its own. The child
+# polls until what was asked for is shown, dropping the library's cache at
+# every round (the child runs no main loop to keep it current).
+_ATSPI_SCRIPT = r'''
+import json, sys, time
+import pyatspi
+
+def walk(obj, depth=0):
+    yield obj
+    if depth > 40:
+        return
+    try:
+        children = list(obj)
+    except Exception:
+        return
+    for child in children:
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+def state(obj, which):
+    return obj.getState().contains(which)
+
+def extents(obj):
+    try:
+        e = obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return [e.x, e.y, e.width, e.height]
+    except Exception:
+        return None
+
+def describe(obj):
+    return {"role": obj.getRoleName(), "name": obj.name,
+            "sensitive": state(obj, pyatspi.STATE_SENSITIVE),
+            "checked": state(obj, pyatspi.STATE_CHECKED),
+            "showing": state(obj, pyatspi.STATE_SHOWING),
+            "extents": extents(obj)}
+
+def apps(names):
+    desktop = pyatspi.Registry.getDesktop(0)
+    found = []
+    for app in desktop:
+        if app is None:
+            continue
+        try:
+            app.clearCache()
+        except Exception:
+            pass
+        if not names or app.name in names:
+            found.append(app)
+    return found
+
+MENU_ITEM_ROLES = ("menu item", "check menu item", "radio menu item", "menu", "separator",
+                   "tear off menu item")
+
+def showing_menus(names):
+    """Every menu on screen: its visible rows, in order."""
+    menus = []
+    for app in apps(names):
+        for obj in walk(app):
+            if obj.getRoleName() != "menu" or not state(obj, pyatspi.STATE_SHOWING):
+                continue
+            rows = [describe(c) for c in obj
+                    if c is not None and c.getRoleName() in MENU_ITEM_ROLES
+                    and state(c, pyatspi.STATE_VISIBLE)]
+            if rows:
+                menus.append(rows)
+    return menus
+
+def objects(names, role, name):
+    return [describe(o) for app in apps(names) for o in walk(app)
+            if o.getRoleName() == role and (name is None or o.name == name)
+            and state(o, pyatspi.STATE_SHOWING)]
+
+request = json.loads(sys.argv[1])
+deadline = time.monotonic() + request["timeout"]
+last = None
+while True:
+    try:
+        if request["op"] == "menu":
+            last = showing_menus(request["apps"])
+            hit = [m for m in last if any(r["name"] == request["row"] for r in m)]
+            result = hit[0] if hit else None
+        elif request["op"] == "apps":
+            result = last = [a.name for a in apps([])]
+        else:
+            last = objects(request["apps"], request["role"], request["name"])
+            result = last[0] if last else None
+    except Exception as e:  # an object went away while it was read
+        last, result = repr(e), None
+    if result:
+        print(json.dumps(result))
+        sys.exit(0)
+    if time.monotonic() > deadline:
+        print(json.dumps(last))
+        sys.exit(3)
+    time.sleep(0.2)
+'''
+
+
+class Accessibility:
+    """Reads a desktop's programs through AT-SPI on the session bus in
+    `env`, as the user `wrapper` names."""
+
+    def __init__(self, env, wrapper=()):
+        self.env = {k: v for k, v in env.items() if k != "NO_AT_BRIDGE"}
+        self.wrapper = list(wrapper)
+
+    def _ask(self, request, timeout, what):
+        request = {**request, "timeout": timeout}
+        out = subprocess.run([*self.wrapper, PYTHON, "-c", _ATSPI_SCRIPT, json.dumps(request)],
+                             env=self.env, capture_output=True, text=True, timeout=timeout + 60)
+        if out.returncode == 3:
+            raise AssertionError(f"timed out after {timeout}s waiting for {what}; "
+                                 f"last seen: {out.stdout.strip()[:4000]}")
+        if out.returncode != 0:
+            raise AssertionError(f"AT-SPI helper failed: {out.stderr.strip()[-2000:]}")
+        return json.loads(out.stdout)
+
+    def wait_menu(self, apps, row, timeout=SHELL_TIMEOUT):
+        """The rows of the menu on screen that holds a row named `row`."""
+        return self._ask({"op": "menu", "apps": list(apps), "row": row}, timeout,
+                         f"a menu with the row {row!r}")
+
+    def wait_object(self, apps, role, name=None, timeout=SHELL_TIMEOUT):
+        """The first showing object of `role` (and `name`) in `apps`."""
+        return self._ask({"op": "object", "apps": list(apps), "role": role, "name": name},
+                         timeout, f"a {role} named {name!r}")
+
+    def app_names(self):
+        return self._ask({"op": "apps"}, 10, "the applications")
+
+
+def centre(extents):
+    x, y, w, h = extents
+    return x + w // 2, y + h // 2
+
+
+def row_named(rows, name):
+    matches = [r for r in rows if r["name"] == name]
+    assert matches, f"no row {name!r} in {[r['name'] for r in rows]}"
+    return matches[0]
+
+
+def shown(rows):
+    """A menu as a user reads it: (label, kind, enabled) per row, kind
+    "check" or "check-ticked", "submenu", "plain" or "separator"."""
+    def kind(row):
+        if row["role"] == "separator":
+            return "separator"
+        if row["role"] == "menu":
+            return "submenu"
+        if row["role"] in ("check menu item", "radio menu item"):
+            return "check-ticked" if row["checked"] else "check"
+        return "plain"
+    return [("-" if kind(r) == "separator" else r["name"], kind(r),
+             True if kind(r) == "separator" else r["sensitive"]) for r in rows]
+
+
+def composed(node):
+    """The same for the rows we export (read over D-Bus by `exported_menu`,
+    labels decoded as a panel decodes them)."""
+    return [(c["label"], c["kind"], c["enabled"]) for c in node["children"]]
+
+
+def submenu(node, label):
+    return next(c for c in node["children"] if c["label"] == label)
+
+
+# Reading what the tray exports runs in a child interpreter too: as the
+# desktop's user, the only one its session bus lets in.
+_BUS_SCRIPT = r'''
+import json, os, sys, time
+sys.path.insert(0, sys.argv[1])
+from gi.repository import Gio, GLib
+from doubles.panel import Panel, _row
+
+MENU_PATH = "/org/ayatana/NotificationItem/tray_id/Menu"
+
+def kind(row):
+    if row.separator:
+        return "separator"
+    if row.children:
+        return "submenu"
+    if row.toggle_type == "checkmark":
+        return "check-ticked" if row.checked else "check"
+    return "plain"
+
+def tree(row):
+    return {"label": "-" if row.separator else row.label, "kind": kind(row),
+            "enabled": True if row.separator else row.enabled,
+            "children": [tree(c) for c in row.children if c.visible]}
+
+def full(root):
+    labels = root.labels()
+    return bool(labels) and labels[0].startswith("My Address:") and labels[-1] == "Quit Velmora UI "
+
+panel = Panel(os.environ["DBUS_SESSION_BUS_ADDRESS"])
+op, timeout = sys.argv[2], float(sys.argv[3])
+if op == "menu":
+    panel.wait_for_item(timeout)
+    root = panel.wait_for_menu(full, timeout, "the full menu")
+else:
+    # The menu of the tray process with this PID, found without a watcher.
+    pid = int(op)
+    deadline = time.monotonic() + timeout
+    root = None
+    while True:
+        try:
+            names = panel._call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                "org.freedesktop.DBus", "ListNames", None, "(as)")[0]
+            for name in [n for n in names if n.startswith(":")]:
+                try:
+                    owner = panel._call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                        GLib.Variant("(s)", (name,)), "(u)")[0]
+                except GLib.Error:
+                    continue
+                if owner == pid:
+                    layout = panel._call(name, MENU_PATH, "com.canonical.dbusmenu", "GetLayout",
+                                         GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+                    root = _row(layout[1])
+        except GLib.Error:
+            pass
+        if root is not None and full(root):
+            break
+        if time.monotonic() > deadline:
+            raise SystemExit(f"no full menu exported by process {pid}")
+        time.sleep(0.1)
+print(json.dumps(tree(root)))
+'''
+
+SYSTEM_TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def _read_exported(env, wrapper, op, timeout):
+    out = subprocess.run([*wrapper, PYTHON, "-c", _BUS_SCRIPT, SYSTEM_TESTS, op, str(timeout)],
+                         env=env, capture_output=True, text=True, timeout=timeout + 60)
+    if out.returncode != 0:
+        raise AssertionError(f"reading the exported menu failed: {out.stderr.strip()[-2000:]}")
+    return json.loads(out.stdout)
+
+
+def exported_menu(env, wrapper=()):
+    """The tray's whole menu as exported, found through the watcher the
+    shell runs: a tree of {"label", "kind", "enabled", "children"}."""
+    return _read_exported(env, wrapper, "menu", SHELL_TIMEOUT)
+
+
+def tray_menu_without_host(env, pid, wrapper=()):
+    """Waits until the tray process `pid` exports its whole menu, with no
+    watcher to find it by."""
+    return _read_exported(env, wrapper, str(pid), SHELL_TIMEOUT)
+
+
+def posts(sim, path):
+    """The bodies of the POST requests the stand-in received on `path`."""
+    return [r["body"] for r in sim.requests()
+            if r["method"] == "POST" and r["path"].lstrip("/") == path]
+
+
+def register_url_recorder(home, record, owner=None):
+    """Makes a stand-in the user's web browser for http and https: it appends
+    each URL it is handed to `record`, one a line."""
+    script = home / "record-url"
+    script.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{record}'\n")
+    script.chmod(0o755)
+    applications = home / ".local" / "share" / "applications"
+    applications.mkdir(parents=True, exist_ok=True)
+    (applications / "url-recorder.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=URL recorder\nNoDisplay=true\n"
+        f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+    config = home / ".config"
+    config.mkdir(exist_ok=True)
+    (config / "mimeapps.list").write_text(
+        "[Default Applications]\nx-scheme-handler/http=url-recorder.desktop\n"
+        "x-scheme-handler/https=url-recorder.desktop\n")
+
+
+def screenshot_path(name):
+    """Where a screenshot named `name` goes: the build's screenshots folder."""
+    folder = os.path.join(BUILD_DIR or ".", "screenshots")
+    os.makedirs(folder, exist_ok=True)
+    return os.path.join(folder, name)
+
+
+def wait_until(predicate, timeout=SHELL_TIMEOUT, interval=0.1, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(interval)

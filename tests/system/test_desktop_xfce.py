@@ -1,0 +1,94 @@
+"""The tray on a real XFCE desktop (xfwm4, xfce4-panel's status tray,
+xfce4-notifyd on Xvfb): its icon shows in the panel, a click opens the menu,
+and the panel shows the rows we composed, read from the panel itself through
+AT-SPI; a network's option row reaches the service; the login notification's
+button opens the login page; a tray started before the panel ends up in it."""
+
+import pytest
+
+from conftest import VELMORA_UI, needs_namespace
+from desktops.common import (ABOUT, ALLOW_ROWS, CONFIGURING, LAB, LAB_ROW, LOGIN_BUTTON,
+                             PARTNER, centre, composed, exported_menu, posts,
+                             register_url_recorder, row_named, shown, submenu,
+                             tray_menu_without_host, wait_until)
+from desktops.xfce import NOTIFYD_APPS, PANEL_APPS, XfceDesktop
+from doubles.tray_fixtures import start_demo_service
+
+pytestmark = needs_namespace
+
+TOKEN = "desktop-xfce-token"
+QUIT = "Quit Velmora UI "
+
+
+@pytest.fixture
+def xfce(tmp_path, home):
+    desktop = XfceDesktop(tmp_path, home)
+    yield desktop
+    desktop.close()
+
+
+def start_tray(desktop, tmp_path):
+    tmpdir = tmp_path / "tray-tmp"
+    tmpdir.mkdir()
+    env = {**desktop.env, "TMPDIR": str(tmpdir), "NO_AT_BRIDGE": "1"}
+    return desktop.processes.start("velmora-ui", [VELMORA_UI], env)
+
+
+def open_tray_menu(desktop):
+    """Clicks the tray's icon in the panel; the rows of the menu it opens."""
+    icon = desktop.tray_icon()
+    desktop.click_at(*centre(icon["extents"]))
+    return desktop.accessibility.wait_menu(PANEL_APPS, QUIT)
+
+
+def test_the_panel_shows_the_composed_menu_and_its_rows_work(xfce, start_sim, service_home,
+                                                            home, tmp_path):
+    opened = tmp_path / "opened"
+    register_url_recorder(home, opened)
+    sim = start_demo_service(start_sim, service_home, TOKEN)
+    xfce.start()
+    start_tray(xfce, tmp_path)
+
+    # The login notification, as xfce4-notifyd shows it, with its button.
+    button = xfce.accessibility.wait_object(NOTIFYD_APPS, "push button", LOGIN_BUTTON)
+    xfce.screenshot("desktop-xfce-notification.png")
+    xfce.click_at(*centre(button["extents"]))
+    login_page = sim.request("GET", f"network/{PARTNER}")["authenticationURL"]
+    wait_until(lambda: opened.exists() and opened.read_text(), what="the login page opened")
+    assert opened.read_text().splitlines() == [login_page]
+
+    # The menu the panel shows is the menu we export, row for row: labels
+    # with their underscores, check boxes only on the Allow rows.
+    expected = exported_menu(xfce.env)
+    top = open_tray_menu(xfce)
+    xfce.screenshot("desktop-xfce-menu.png")
+    assert shown(top) == composed(expected)
+    assert row_named(top, ABOUT)["role"] == "menu item"
+
+    # The network still being configured: its status with the underscore.
+    xfce.move_to(*centre(row_named(top, LAB_ROW)["extents"]))
+    lab = xfce.accessibility.wait_menu(PANEL_APPS, CONFIGURING)
+    xfce.screenshot("desktop-xfce-submenu.png")
+    assert shown(lab) == composed(submenu(expected, LAB_ROW))
+    assert [r["name"] for r in lab if r["role"] == "check menu item"] == list(ALLOW_ROWS)
+    assert [r["name"] for r in lab if r["checked"]] == ["Allow Managed Addresses"]
+
+    # Switching an option on reaches the service.
+    xfce.click_at(*centre(row_named(lab, "Allow DNS Configuration")["extents"]))
+    wait_until(lambda: posts(sim, f"network/{LAB}"), what="the option request at the service")
+    assert posts(sim, f"network/{LAB}") == ['{ "allowDNS": true }']
+
+
+def test_a_tray_started_before_the_panel_ends_up_in_it(xfce, start_sim, service_home, tmp_path):
+    start_demo_service(start_sim, service_home, TOKEN)
+    xfce.start_window_manager()
+    tray = start_tray(xfce, tmp_path)
+    # The tray is up, with its whole menu, and no panel hosts it yet.
+    tray_menu_without_host(xfce.env, tray.pid)
+
+    xfce.start_panel()
+    expected = exported_menu(xfce.env)
+    top = open_tray_menu(xfce)
+    assert shown(top) == composed(expected)
+    # Waiting for a host raised no warning.
+    assert "assertion" not in xfce.processes.log("velmora-ui")
