@@ -10,15 +10,15 @@ import pytest
 
 from conftest import VELMORA_UI, needs_namespace
 from desktops.common import (ABOUT, ALLOW_ROWS, CONFIGURING, LAB, LAB_ROW, OFFICE, OFFICE_ROW,
-                             centre, composed, exported_menu, posts, row_named, shown, submenu,
+                             composed, exported_menu, posts, shown, submenu,
                              tray_menu_without_host, wait_until)
-from desktops.sway import USER, WAYBAR_APPS, SwayDesktop
+from desktops.sway import USER, SwayDesktop
 from doubles.tray_fixtures import start_demo_service
 
 pytestmark = needs_namespace
 
 TOKEN = "desktop-sway-token"
-QUIT = "Quit Velmora UI "
+OFFICE_ID_ROW = f"Network ID:\t\t  {OFFICE}"
 
 
 @pytest.fixture
@@ -42,12 +42,6 @@ def start_tray(desktop):
     return desktop.processes.start("velmora-ui", [VELMORA_UI], env, desktop.wrapper)
 
 
-def open_tray_menu(desktop):
-    """Clicks the tray's icon in the bar; the rows of the menu it opens."""
-    desktop.click_at(*desktop.tray_icon_centre())
-    return desktop.accessibility.wait_menu(WAYBAR_APPS, QUIT)
-
-
 def read_selection(desktop, primary):
     out = desktop.run_as_user(["wl-paste", "--no-newline", *(["--primary"] if primary else [])],
                               capture_output=True)
@@ -62,29 +56,26 @@ def test_the_bar_shows_the_composed_menu_and_its_rows_work(sway, start_sim, serv
     # The menu the bar shows is the menu we export, row for row: labels
     # with their underscores, check boxes only on the Allow rows.
     expected = exported_menu(sway.env, sway.wrapper)
-    top = open_tray_menu(sway)
+    top = sway.open_tray_menu()
     sway.screenshot("desktop-sway-menu.png")
-    assert shown(top) == composed(expected)
-    assert row_named(top, ABOUT)["role"] == "menu item"
+    assert shown(top.rows) == composed(expected)
+    assert top.row(ABOUT)["role"] == "menu item"
 
     # The network still being configured: its status with the underscore.
-    sway.move_to(*sway.on_screen(row_named(top, LAB_ROW)))
-    lab = sway.accessibility.wait_menu(WAYBAR_APPS, CONFIGURING)
+    lab = sway.open_submenu(top, LAB_ROW, CONFIGURING)
     sway.screenshot("desktop-sway-submenu.png")
-    assert shown(lab) == composed(submenu(expected, LAB_ROW))
-    assert [r["name"] for r in lab if r["role"] == "check menu item"] == list(ALLOW_ROWS)
-    assert [r["name"] for r in lab if r["checked"]] == ["Allow Managed Addresses"]
+    assert shown(lab.rows) == composed(submenu(expected, LAB_ROW))
+    assert [r["name"] for r in lab.rows if r["role"] == "check menu item"] == list(ALLOW_ROWS)
+    assert [r["name"] for r in lab.rows if r["checked"]] == ["Allow Managed Addresses"]
 
     # Switching an option on reaches the service.
-    sway.click_at(*sway.on_screen(row_named(lab, "Allow DNS Configuration")))
+    sway.click_row(lab, "Allow DNS Configuration")
     wait_until(lambda: posts(sim, f"network/{LAB}"), what="the option request at the service")
     assert posts(sim, f"network/{LAB}") == ['{ "allowDNS": true }']
 
     # A copy lands in both selections of the Wayland session.
-    top = open_tray_menu(sway)
-    sway.move_to(*sway.on_screen(row_named(top, OFFICE_ROW)))
-    office = sway.accessibility.wait_menu(WAYBAR_APPS, f"Network ID:\t\t  {OFFICE}")
-    sway.click_at(*sway.on_screen(row_named(office, f"Network ID:\t\t  {OFFICE}")))
+    office = sway.open_submenu(sway.open_tray_menu(), OFFICE_ROW, OFFICE_ID_ROW)
+    sway.click_row(office, OFFICE_ID_ROW)
     for primary in (False, True):
         wait_until(lambda: read_selection(sway, primary) == OFFICE,
                    what=f"the network ID in the {'primary' if primary else 'clipboard'} selection")
@@ -99,7 +90,6 @@ def test_a_tray_started_before_the_bar_ends_up_in_it(sway, start_sim, service_ho
 
     sway.start_bar()
     expected = exported_menu(sway.env, sway.wrapper)
-    top = open_tray_menu(sway)
-    assert shown(top) == composed(expected)
+    assert shown(sway.open_tray_menu().rows) == composed(expected)
     # Waiting for a host raised no warning.
     assert "assertion" not in sway.processes.log("velmora-ui")

@@ -9,15 +9,14 @@ import pytest
 from conftest import VELMORA_UI, needs_namespace
 from desktops.common import (ABOUT, ALLOW_ROWS, CONFIGURING, LAB, LAB_ROW, LOGIN_BUTTON,
                              PARTNER, centre, composed, exported_menu, posts,
-                             register_url_recorder, row_named, shown, submenu,
-                             tray_menu_without_host, wait_until)
-from desktops.xfce import NOTIFYD_APPS, PANEL_APPS, XfceDesktop
+                             register_url_recorder, shown, submenu, tray_menu_without_host,
+                             wait_until)
+from desktops.xfce import NOTIFYD_APPS, XfceDesktop
 from doubles.tray_fixtures import start_demo_service
 
 pytestmark = needs_namespace
 
 TOKEN = "desktop-xfce-token"
-QUIT = "Quit Velmora UI "
 
 
 @pytest.fixture
@@ -32,13 +31,6 @@ def start_tray(desktop, tmp_path):
     tmpdir.mkdir()
     env = {**desktop.env, "TMPDIR": str(tmpdir), "NO_AT_BRIDGE": "1"}
     return desktop.processes.start("velmora-ui", [VELMORA_UI], env)
-
-
-def open_tray_menu(desktop):
-    """Clicks the tray's icon in the panel; the rows of the menu it opens."""
-    icon = desktop.tray_icon()
-    desktop.click_at(*centre(icon["extents"]))
-    return desktop.accessibility.wait_menu(PANEL_APPS, QUIT)
 
 
 def test_the_panel_shows_the_composed_menu_and_its_rows_work(xfce, start_sim, service_home,
@@ -60,21 +52,20 @@ def test_the_panel_shows_the_composed_menu_and_its_rows_work(xfce, start_sim, se
     # The menu the panel shows is the menu we export, row for row: labels
     # with their underscores, check boxes only on the Allow rows.
     expected = exported_menu(xfce.env)
-    top = open_tray_menu(xfce)
+    top = xfce.open_tray_menu()
     xfce.screenshot("desktop-xfce-menu.png")
-    assert shown(top) == composed(expected)
-    assert row_named(top, ABOUT)["role"] == "menu item"
+    assert shown(top.rows) == composed(expected)
+    assert top.row(ABOUT)["role"] == "menu item"
 
     # The network still being configured: its status with the underscore.
-    xfce.move_to(*centre(row_named(top, LAB_ROW)["extents"]))
-    lab = xfce.accessibility.wait_menu(PANEL_APPS, CONFIGURING)
+    lab = xfce.open_submenu(top, LAB_ROW, CONFIGURING)
     xfce.screenshot("desktop-xfce-submenu.png")
-    assert shown(lab) == composed(submenu(expected, LAB_ROW))
-    assert [r["name"] for r in lab if r["role"] == "check menu item"] == list(ALLOW_ROWS)
-    assert [r["name"] for r in lab if r["checked"]] == ["Allow Managed Addresses"]
+    assert shown(lab.rows) == composed(submenu(expected, LAB_ROW))
+    assert [r["name"] for r in lab.rows if r["role"] == "check menu item"] == list(ALLOW_ROWS)
+    assert [r["name"] for r in lab.rows if r["checked"]] == ["Allow Managed Addresses"]
 
     # Switching an option on reaches the service.
-    xfce.click_at(*centre(row_named(lab, "Allow DNS Configuration")["extents"]))
+    xfce.click_row(lab, "Allow DNS Configuration")
     wait_until(lambda: posts(sim, f"network/{LAB}"), what="the option request at the service")
     assert posts(sim, f"network/{LAB}") == ['{ "allowDNS": true }']
 
@@ -88,7 +79,6 @@ def test_a_tray_started_before_the_panel_ends_up_in_it(xfce, start_sim, service_
 
     xfce.start_panel()
     expected = exported_menu(xfce.env)
-    top = open_tray_menu(xfce)
-    assert shown(top) == composed(expected)
+    assert shown(xfce.open_tray_menu().rows) == composed(expected)
     # Waiting for a host raised no warning.
     assert "assertion" not in xfce.processes.log("velmora-ui")

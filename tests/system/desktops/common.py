@@ -5,6 +5,7 @@ composed read over D-Bus, a stand-in web browser and screenshots."""
 
 import json
 import os
+import select
 import signal
 import subprocess
 import time
@@ -25,6 +26,7 @@ CONFIGURING = "Status:\t\t\t  REQUESTING_CONFIGURATION"
 ALLOW_ROWS = ("Allow Managed Addresses", "Allow Assignment of Global IPs",
               "Allow Default Router Override", "Allow DNS Configuration")
 ABOUT = "About "
+QUIT = "Quit Velmora UI "
 LOGIN_BUTTON = "Open SSL Login URL..."
 
 # Starting a real shell on a busy two-core machine takes seconds.
@@ -89,13 +91,21 @@ class SessionBus:
             pass
 
 
-# AT-SPI runs in a child interpreter: the accessibility library binds to one
-# session bus per process, and every desktop has a bus of its own. The child
-# polls until what was asked for is shown, dropping the library's cache at
-# every round (the child runs no main loop to keep it current).
-_ATSPI_SCRIPT = r'''
+# AT-SPI runs in a child interpreter that lives as long as the desktop: the
+# accessibility library binds to one session bus per process, and every
+# desktop has a bus of its own. The child runs the library's main loop, so
+# its cache follows the programs' events, and it keeps every menu that an
+# event came from: a menu attached to a widget (a panel's popup menu) is no
+# child of its application's root and is found only that way, as screen
+# readers find it.
+_ATSPI_SERVER = r"""
 import json, sys, time
 import pyatspi
+from gi.repository import GLib
+
+MENU_ITEM_ROLES = ("menu item", "check menu item", "radio menu item", "menu", "separator",
+                   "tear off menu item")
+seen_menus = []
 
 def walk(obj, depth=0):
     yield obj
@@ -124,37 +134,47 @@ def describe(obj):
             "sensitive": state(obj, pyatspi.STATE_SENSITIVE),
             "checked": state(obj, pyatspi.STATE_CHECKED),
             "showing": state(obj, pyatspi.STATE_SHOWING),
+            "selected": state(obj, pyatspi.STATE_SELECTED),
             "extents": extents(obj)}
 
 def apps(names):
-    desktop = pyatspi.Registry.getDesktop(0)
     found = []
-    for app in desktop:
-        if app is None:
-            continue
-        try:
-            app.clearCache()
-        except Exception:
-            pass
-        if not names or app.name in names:
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and (not names or app.name in names):
             found.append(app)
     return found
 
-MENU_ITEM_ROLES = ("menu item", "check menu item", "radio menu item", "menu", "separator",
-                   "tear off menu item")
+def on_event(event):
+    try:
+        source = event.source
+        role = source.getRoleName()
+        if role not in MENU_ITEM_ROLES:
+            return
+        for menu in (source, source.parent):
+            if menu is not None and menu.getRoleName() == "menu" and all(m != menu for m in seen_menus):
+                seen_menus.append(menu)
+    except Exception:
+        pass
+
+def is_menu(obj):
+    return obj.getRoleName() == "menu" and state(obj, pyatspi.STATE_SHOWING)
 
 def showing_menus(names):
-    """Every menu on screen: its visible rows, in order."""
+    candidates = [o for app in apps(names) for o in walk(app) if is_menu(o)]
+    for menu in seen_menus:
+        try:
+            if is_menu(menu) and all(m != menu for m in candidates):
+                candidates.append(menu)
+        except Exception:
+            pass
     menus = []
-    for app in apps(names):
-        for obj in walk(app):
-            if obj.getRoleName() != "menu" or not state(obj, pyatspi.STATE_SHOWING):
-                continue
-            rows = [describe(c) for c in obj
-                    if c is not None and c.getRoleName() in MENU_ITEM_ROLES
-                    and state(c, pyatspi.STATE_VISIBLE)]
-            if rows:
-                menus.append(rows)
+    for obj in candidates:
+        box = extents(obj)
+        rows = [dict(describe(c), menu=box) for c in obj
+                if c is not None and c.getRoleName() in MENU_ITEM_ROLES
+                and state(c, pyatspi.STATE_VISIBLE)]
+        if rows:
+            menus.append(rows)
     return menus
 
 def objects(names, role, name):
@@ -162,55 +182,94 @@ def objects(names, role, name):
             if o.getRoleName() == role and (name is None or o.name == name)
             and state(o, pyatspi.STATE_SHOWING)]
 
-request = json.loads(sys.argv[1])
-deadline = time.monotonic() + request["timeout"]
-last = None
-while True:
-    try:
-        if request["op"] == "menu":
-            last = showing_menus(request["apps"])
-            hit = [m for m in last if any(r["name"] == request["row"] for r in m)]
-            result = hit[0] if hit else None
-        elif request["op"] == "apps":
-            result = last = [a.name for a in apps([])]
-        else:
-            last = objects(request["apps"], request["role"], request["name"])
-            result = last[0] if last else None
-    except Exception as e:  # an object went away while it was read
-        last, result = repr(e), None
-    if result:
-        print(json.dumps(result))
-        sys.exit(0)
-    if time.monotonic() > deadline:
-        print(json.dumps(last))
-        sys.exit(3)
-    time.sleep(0.2)
-'''
+def answer(request):
+    if request["op"] == "menu":
+        menus = showing_menus(request["apps"])
+        hit = [m for m in menus if any(r["name"] == request["row"] for r in m)
+               and (not request["selected"] or any(r["selected"] for r in m))]
+        return (hit[0] if hit else None), menus
+    if request["op"] == "apps":
+        names = [a.name for a in apps([])]
+        return names, names
+    found = objects(request["apps"], request["role"], request["name"])
+    return (found[0] if found else None), found
+
+pending = []
+
+def poll():
+    if pending:
+        request, deadline = pending[0]
+        try:
+            result, last = answer(request)
+        except Exception as e:  # an object went away while it was read
+            result, last = None, repr(e)
+        if result or time.monotonic() > deadline:
+            pending.pop(0)
+            print(json.dumps({"ok": bool(result), "result": result if result else last}),
+                  flush=True)
+    return True
+
+def on_input(_fd, _condition):
+    line = sys.stdin.readline()
+    if not line:
+        pyatspi.Registry.stop()
+        return False
+    request = json.loads(line)
+    pending.append((request, time.monotonic() + request["timeout"]))
+    return True
+
+pyatspi.Registry.registerEventListener(
+    on_event, "object:state-changed:showing", "object:state-changed:visible",
+    "object:state-changed:selected", "object:state-changed:focused", "focus:",
+    "object:children-changed", "object:selection-changed")
+GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, on_input)
+GLib.timeout_add(150, poll)
+print(json.dumps({"ok": True, "result": "ready"}), flush=True)
+pyatspi.Registry.start()
+"""
 
 
 class Accessibility:
     """Reads a desktop's programs through AT-SPI on the session bus in
-    `env`, as the user `wrapper` names."""
+    `env`, as the user `wrapper` names. Start it before the menus it reads
+    open (it learns of attached menus from their events)."""
 
     def __init__(self, env, wrapper=()):
         self.env = {k: v for k, v in env.items() if k != "NO_AT_BRIDGE"}
         self.wrapper = list(wrapper)
+        self.proc = None
+
+    def start(self):
+        self.proc = subprocess.Popen([*self.wrapper, PYTHON, "-c", _ATSPI_SERVER], env=self.env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self._reply(SHELL_TIMEOUT, "the AT-SPI reader")
+
+    def _reply(self, timeout, what):
+        readable, _, _ = select.select([self.proc.stdout], [], [], timeout + 60)
+        line = self.proc.stdout.readline() if readable else ""
+        if not line:
+            raise AssertionError(f"the AT-SPI reader gave no answer for {what} "
+                                 f"(exit status {self.proc.poll()})")
+        reply = json.loads(line)
+        if not reply["ok"]:
+            raise AssertionError(f"timed out waiting for {what}; "
+                                 f"last seen: {json.dumps(reply['result'])[:4000]}")
+        return reply["result"]
 
     def _ask(self, request, timeout, what):
-        request = {**request, "timeout": timeout}
-        out = subprocess.run([*self.wrapper, PYTHON, "-c", _ATSPI_SCRIPT, json.dumps(request)],
-                             env=self.env, capture_output=True, text=True, timeout=timeout + 60)
-        if out.returncode == 3:
-            raise AssertionError(f"timed out after {timeout}s waiting for {what}; "
-                                 f"last seen: {out.stdout.strip()[:4000]}")
-        if out.returncode != 0:
-            raise AssertionError(f"AT-SPI helper failed: {out.stderr.strip()[-2000:]}")
-        return json.loads(out.stdout)
+        if self.proc is None:
+            self.start()
+        self.proc.stdin.write(json.dumps({**request, "timeout": timeout}) + "\n")
+        self.proc.stdin.flush()
+        return self._reply(timeout, what)
 
-    def wait_menu(self, apps, row, timeout=SHELL_TIMEOUT):
-        """The rows of the menu on screen that holds a row named `row`."""
-        return self._ask({"op": "menu", "apps": list(apps), "row": row}, timeout,
-                         f"a menu with the row {row!r}")
+    def wait_menu(self, apps, row, timeout=SHELL_TIMEOUT, selected=False):
+        """The rows of the menu on screen that holds a row named `row` (and,
+        if `selected`, a row under the pointer). Each row has its extents
+        and those of its menu, in the coordinates of the menu's window."""
+        return self._ask({"op": "menu", "apps": list(apps), "row": row, "selected": selected},
+                         timeout, f"a menu with the row {row!r}"
+                         + (" and a row selected" if selected else ""))
 
     def wait_object(self, apps, role, name=None, timeout=SHELL_TIMEOUT):
         """The first showing object of `role` (and `name`) in `apps`."""
@@ -219,6 +278,69 @@ class Accessibility:
 
     def app_names(self):
         return self._ask({"op": "apps"}, 10, "the applications")
+
+    def close(self):
+        if self.proc is not None:
+            self.proc.stdin.close()
+            stop_process(self.proc)
+            self.proc = None
+
+
+class Popup:
+    """A menu on screen: its rows as AT-SPI reads them and the screen
+    position of its window (rows are placed within the window)."""
+
+    def __init__(self, rows, origin=(0, 0)):
+        self.rows = rows
+        self.origin = origin
+
+    def row(self, name):
+        return row_named(self.rows, name)
+
+    def point(self, name):
+        x, y = centre(self.row(name)["extents"])
+        return self.origin[0] + x, self.origin[1] + y
+
+
+class MenuHand:
+    """A user's pointer in a shell's menus. A desktop class mixes it in and
+    provides `accessibility`, `menu_apps`, `move_to`, `click_at`, and
+    `submenu_origin` (where a submenu's window goes beside its row)."""
+
+    def hover(self, popup, name):
+        """Puts the pointer on the row `name`, checking that the menu selects
+        it; a window placed elsewhere than expected is corrected by the
+        row the menu selected instead."""
+        target = popup.row(name)
+        for _attempt in range(4):
+            # Two motions: a menu ignores the first one on its way into a
+            # submenu it just opened.
+            x, y = popup.point(name)
+            self.move_to(x - 3, y)
+            self.move_to(x, y)
+            try:
+                rows = self.accessibility.wait_menu(self.menu_apps, name, timeout=5,
+                                                    selected=True)
+            except AssertionError:
+                continue
+            selected = [r for r in rows if r["selected"]]
+            if selected[0]["name"] == name:
+                return rows
+            dx = target["extents"][0] - selected[0]["extents"][0]
+            dy = target["extents"][1] - selected[0]["extents"][1]
+            popup.origin = (popup.origin[0] + dx, popup.origin[1] + dy)
+        raise AssertionError(f"the pointer does not reach the row {name!r}")
+
+    def open_submenu(self, popup, name, row_inside):
+        """Hovers the submenu row `name`; the submenu that opens, which holds
+        the row `row_inside`."""
+        self.hover(popup, name)
+        rows = self.accessibility.wait_menu(self.menu_apps, row_inside)
+        return Popup(rows, self.submenu_origin(popup, name, rows))
+
+    def click_row(self, popup, name):
+        self.hover(popup, name)
+        self.click_at(*popup.point(name))
 
 
 def centre(extents):

@@ -15,14 +15,15 @@ import tempfile
 import time
 from pathlib import Path
 
-from .common import (SHELL_TIMEOUT, Accessibility, Processes, SessionBus, as_user,
-                     screenshot_path, wait_until)
+from .common import (QUIT, Accessibility, MenuHand, Popup, Processes,
+                     SessionBus, as_user, centre, screenshot_path, wait_until)
 
 USER = 65534  # nobody: any uid but root serves
 WIDTH, HEIGHT = 1280, 800
 BAR_HEIGHT = 32
 
 SWAY_CONFIG = f"""output HEADLESS-1 resolution {WIDTH}x{HEIGHT} position 0 0 bg #303446 solid_color
+xwayland disable
 default_border none
 focus_follows_mouse no
 """
@@ -42,7 +43,7 @@ window#waybar { background: #dde1e6; color: #000000; }
 WAYBAR_APPS = ("waybar",)
 
 
-class SwayDesktop:
+class SwayDesktop(MenuHand):
     """sway, its session bus and waybar, all as `USER`; `env` is the
     session's environment for that user's programs (HOME is `home`)."""
 
@@ -133,6 +134,28 @@ class SwayDesktop:
     def move_to(self, x, y):
         self.pointer.move(x, y)
 
+    menu_apps = WAYBAR_APPS
+
+    def open_tray_menu(self):
+        """Clicks the tray's icon in the bar; the menu it opens. On Wayland
+        AT-SPI places everything within its own window: the bar sits at the
+        screen's origin, and the menu opens with its box just below and
+        right of the pointer."""
+        icon = self.accessibility.wait_object(WAYBAR_APPS, "icon")
+        x, y = centre(icon["extents"])
+        self.click_at(x, y)
+        rows = self.accessibility.wait_menu(WAYBAR_APPS, QUIT)
+        box = rows[0]["menu"]
+        return Popup(rows, (x + 1 - box[0], y + 1 - box[1]))
+
+    @staticmethod
+    def submenu_origin(parent, name, rows):
+        """A submenu opens right of its row, its first row level with it
+        (its rows sit as far into its window as the parent's)."""
+        item = parent.row(name)["extents"]
+        return (parent.origin[0] + item[0] + item[2] - rows[0]["extents"][0],
+                parent.origin[1] + item[1] - rows[0]["extents"][1])
+
     def run_as_user(self, argv, **kwargs):
         return subprocess.run([*self.wrapper, *argv], env=self.env, timeout=30, **kwargs)
 
@@ -144,6 +167,7 @@ class SwayDesktop:
         return path
 
     def close(self):
+        self.accessibility.close()
         if self.pointer is not None:
             self.pointer.close()
         self.processes.stop()
@@ -246,4 +270,3 @@ class VirtualPointer:
         self.sock.close()
 
 
-__all__ = ["SwayDesktop", "WAYBAR_APPS", "SHELL_TIMEOUT"]

@@ -8,8 +8,8 @@ import subprocess
 
 from doubles.processes import stop_process
 
-from .common import (SHELL_TIMEOUT, Accessibility, Processes, SessionBus, centre,
-                     screenshot_path, wait_until)
+from .common import (QUIT, Accessibility, MenuHand, Popup, Processes,
+                     SessionBus, centre, screenshot_path, wait_until)
 
 NOTIFYD = "/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd"
 PANEL_HEIGHT = 32
@@ -78,7 +78,7 @@ def start_xvfb():
     return xvfb, ":" + number
 
 
-class XfceDesktop:
+class XfceDesktop(MenuHand):
     """Starts the display, the session bus and the shell; `env` is the
     session's environment for programs of the user (HOME is `home`)."""
 
@@ -149,9 +149,20 @@ class XfceDesktop:
         subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], env=self.env,
                        check=True, timeout=30)
 
+    menu_apps = PANEL_APPS
+
     def tray_icon(self):
         """The tray's icon in the panel: its accessible button and extents."""
         return self.accessibility.wait_object(PANEL_APPS, "push button", None)
+
+    def open_tray_menu(self):
+        """Clicks the tray's icon in the panel; the menu it opens."""
+        self.click_at(*centre(self.tray_icon()["extents"]))
+        return Popup(self.accessibility.wait_menu(PANEL_APPS, QUIT))
+
+    @staticmethod
+    def submenu_origin(_parent, _name, _rows):
+        return (0, 0)  # X11: AT-SPI gives screen coordinates
 
     def screenshot(self, name):
         path = screenshot_path(name)
@@ -159,9 +170,9 @@ class XfceDesktop:
         return path
 
     def close(self):
+        self.accessibility.close()
         self.processes.stop()
         self.bus.close()
         stop_process(self.xvfb)
 
 
-__all__ = ["XfceDesktop", "PANEL_APPS", "NOTIFYD_APPS", "SHELL_TIMEOUT", "centre"]
