@@ -141,6 +141,10 @@ def apps(names):
     found = []
     for app in pyatspi.Registry.getDesktop(0):
         if app is not None and (not names or app.name in names):
+            try:
+                app.clearCache()  # what events did not tell (a new tray icon)
+            except Exception:
+                pass
             found.append(app)
     return found
 
