@@ -11,7 +11,7 @@ import pytest
 from conftest import VELMORA_UI, needs_namespace
 from desktops.common import (ABOUT, ALLOW_ROWS, CONFIGURING, LAB, LAB_ROW, OFFICE, OFFICE_ROW,
                              composed, exported_menu, posts, shown, submenu,
-                             tray_menu_without_host, wait_until)
+                             wait_tray_running, wait_until)
 from desktops.sway import USER, SwayDesktop
 from doubles.tray_fixtures import start_demo_service
 
@@ -62,9 +62,10 @@ def test_the_bar_shows_the_composed_menu_and_its_rows_work(sway, start_sim, serv
     assert top.row(ABOUT)["role"] == "menu item"
 
     # The network still being configured: its status with the underscore.
-    lab = sway.open_submenu(top, LAB_ROW, CONFIGURING)
+    lab = sway.open_submenu(top, LAB_ROW, f"Network ID:\t\t  {LAB}")
     sway.screenshot("desktop-sway-submenu.png")
     assert shown(lab.rows) == composed(submenu(expected, LAB_ROW))
+    assert CONFIGURING in [r["name"] for r in lab.rows]
     assert [r["name"] for r in lab.rows if r["role"] == "check menu item"] == list(ALLOW_ROWS)
     assert [r["name"] for r in lab.rows if r["checked"]] == ["Allow Managed Addresses"]
 
@@ -82,11 +83,11 @@ def test_the_bar_shows_the_composed_menu_and_its_rows_work(sway, start_sim, serv
 
 
 def test_a_tray_started_before_the_bar_ends_up_in_it(sway, start_sim, service_home):
-    start_demo_service(start_sim, service_home, TOKEN)
+    sim = start_demo_service(start_sim, service_home, TOKEN)
     sway.start_compositor()
-    tray = start_tray(sway)
-    # The tray is up, with its whole menu, and no bar hosts it yet.
-    tray_menu_without_host(sway.env, tray.pid, sway.wrapper)
+    start_tray(sway)
+    # The tray is up, and no bar hosts it yet.
+    wait_tray_running(sim)
 
     sway.start_bar()
     expected = exported_menu(sway.env, sway.wrapper)

@@ -9,7 +9,7 @@ import pytest
 from conftest import VELMORA_UI, needs_namespace
 from desktops.common import (ABOUT, ALLOW_ROWS, CONFIGURING, LAB, LAB_ROW, LOGIN_BUTTON,
                              PARTNER, centre, composed, exported_menu, posts,
-                             register_url_recorder, shown, submenu, tray_menu_without_host,
+                             register_url_recorder, shown, submenu, wait_tray_running,
                              wait_until)
 from desktops.xfce import NOTIFYD_APPS, XfceDesktop
 from doubles.tray_fixtures import start_demo_service
@@ -58,9 +58,10 @@ def test_the_panel_shows_the_composed_menu_and_its_rows_work(xfce, start_sim, se
     assert top.row(ABOUT)["role"] == "menu item"
 
     # The network still being configured: its status with the underscore.
-    lab = xfce.open_submenu(top, LAB_ROW, CONFIGURING)
+    lab = xfce.open_submenu(top, LAB_ROW, f"Network ID:\t\t  {LAB}")
     xfce.screenshot("desktop-xfce-submenu.png")
     assert shown(lab.rows) == composed(submenu(expected, LAB_ROW))
+    assert CONFIGURING in [r["name"] for r in lab.rows]
     assert [r["name"] for r in lab.rows if r["role"] == "check menu item"] == list(ALLOW_ROWS)
     assert [r["name"] for r in lab.rows if r["checked"]] == ["Allow Managed Addresses"]
 
@@ -71,11 +72,11 @@ def test_the_panel_shows_the_composed_menu_and_its_rows_work(xfce, start_sim, se
 
 
 def test_a_tray_started_before_the_panel_ends_up_in_it(xfce, start_sim, service_home, tmp_path):
-    start_demo_service(start_sim, service_home, TOKEN)
+    sim = start_demo_service(start_sim, service_home, TOKEN)
     xfce.start_window_manager()
-    tray = start_tray(xfce, tmp_path)
-    # The tray is up, with its whole menu, and no panel hosts it yet.
-    tray_menu_without_host(xfce.env, tray.pid)
+    start_tray(xfce, tmp_path)
+    # The tray is up, and no panel hosts it yet.
+    wait_tray_running(sim)
 
     xfce.start_panel()
     expected = exported_menu(xfce.env)

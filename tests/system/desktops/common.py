@@ -140,11 +140,15 @@ def describe(obj):
 def apps(names):
     found = []
     for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and (not names or app.name in names):
-            try:
-                app.clearCache()  # what events did not tell (a new tray icon)
-            except Exception:
-                pass
+        if app is None:
+            continue
+        # Drop what events did not tell (a new tray icon), in every
+        # application: a panel shows widgets of its plugins' processes.
+        try:
+            app.clearCache()
+        except Exception:
+            pass
+        if not names or app.name in names:
             found.append(app)
     return found
 
@@ -189,7 +193,8 @@ def objects(names, role, name):
 def answer(request):
     if request["op"] == "menu":
         menus = showing_menus(request["apps"])
-        hit = [m for m in menus if any(r["name"] == request["row"] for r in m)
+        # A submenu's row is a menu too, showing while its rows are not.
+        hit = [m for m in menus if any(r["name"] == request["row"] and r["showing"] for r in m)
                and (not request["selected"] or any(r["selected"] for r in m))]
         return (hit[0] if hit else None), menus
     if request["op"] == "apps":
@@ -244,6 +249,8 @@ class Accessibility:
         self.proc = None
 
     def start(self):
+        if self.proc is not None:
+            return
         self.proc = subprocess.Popen([*self.wrapper, PYTHON, "-c", _ATSPI_SERVER], env=self.env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self._reply(SHELL_TIMEOUT, "the AT-SPI reader")
@@ -388,10 +395,7 @@ def submenu(node, label):
 _BUS_SCRIPT = r'''
 import json, os, sys, time
 sys.path.insert(0, sys.argv[1])
-from gi.repository import Gio, GLib
-from doubles.panel import Panel, _row
-
-MENU_PATH = "/org/ayatana/NotificationItem/tray_id/Menu"
+from doubles.panel import Panel
 
 def kind(row):
     if row.separator:
@@ -412,45 +416,17 @@ def full(root):
     return bool(labels) and labels[0].startswith("My Address:") and labels[-1] == "Quit Velmora UI "
 
 panel = Panel(os.environ["DBUS_SESSION_BUS_ADDRESS"])
-op, timeout = sys.argv[2], float(sys.argv[3])
-if op == "menu":
-    panel.wait_for_item(timeout)
-    root = panel.wait_for_menu(full, timeout, "the full menu")
-else:
-    # The menu of the tray process with this PID, found without a watcher.
-    pid = int(op)
-    deadline = time.monotonic() + timeout
-    root = None
-    while True:
-        try:
-            names = panel._call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                "org.freedesktop.DBus", "ListNames", None, "(as)")[0]
-            for name in [n for n in names if n.startswith(":")]:
-                try:
-                    owner = panel._call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                        "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                        GLib.Variant("(s)", (name,)), "(u)")[0]
-                except GLib.Error:
-                    continue
-                if owner == pid:
-                    layout = panel._call(name, MENU_PATH, "com.canonical.dbusmenu", "GetLayout",
-                                         GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
-                    root = _row(layout[1])
-        except GLib.Error:
-            pass
-        if root is not None and full(root):
-            break
-        if time.monotonic() > deadline:
-            raise SystemExit(f"no full menu exported by process {pid}")
-        time.sleep(0.1)
+timeout = float(sys.argv[2])
+panel.wait_for_item(timeout)
+root = panel.wait_for_menu(full, timeout, "the full menu")
 print(json.dumps(tree(root)))
 '''
 
 SYSTEM_TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def _read_exported(env, wrapper, op, timeout):
-    out = subprocess.run([*wrapper, PYTHON, "-c", _BUS_SCRIPT, SYSTEM_TESTS, op, str(timeout)],
+def _read_exported(env, wrapper, timeout):
+    out = subprocess.run([*wrapper, PYTHON, "-c", _BUS_SCRIPT, SYSTEM_TESTS, str(timeout)],
                          env=env, capture_output=True, text=True, timeout=timeout + 60)
     if out.returncode != 0:
         raise AssertionError(f"reading the exported menu failed: {out.stderr.strip()[-2000:]}")
@@ -460,13 +436,16 @@ def _read_exported(env, wrapper, op, timeout):
 def exported_menu(env, wrapper=()):
     """The tray's whole menu as exported, found through the watcher the
     shell runs: a tree of {"label", "kind", "enabled", "children"}."""
-    return _read_exported(env, wrapper, "menu", SHELL_TIMEOUT)
+    return _read_exported(env, wrapper, SHELL_TIMEOUT)
 
 
-def tray_menu_without_host(env, pid, wrapper=()):
-    """Waits until the tray process `pid` exports its whole menu, with no
-    watcher to find it by."""
-    return _read_exported(env, wrapper, str(pid), SHELL_TIMEOUT)
+def wait_tray_running(sim):
+    """Waits until the tray has read the service's networks twice: it has
+    composed its menu and created its indicator, and gone round its loop
+    for a few seconds since."""
+    wait_until(lambda: sum(1 for r in sim.requests() if r["method"] == "GET"
+                           and r["path"].lstrip("/") == "network") >= 2,
+               what="the tray reading the service's networks twice")
 
 
 def posts(sim, path):

@@ -113,6 +113,7 @@ class SwayDesktop(MenuHand):
         self.processes.start("waybar", ["waybar"], self.env, self.wrapper)
         wait_until(lambda: self.name_has_owner("org.kde.StatusNotifierWatcher"),
                    what="waybar's tray hosting StatusNotifierItems")
+        self.accessibility.start()
 
     def start(self):
         self.start_compositor()

@@ -8,8 +8,8 @@ import subprocess
 
 from doubles.processes import stop_process
 
-from .common import (QUIT, Accessibility, MenuHand, Popup, Processes,
-                     SessionBus, centre, screenshot_path, wait_until)
+from .common import (QUIT, Accessibility, MenuHand, Popup, Processes, SessionBus,
+                     screenshot_path, wait_until)
 
 NOTIFYD = "/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd"
 PANEL_HEIGHT = 32
@@ -121,6 +121,9 @@ class XfceDesktop(MenuHand):
         self.processes.start("xfce4-panel", ["xfce4-panel"], self.env)
         wait_until(lambda: self.name_has_owner("org.kde.StatusNotifierWatcher"),
                    what="the panel's status tray hosting StatusNotifierItems")
+        # Listening before any menu opens: the panel's menus are found
+        # through their events.
+        self.accessibility.start()
 
     def start_notification_server(self):
         self.processes.start("xfce4-notifyd", [NOTIFYD], self.env)
@@ -151,13 +154,28 @@ class XfceDesktop(MenuHand):
 
     menu_apps = PANEL_APPS
 
-    def tray_icon(self):
-        """The tray's icon in the panel: its accessible button and extents."""
-        return self.accessibility.wait_object(PANEL_APPS, "push button", None)
+    def tray_icon_point(self):
+        """The middle of the tray's icon, once the panel draws it: the status
+        tray is the panel's only item, so its first icon sits at the left
+        end, a square as high as the panel."""
+        wait_until(self._icon_drawn, what="the tray's icon in the panel")
+        return PANEL_HEIGHT // 2 + 1, PANEL_HEIGHT // 2
+
+    def _icon_drawn(self):
+        # The panel's background is one colour; an icon is not.
+        size = PANEL_HEIGHT - 8
+        out = subprocess.run(["import", "-window", "root", "-crop", f"{size}x{size}+5+4",
+                              "+repage", "-colorspace", "Gray", "-format",
+                              "%[fx:standard_deviation]", "info:"],
+                             env=self.env, capture_output=True, text=True, timeout=60)
+        try:
+            return float(out.stdout.strip()) > 0.05
+        except ValueError:
+            return False
 
     def open_tray_menu(self):
         """Clicks the tray's icon in the panel; the menu it opens."""
-        self.click_at(*centre(self.tray_icon()["extents"]))
+        self.click_at(*self.tray_icon_point())
         return Popup(self.accessibility.wait_menu(PANEL_APPS, QUIT))
 
     @staticmethod
