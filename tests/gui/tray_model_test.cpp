@@ -26,6 +26,13 @@ TrayMenuItem item(std::string label, TrayAction action = nullptr, bool checked =
   return {row};
 }
 
+// A check row, as the option switches are.
+TrayMenuItem check(std::string label, bool checked = false, TrayAction action = nullptr) {
+  TrayMenuItem::Item row{std::move(label), std::nullopt, checked, false, true};
+  if (action) row.action = std::move(action);
+  return {row};
+}
+
 TrayMenuItem separator() {
   return {TrayMenuItem::Separator{}};
 }
@@ -93,10 +100,10 @@ TEST(TrayModel, ConvertsEachKindOfRow) {
       rows(item(
                "checked", [&] { ++runs; }, true),
            separator(), submenu("empty", {}), submenu("outer", rows(submenu("inner empty", {}))),
-           item("greyed", nullptr, false, true)));
+           item("greyed", nullptr, false, true), check("unticked switch")));
 
   // The empty submenu produces no row at all.
-  ASSERT_EQ(containers.size(), 4u);
+  ASSERT_EQ(containers.size(), 5u);
 
   const CTrayMenu& checked = containers[0].menu;
   EXPECT_STREQ(checked.text, "checked");
@@ -125,7 +132,13 @@ TEST(TrayModel, ConvertsEachKindOfRow) {
   EXPECT_EQ(greyed.disabled, 1);
   EXPECT_EQ(greyed.checked, 0);
   EXPECT_EQ(greyed.context, nullptr);
+  EXPECT_EQ(greyed.reserved, nullptr);
   EXPECT_EQ(runs, 0);
+
+  // A check row is marked as one, ticked or not.
+  const CTrayMenu& unticked = containers[4].menu;
+  EXPECT_STREQ(unticked.reserved, TRAY_ROW_CHECKMARK);
+  EXPECT_EQ(unticked.checked, 0);
 }
 
 TEST(TrayModel, EntriesAreCopiesOfTheRowsFollowedByTheTerminator) {
@@ -164,12 +177,12 @@ TEST(TrayModel, HandlerIgnoresMissingRowsAndActionsAndRunsAnActionEveryTime) {
 }
 
 TEST(NativeMenu, BuildsTheGtkMenuAsTheRowsSay) {
-  auto model = Tray::make_menu(rows(item("Allow\tthis ", nullptr, true), separator(),
-                                    item("greyed", nullptr, false, true),
-                                    submenu("sub  ", rows(item("inner"))), item("-")));
+  auto model = Tray::make_menu(
+      rows(check("Allow\tthis ", true), separator(), item("greyed", nullptr, false, true),
+           submenu("sub  ", rows(item("in_ner"))), item("-"), check("Allow_that"), item("About ")));
   OwnedMenu menu(_tray_menu(model.entries->data()));
   const auto items = menu_items(menu.menu);
-  ASSERT_EQ(items.size(), 5u);
+  ASSERT_EQ(items.size(), 7u);
 
   ASSERT_TRUE(GTK_IS_CHECK_MENU_ITEM(items[0]));
   EXPECT_EQ(label_of(items[0]), "Allow\tthis ");
@@ -178,8 +191,8 @@ TEST(NativeMenu, BuildsTheGtkMenuAsTheRowsSay) {
 
   EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(items[1]));
 
-  ASSERT_TRUE(GTK_IS_CHECK_MENU_ITEM(items[2]));
-  EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(items[2])));
+  // Only check rows are check items: no empty box beside the others.
+  EXPECT_FALSE(GTK_IS_CHECK_MENU_ITEM(items[2]));
   EXPECT_FALSE(gtk_widget_get_sensitive(items[2]));
 
   EXPECT_FALSE(GTK_IS_CHECK_MENU_ITEM(items[3]));
@@ -188,10 +201,19 @@ TEST(NativeMenu, BuildsTheGtkMenuAsTheRowsSay) {
   ASSERT_NE(sub, nullptr);
   const auto inner = menu_items(GTK_MENU(sub));
   ASSERT_EQ(inner.size(), 1u);
-  EXPECT_EQ(label_of(inner[0]), "inner");
+  // This menu shows labels as plain text: an underscore stays single.
+  EXPECT_EQ(label_of(inner[0]), "in_ner");
+  EXPECT_FALSE(gtk_menu_item_get_use_underline(GTK_MENU_ITEM(inner[0])));
+  EXPECT_FALSE(GTK_IS_CHECK_MENU_ITEM(inner[0]));
 
   // A label that is exactly "-" is a separator.
   EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(items[4]));
+
+  ASSERT_TRUE(GTK_IS_CHECK_MENU_ITEM(items[5]));
+  EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(items[5])));
+  EXPECT_EQ(label_of(items[5]), "Allow_that");
+  EXPECT_FALSE(GTK_IS_CHECK_MENU_ITEM(items[6]));
+  EXPECT_TRUE(gtk_widget_get_sensitive(items[6]));
   for (GtkWidget* w : items) EXPECT_TRUE(gtk_widget_get_visible(w));
 }
 
@@ -199,8 +221,7 @@ TEST(NativeMenu, ActivatingARowRunsItsActionOnlyThen) {
   int checked_runs = 0;
   int plain_runs = 0;
   int inner_runs = 0;
-  auto model = Tray::make_menu(rows(item(
-                                        "ticked", [&] { ++checked_runs; }, true),
+  auto model = Tray::make_menu(rows(check("ticked", true, [&] { ++checked_runs; }),
                                     item("plain", [&] { ++plain_runs; }), item("no action"),
                                     submenu("sub", rows(item("inner", [&] { ++inner_runs; })))));
   OwnedMenu menu(_tray_menu(model.entries->data()));
@@ -254,7 +275,7 @@ std::string describe(GtkMenu* menu) {
 // same places, children removed and added, much shorter, empty).
 std::vector<TrayMenuItem> first_menu() {
   return rows(item("status", nullptr, false, true), separator(),
-              submenu("net-1  ", rows(item("ID 1"), item("allow", nullptr, true), separator(),
+              submenu("net-1  ", rows(item("ID 1"), check("allow", true), separator(),
                                       submenu("routes", rows(item("r1"), item("r2"))))),
               submenu("net-2  ", rows(item("ID 2"))), item("Quit"));
 }
@@ -264,18 +285,17 @@ const std::vector<std::vector<TrayMenuItem> (*)()>& update_sequence() {
       first_menu,
       // one label renamed, one check cleared, one row greyed
       [] {
-        return rows(
-            item("status", nullptr, false, true), separator(),
-            submenu("renamed  ", rows(item("ID 1"), item("allow", nullptr, false), separator(),
-                                      submenu("routes", rows(item("r1"), item("r2"))))),
-            submenu("net-2  ", rows(item("ID 2", nullptr, false, true))), item("Quit"));
+        return rows(item("status", nullptr, false, true), separator(),
+                    submenu("renamed  ", rows(item("ID 1"), check("allow", false), separator(),
+                                              submenu("routes", rows(item("r1"), item("r2"))))),
+                    submenu("net-2  ", rows(item("ID 2", nullptr, false, true))), item("Quit"));
       },
       // rows of other kinds in the same places, children removed and added
       [] {
         return rows(separator(), item("status"),
-                    submenu("net-1  ", rows(item("ID 1"), submenu("routes", rows(item("r3"))))),
-                    item("net-2  "), submenu("new  ", rows(item("x"), item("y"))), item("Quit"),
-                    item("extra", nullptr, true));
+                    submenu("net-1  ", rows(check("ID 1"), submenu("routes", rows(item("r3"))))),
+                    item("net-2  "), submenu("new  ", rows(item("x"), item("y_z"))), item("Quit"),
+                    check("extra", true));
       },
       [] { return rows(item("Quit")); },
       first_menu,
@@ -312,18 +332,16 @@ TEST(NativeMenu, AnUpdateInPlaceShowsWhatAFreshMenuShows) {
 // check mark the user toggled is set back to what the rows say.
 TEST(NativeMenu, AnUpdatedItemRunsTheNewRowsAction) {
   int old_runs = 0, new_runs = 0;
-  auto old_model = Tray::make_menu(rows(item(
-                                            "toggle", [&] { ++old_runs; }, false),
-                                        item("plain")));
+  auto old_model =
+      Tray::make_menu(rows(check("toggle", false, [&] { ++old_runs; }), item("plain")));
   OwnedMenu menu(_tray_menu(old_model.entries->data()));
   auto items = menu_items(menu.menu);
   gtk_menu_item_activate(GTK_MENU_ITEM(items[0]));  // the user's click ticks it
   EXPECT_EQ(old_runs, 1);
   ASSERT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(items[0])));
 
-  auto new_model = Tray::make_menu(rows(item(
-                                            "toggle", [&] { ++new_runs; }, false),
-                                        item("plain", [&] { new_runs += 10; })));
+  auto new_model = Tray::make_menu(
+      rows(check("toggle", false, [&] { ++new_runs; }), item("plain", [&] { new_runs += 10; })));
   _tray_menu_update(menu.menu, new_model.entries->data());
   old_model = {};  // the old rows are gone, as after Tray::update
   EXPECT_EQ(old_runs, 1);
@@ -368,24 +386,50 @@ DbusmenuMenuitem* child(DbusmenuMenuitem* parent, std::size_t index) {
   return DBUSMENU_MENUITEM(g_list_nth_data(dbusmenu_menuitem_get_children(parent), index));
 }
 
-// Panels see each kind of row with the properties GTK menus were exported
-// with: a separator its type and "enabled"; a check row its mark, state and
-// label, and "enabled" only when greyed; a submenu row its label and
-// children, also when they are none.
+// Panels see each kind of row with its properties: a separator its type
+// and "enabled"; a plain row its label, and "enabled" only when greyed, with
+// no check mark at all; a check row the same with its mark and state; a
+// submenu row its label and children, also when they are none. A label's
+// underscores are doubled, as dbusmenu's mnemonic text writes a literal one.
 TEST(ExportedMenu, EachKindOfRowCarriesItsProperties) {
-  auto model = Tray::make_menu(rows(item("ticked", nullptr, true), separator(),
-                                    item("greyed", nullptr, false, true),
-                                    submenu("sub\t", rows(item("in_ner&<b>"))),
-                                    submenu("outer", rows(submenu("inner empty", {})))));
+  auto model = Tray::make_menu(
+      rows(check("ticked", true), check("Allow_DNS"), separator(),
+           item("greyed", nullptr, false, true), submenu("sub_\t", rows(item("in_ner&<b>"))),
+           submenu("outer", rows(submenu("inner empty", {}))),
+           item("Status: REQUESTING_CONFIGURATION", nullptr, false, true), item("About ")));
   OwnedTree tree(_tray_dbusmenu(model.entries->data()));
   EXPECT_EQ(describe(tree.root),
             "{children-display='submenu';"
             "{label='ticked';toggle-state=1;toggle-type='checkmark';}"
+            "{label='Allow__DNS';toggle-state=0;toggle-type='checkmark';}"
             "{enabled=true;type='separator';}"
-            "{enabled=false;label='greyed';toggle-state=0;toggle-type='checkmark';}"
-            "{children-display='submenu';label='sub\\t';"
-            "{label='in_ner&<b>';toggle-state=0;toggle-type='checkmark';}}"
-            "{children-display='submenu';label='outer';}}");
+            "{enabled=false;label='greyed';}"
+            "{children-display='submenu';label='sub__\\t';"
+            "{label='in__ner&<b>';}}"
+            "{children-display='submenu';label='outer';}"
+            "{enabled=false;label='Status: REQUESTING__CONFIGURATION';}"
+            "{label='About ';}}");
+}
+
+TEST(ExportedMenu, LabelsDoubleEveryUnderscore) {
+  struct Case {
+    const char* text;
+    const char* label;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"_", "__"},
+      {"a_b", "a__b"},
+      {"__", "____"},
+      {"_x_", "__x__"},
+      {"my_net\t_", "my__net\t__"},
+      {"\xC3\xA9_\xC3\xA9", "\xC3\xA9__\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    char* label = tray_dbusmenu_label(c.text);
+    EXPECT_STREQ(label, c.label) << c.text;
+    g_free(label);
+  }
 }
 
 // The kept whole-menu answer is what the dbusmenu library builds from the
@@ -453,12 +497,14 @@ TEST(ExportedMenu, AnUpdateInPlaceShowsWhatAFreshTreeShows) {
 // greyed row's action.
 TEST(ExportedMenu, AClickRunsTheCurrentRowsAction) {
   int old_runs = 0, new_runs = 0, greyed_runs = 0;
-  auto old_model = Tray::make_menu(rows(item("toggle", [&] { ++old_runs; })));
+  int plain_runs = 0;
+  auto old_model = Tray::make_menu(rows(check("toggle", false, [&] { ++old_runs; })));
   OwnedTree tree(_tray_dbusmenu(old_model.entries->data()));
   CachedTree cached(tree.root);
-  auto new_model = Tray::make_menu(rows(item("toggle", [&] { ++new_runs; }),
+  auto new_model = Tray::make_menu(rows(check("toggle", false, [&] { ++new_runs; }),
                                         item(
-                                            "greyed", [&] { ++greyed_runs; }, false, true)));
+                                            "greyed", [&] { ++greyed_runs; }, false, true),
+                                        item("plain", [&] { ++plain_runs; })));
   _tray_dbusmenu_update(tree.root, new_model.entries->data());
   old_model = {};
 
@@ -470,6 +516,12 @@ TEST(ExportedMenu, AClickRunsTheCurrentRowsAction) {
   EXPECT_EQ(new_runs, 1);
   EXPECT_EQ(greyed_runs, 0);
   EXPECT_EQ(dbusmenu_menuitem_property_get_int(child(tree.root, 0), "toggle-state"), 1);
+  // A plain row runs its action and gains no check mark.
+  dbusmenu_menuitem_handle_event(child(tree.root, 2), DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr,
+                                 0);
+  EXPECT_EQ(plain_runs, 1);
+  EXPECT_FALSE(dbusmenu_menuitem_property_exist(child(tree.root, 2), "toggle-state"));
+  EXPECT_FALSE(dbusmenu_menuitem_property_exist(child(tree.root, 2), "toggle-type"));
   EXPECT_EQ(cached_layout(cached.cache), built_layout(tree.root));
   // The next update shows the state the rows say.
   _tray_dbusmenu_update(tree.root, new_model.entries->data());

@@ -22,6 +22,7 @@ def test_control_fields():
     # From the libraries the executable links.
     assert any(d.startswith("libgtk-3-0") for d in depends)
     assert any(d.startswith("libayatana-appindicator3-1") for d in depends)
+    assert control_field("Recommends") == "wl-clipboard"
 
 
 def test_executable_is_stripped():

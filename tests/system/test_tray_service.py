@@ -71,3 +71,35 @@ def test_icon_file_is_the_embedded_png_in_tmpdir(tray_session, start_sim, servic
     assert props["Id"] == "tray-id"
     assert props["IconName"] == str(icon)
     assert props["Status"] == "Active"
+
+
+def rows_of(row):
+    for child in row.children:
+        if not child.separator:
+            yield child
+            yield from rows_of(child)
+
+
+def test_a_panel_reads_the_labels_and_check_marks_we_compose(tray_session, start_sim,
+                                                             service_home):
+    sim = start_demo_service(start_sim, service_home, TOKEN)
+    network = sim.request("GET", f"network/{OFFICE}")
+    network.update(name="my_net", portDeviceName="vlm_0")
+    sim.request("PUT", f"_sim/network/{OFFICE}", network)
+    tray = tray_session()
+    root = tray.wait_menu(lambda r: r.find(f"{OFFICE}\tmy_net  ") is not None, timeout=15,
+                          what="the renamed network")
+
+    # Sent as mnemonic text, every literal underscore doubled, and read back
+    # by a panel with the underscore in place.
+    office = root.find(f"{OFFICE}\tmy_net  ")
+    assert office.raw_label == f"{OFFICE}\tmy__net  "
+    assert office.find("Device:\t\t\t  vlm_0").raw_label == "Device:\t\t\t  vlm__0"
+    configuring = [r for r in rows_of(root) if r.label == "Status:\t\t\t  REQUESTING_CONFIGURATION"]
+    assert configuring and configuring[0].raw_label == "Status:\t\t\t  REQUESTING__CONFIGURATION"
+
+    # Only the option switches carry a check box; no other row has one.
+    checkable = {r.label for r in rows_of(root) if r.toggle_type}
+    assert checkable == {"Allow Managed Addresses", "Allow Assignment of Global IPs",
+                         "Allow Default Router Override", "Allow DNS Configuration"}
+    assert root.find("About ").toggle_type == "" and root.find("About ").enabled

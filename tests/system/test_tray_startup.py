@@ -1,12 +1,15 @@
-"""Start-up of the tray: no display is fatal, and GDK never probes OpenGL."""
+"""Start-up of the tray: no display is fatal, GDK never probes OpenGL, and a
+tray started before the panel ends up in it."""
 
 import os
+import subprocess
 
-from conftest import base_env, needs_namespace, run_ui  # noqa: F401
-from doubles.tray_fixtures import tray_session  # noqa: F401
+from conftest import base_env, needs_namespace, run_ui, wait_for  # noqa: F401
+from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service, tray_session  # noqa: F401
 
 pytestmark = needs_namespace
 
+TOKEN = "tray-startup-token"
 GL_LIBRARIES = ("libGL", "libEGL", "libGLX", "_dri.so", "libLLVM", "libgallium")
 
 
@@ -24,3 +27,22 @@ def test_gdk_does_not_probe_opengl_unless_the_user_asks(tray_session, service_ho
         mapped = f.read()
     assert [lib for lib in GL_LIBRARIES if lib in mapped] == []
     assert os.path.exists(f"/proc/{tray.pid}")
+
+
+def test_a_tray_started_before_the_panel_ends_up_in_it(tray_session, start_sim, service_home):
+    sim = start_demo_service(start_sim, service_home, TOKEN)
+    tray = tray_session(panel=False)
+    # With no panel yet the indicator shows an icon window of its own.
+    wait_for(lambda: subprocess.run(["xdotool", "search", "--class", "tray-id"], env=tray.env,
+                                    capture_output=True).returncode == 0,
+             timeout=15, what="the indicator's own icon window")
+
+    tray.start_panel()
+    tray.panel.wait_for_item(timeout=15)
+    root = tray.wait_full_menu(timeout=15)
+    assert root.find(OFFICE_ROW, "Allow Default Router Override").toggle_type == "checkmark"
+    tray.click(OFFICE_ROW, "Allow Default Router Override")
+    wait_for(lambda: any(r["method"] == "POST" and r["path"].lstrip("/") == f"network/{OFFICE}"
+                         for r in sim.requests()), timeout=10, what="the option's POST")
+    assert tray.proc.poll() is None
+    assert "CRITICAL" not in tray.output()

@@ -70,6 +70,36 @@ TEST(DesktopClipboard, FailuresAreReported) {
   EXPECT_FALSE(copy_to_clipboard_with(third.file("xclip"), std::string(4 << 20, 'x')));
 }
 
+TEST(DesktopClipboard, WlCopyOnlyOnAWaylandSessionThatHasIt) {
+  struct Case {
+    const char* wayland_display;
+    bool installed;
+    const char* program;
+  } cases[] = {
+      {"wayland-1", true, kWaylandCopyProgram},
+      {"wayland-1", false, kCopyProgram},
+      {"", true, kCopyProgram},
+      {nullptr, true, kCopyProgram},
+      {nullptr, false, kCopyProgram},
+  };
+  for (const Case& c : cases) {
+    const CopyProgram chosen = choose_copy_program(c.wayland_display, c.installed);
+    EXPECT_EQ(chosen.path, c.program) << (c.wayland_display ? c.wayland_display : "(unset)");
+  }
+  const CopyProgram wayland = choose_copy_program("wayland-0", true);
+  EXPECT_TRUE(wayland.clipboard_args.empty());
+  EXPECT_EQ(wayland.primary_args, std::vector<std::string>{"--primary"});
+
+  // Both selections, the text on standard input each time.
+  IgnoreSigpipe sigpipe;
+  TempDir dir;
+  ASSERT_TRUE(copy_to_clipboard_with(CopyProgram{recording_program(dir), {}, {"--primary"}},
+                                     "vlm_0\tline"));
+  EXPECT_EQ(dir.read("args.1"), "");
+  EXPECT_EQ(dir.read("args.2"), "[--primary]");
+  EXPECT_EQ(dir.read("in.2"), "vlm_0\tline");
+}
+
 TEST(DesktopUrl, OnlyWebSchemesAreOpened) {
   struct Case {
     const char* url;

@@ -145,6 +145,33 @@ TEST(MenuCompose, RichNetworkShowsEveryRow) {
                                            kTail);
 }
 
+// The labels of the check rows, depth first.
+void collect_checkable(const std::vector<TrayMenuItem>& rows, std::vector<std::string>& out) {
+  for (const TrayMenuItem& row : rows) {
+    if (const auto* item = std::get_if<TrayMenuItem::Item>(&row.row)) {
+      if (item->checkable) out.push_back(item->label);
+    } else if (const auto* sub = std::get_if<TrayMenuItem::Submenu>(&row.row)) {
+      collect_checkable(sub->children, out);
+    }
+  }
+}
+
+// Panels draw a box beside every check item: only the option switches are
+// check rows, whatever their state; details, actions and the rest are plain.
+TEST(MenuCompose, OnlyTheOptionSwitchesAreCheckRows) {
+  TrayContext ctx = make_context(R"({
+    "status": {"address": "abcdef0123"},
+    "network": [{"id": "a1b2c3d4e5f60718", "name": "office", "allowManaged": true,
+                 "assignedAddresses": ["10.0.0.1/8"], "portDeviceName": "vmr0",
+                 "authenticationURL": "https://login.example", "status": "AUTHENTICATION_REQUIRED"}],
+    "saved": []})");
+  std::vector<std::string> checkable;
+  collect_checkable(compose_menu(ctx), checkable);
+  EXPECT_EQ(checkable,
+            (std::vector<std::string>{"Allow Managed Addresses", "Allow Assignment of Global IPs",
+                                      "Allow Default Router Override", "Allow DNS Configuration"}));
+}
+
 TEST(MenuCompose, MinimalNetworkTakesTheDefaults) {
   TrayContext ctx = make_context(R"({"network":[{"id":"a1b2c3d4e5f60718"}]})");
   EXPECT_EQ(submenu_of(compose_menu(ctx), "a1b2c3d4e5f60718\t  "),

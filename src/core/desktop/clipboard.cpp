@@ -1,8 +1,9 @@
 #include "core/desktop/clipboard.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <vector>
+#include <cstdlib>
 
 #include "core/base/process.h"
 
@@ -27,17 +28,36 @@ bool run_copy_program(const std::string& program, std::vector<std::string> args,
   return written && status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
+// Without arguments xclip fills only PRIMARY (middle click); Ctrl+V reads
+// CLIPBOARD, so the text goes there first and then, as before, to PRIMARY.
+CopyProgram xclip_program(std::string path) {
+  return {std::move(path), {"-selection", "clipboard"}, {}};
+}
+
 }  // namespace
 
+CopyProgram choose_copy_program(const char* wayland_display, bool wayland_copy_installed) {
+  // Without an X server xclip cannot copy at all; wl-copy serves the
+  // selections from a background process of its own, as xclip does.
+  if (wayland_display != nullptr && *wayland_display != '\0' && wayland_copy_installed) {
+    return {kWaylandCopyProgram, {}, {"--primary"}};
+  }
+  return xclip_program(kCopyProgram);
+}
+
+bool copy_to_clipboard_with(const CopyProgram& program, const std::string& text) {
+  return run_copy_program(program.path, program.clipboard_args, text) &&
+         run_copy_program(program.path, program.primary_args, text);
+}
+
 bool copy_to_clipboard_with(const std::string& program, const std::string& text) {
-  // Without arguments xclip fills only PRIMARY (middle click); Ctrl+V reads
-  // CLIPBOARD, so the text goes there first and then, as before, to PRIMARY.
-  return run_copy_program(program, {"-selection", "clipboard"}, text) &&
-         run_copy_program(program, {}, text);
+  return copy_to_clipboard_with(xclip_program(program), text);
 }
 
 bool copy_to_clipboard(const std::string& text) {
-  return copy_to_clipboard_with(kCopyProgram, text);
+  const CopyProgram program =
+      choose_copy_program(std::getenv("WAYLAND_DISPLAY"), access(kWaylandCopyProgram, X_OK) == 0);
+  return copy_to_clipboard_with(program, text);
 }
 
 }  // namespace velmora

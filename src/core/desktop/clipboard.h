@@ -1,19 +1,34 @@
-// Clipboard copies through /usr/bin/xclip, the text on its standard input.
+// Clipboard copies through a copy program, the text on its standard input:
+// /usr/bin/xclip, or wl-copy on a Wayland session where xclip has no display.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace velmora {
 
-// The copy program, used as is (no PATH search).
+// The copy programs, used as they are (no PATH search).
 inline constexpr const char* kCopyProgram = "/usr/bin/xclip";
+inline constexpr const char* kWaylandCopyProgram = "/usr/bin/wl-copy";
+
+// A copy program and its arguments for the two selections.
+struct CopyProgram {
+  std::string path;
+  std::vector<std::string> clipboard_args;
+  std::vector<std::string> primary_args;
+};
+
+// wl-copy when the session is Wayland (`wayland_display` set and not empty)
+// and wl-copy is installed; xclip otherwise.
+CopyProgram choose_copy_program(const char* wayland_display, bool wayland_copy_installed);
 
 // True only when the text reached both the CLIPBOARD and the PRIMARY
-// selection (xclip started, took the whole text, exited with status 0).
+// selection (the program started, took the whole text, exited with status 0).
 bool copy_to_clipboard(const std::string& text);
 
-// The same with another copy program taking xclip's arguments; lets tests
-// exercise the failure paths without a display.
+// The same with another copy program (xclip's arguments unless given); lets
+// tests exercise the failure paths without a display.
 bool copy_to_clipboard_with(const std::string& program, const std::string& text);
+bool copy_to_clipboard_with(const CopyProgram& program, const std::string& text);
 
 }  // namespace velmora

@@ -15,8 +15,13 @@ namespace {
 
 using Rows = std::vector<TrayMenuItem>;
 
-TrayMenuItem action_row(std::string label, TrayAction action, bool checked = false) {
-  return {TrayMenuItem::Item{std::move(label), std::move(action), checked, false}};
+TrayMenuItem action_row(std::string label, TrayAction action) {
+  return {TrayMenuItem::Item{std::move(label), std::move(action), false, false}};
+}
+
+// The option switches are the menu's only check rows.
+TrayMenuItem check_row(std::string label, TrayAction action, bool checked) {
+  return {TrayMenuItem::Item{std::move(label), std::move(action), checked, false, true}};
 }
 
 TrayMenuItem disabled_row(std::string label) {
@@ -124,7 +129,7 @@ TrayMenuItem network_row(TrayContext& ctx, const std::string& id, const Json& ne
   for (const auto& [label, option] : kOptionRows) {
     const bool checked = bool_member(network, option);
     children.push_back(
-        action_row(label, toggle_option_action(ctx.client, id, option, checked), checked));
+        check_row(label, toggle_option_action(ctx.client, id, option, checked), checked));
   }
   children.push_back(separator());
   if (const Json* mac = member(network, "mac"); mac != nullptr && mac->is_string()) {

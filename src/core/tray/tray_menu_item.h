@@ -14,12 +14,15 @@ namespace velmora {
 using TrayAction = std::function<void()>;
 
 struct TrayMenuItem {
-  // A check row (unticked unless `checked`); clicking it runs `action`.
+  // A row; clicking it runs `action`. Only a `checkable` row is shown as a
+  // check item, ticked when `checked`: panels draw an empty box beside every
+  // check item, so the other rows are plain.
   struct Item {
     std::string label;
     std::optional<TrayAction> action;
     bool checked = false;
     bool disabled = false;
+    bool checkable = false;
   };
   struct Separator {};
   // A row opening a child menu; with no children it produces no row at all.

@@ -16,15 +16,36 @@ static RowKind item_kind(DbusmenuMenuitem* item) {
   return (RowKind)GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kKindKey));
 }
 
-static gboolean set_text(DbusmenuMenuitem* item, const char* name, const char* value) {
-  const char* current = dbusmenu_menuitem_property_get(item, name);
-  if (current != NULL && strcmp(current, value) == 0) return FALSE;
-  dbusmenu_menuitem_property_set(item, name, value);
-  return TRUE;
+// A dbusmenu label is mnemonic text: a single "_" marks the access key and
+// "__" is a literal underscore. Our labels are plain text, so every
+// underscore is doubled here, the one place a label enters the protocol.
+char* tray_dbusmenu_label(const char* text) {
+  size_t underscores = 0;
+  for (const char* c = text; *c != '\0'; ++c) underscores += *c == '_';
+  const size_t length = strlen(text);
+  char* label = g_malloc(length + underscores + 1);
+  char* out = label;
+  for (const char* c = text; *c != '\0'; ++c) {
+    *out++ = *c;
+    if (*c == '_') *out++ = '_';
+  }
+  *out = '\0';
+  return label;
 }
 
-// A click from a panel, as a click on a GTK check item: the mark flips,
-// then the row's callback runs. A greyed row cannot be clicked.
+static gboolean set_label(DbusmenuMenuitem* item, const char* text) {
+  // Most labels hold no underscore: those go in as they are, uncopied.
+  char* escaped = strchr(text, '_') != NULL ? tray_dbusmenu_label(text) : NULL;
+  const char* label = escaped != NULL ? escaped : text;
+  const char* current = dbusmenu_menuitem_property_get(item, DBUSMENU_MENUITEM_PROP_LABEL);
+  const gboolean differs = current == NULL || strcmp(current, label) != 0;
+  if (differs) dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, label);
+  g_free(escaped);
+  return differs;
+}
+
+// A click from a panel, as a click on a GTK menu item: a check row's mark
+// flips, then the row's callback runs. A greyed row cannot be clicked.
 static void item_activated(DbusmenuMenuitem* item, guint timestamp, gpointer unused) {
   (void)timestamp;
   (void)unused;
@@ -41,20 +62,22 @@ static void item_activated(DbusmenuMenuitem* item, guint timestamp, gpointer unu
 
 static gboolean update_children(DbusmenuMenuitem* parent, CTrayMenu* rows);
 
-// Properties as the exported GTK menus had them: separators carry their
-// type and "enabled"; check rows a check mark, its state, the label and
-// "enabled" only when greyed; submenu rows their label and the children.
-// Returns whether anything a panel sees changed.
+// Properties as panels expect them: separators carry their type and
+// "enabled"; plain rows their label, and "enabled" only when greyed; check
+// rows the same with a check mark and its state; submenu rows their label
+// and the children. Returns whether anything a panel sees changed.
 static gboolean refresh_item(DbusmenuMenuitem* item, CTrayMenu* row, RowKind kind) {
   g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, row);
   if (kind == ROW_SEPARATOR) return FALSE;
-  gboolean changed = set_text(item, DBUSMENU_MENUITEM_PROP_LABEL, row->text);
+  gboolean changed = set_label(item, row->text);
   if (kind == ROW_SUBMENU) return update_children(item, row->submenu) || changed;
-  const gint state = row->checked != 0 ? 1 : 0;
-  if (dbusmenu_menuitem_property_get_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE) != state ||
-      !dbusmenu_menuitem_property_exist(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE)) {
-    dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE, state);
-    changed = TRUE;
+  if (kind == ROW_CHECK) {
+    const gint state = row->checked != 0 ? 1 : 0;
+    if (dbusmenu_menuitem_property_get_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE) != state ||
+        !dbusmenu_menuitem_property_exist(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE)) {
+      dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE, state);
+      changed = TRUE;
+    }
   }
   const gboolean enabled = row->disabled == 0;
   if (dbusmenu_menuitem_property_get_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED) != enabled) {
@@ -75,7 +98,7 @@ static DbusmenuMenuitem* new_item(CTrayMenu* row) {
   } else if (kind == ROW_SUBMENU) {
     dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
                                    DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
-  } else {
+  } else if (kind == ROW_CHECK) {
     dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
                                    DBUSMENU_MENUITEM_TOGGLE_CHECK);
   }

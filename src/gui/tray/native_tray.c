@@ -3,6 +3,9 @@
 #include "gui/tray/native_tray.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <libayatana-appindicator/app-indicator.h>
 #include <libdbusmenu-glib/server.h>
 #include <string.h>
@@ -36,6 +39,10 @@ static void (*indicator_unfallback)(AppIndicator*, GtkStatusIcon*) = NULL;
 // it over also points the menu server at an export of it; our tree goes back
 // once a panel hosts the indicator again.
 static GtkStatusIcon* fall_back(AppIndicator* self) {
+  // An icon of our own needs an X server's system tray (XEmbed); a Wayland
+  // session has none, and a status icon there is a widget-less shell that
+  // GTK complains about. The tray then waits quietly for a panel.
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return NULL;
   if (fallback_menu == NULL) {
     fallback_menu = _tray_menu(installed_rows);
     // The server shows the GTK menu's export until a panel is back.
@@ -46,7 +53,7 @@ static GtkStatusIcon* fall_back(AppIndicator* self) {
 }
 
 static void unfall_back(AppIndicator* self, GtkStatusIcon* icon) {
-  indicator_unfallback(self, icon);
+  if (icon != NULL) indicator_unfallback(self, icon);
   dbusmenu_server_set_root(menu_server, menu_root);
   if (layout_cache != NULL) _tray_layout_cache_suspend(layout_cache, FALSE);
 }
@@ -105,7 +112,8 @@ void tray_exit(void) {
 static int item_is_kind(GtkWidget* item, RowKind kind) {
   if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return kind == ROW_SEPARATOR;
   if (GTK_IS_CHECK_MENU_ITEM(item)) return kind == ROW_CHECK;
-  return kind == ROW_SUBMENU;
+  if (gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) != NULL) return kind == ROW_SUBMENU;
+  return kind == ROW_PLAIN;
 }
 
 static void item_activated(GtkMenuItem* item, void* unused) {
@@ -133,7 +141,7 @@ static void refresh_item(GtkWidget* item, CTrayMenu* row, RowKind kind) {
   }
   if (kind == ROW_SUBMENU) {
     _tray_menu_update(GTK_MENU(gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))), row->submenu);
-  } else {
+  } else if (kind == ROW_CHECK) {
     refresh_check_item(item, row);
   }
   if (gtk_widget_get_sensitive(item) != (row->disabled == 0)) {
@@ -151,9 +159,11 @@ static GtkWidget* new_item(CTrayMenu* row) {
     if (kind == ROW_SUBMENU) {
       item = gtk_menu_item_new_with_label(row->text);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), GTK_WIDGET(_tray_menu(row->submenu)));
-    } else {
+    } else if (kind == ROW_CHECK) {
       item = gtk_check_menu_item_new_with_label(row->text);
       gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), row->checked != 0);
+    } else {
+      item = gtk_menu_item_new_with_label(row->text);
     }
     gtk_widget_set_sensitive(item, row->disabled == 0);
     // Connected after the state is set: setting it emits "activate". Every

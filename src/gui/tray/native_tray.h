@@ -10,12 +10,15 @@
 extern "C" {
 #endif
 
+// The `reserved` text that makes a row a check row even while unticked.
+#define TRAY_ROW_CHECKMARK "checkmark"
+
 // One menu row; an array of rows ends with a row whose `text` is null.
 typedef struct CTrayMenu {
-  const char* text;                   // label; exactly "-" makes a separator
-  const char* reserved;               // not read here ("-" in separators built by the model)
-  int32_t disabled;                   // non-zero: shown insensitive
-  int32_t checked;                    // non-zero: check mark set (ignored for submenu rows)
+  const char* text;      // label; exactly "-" makes a separator
+  const char* reserved;  // TRAY_ROW_CHECKMARK: a check row ("-" in separators built by the model)
+  int32_t disabled;      // non-zero: shown insensitive
+  int32_t checked;       // non-zero: a check row with its mark set (ignored for submenu rows)
   void (*cb)(struct CTrayMenu* row);  // called with the row's address on activation
   void* context;                      // the model's action; only carried here
   struct CTrayMenu* submenu;          // non-null: this row opens that child menu
@@ -44,6 +47,9 @@ struct _DbusmenuMenuitem;
 // Builds the exported item tree (a root holding one item per row) from a row
 // array; a click on an item runs its row's `cb` (exposed for tests).
 struct _DbusmenuMenuitem* _tray_dbusmenu(CTrayMenu* rows);
+// A row's text as a dbusmenu label: every "_" doubled, since a single one
+// marks an access key there (a new string for g_free; exposed for tests).
+char* tray_dbusmenu_label(const char* text);
 // Makes the tree show `rows`, as _tray_menu_update does for a GTK menu.
 void _tray_dbusmenu_update(struct _DbusmenuMenuitem* root, CTrayMenu* rows);
 // The GTK menu the indicator pops up itself while no panel hosts it; null

@@ -32,6 +32,7 @@ CTrayMenuContainer item_container(TrayMenuItem::Item& item) {
   container.menu.text = container.label->c_str();
   container.menu.disabled = item.disabled ? 1 : 0;
   container.menu.checked = item.checked ? 1 : 0;
+  if (item.checkable) container.menu.reserved = TRAY_ROW_CHECKMARK;
   container.menu.cb = tray_handler_callback;
   container.menu.context = container.action.get();
   return container;

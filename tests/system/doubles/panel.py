@@ -102,7 +102,10 @@ class Row:
 
     def __init__(self, ident, props, children):
         self.id = ident
-        self.label = props.get("label", "").replace("__", "\0").replace("_", "").replace("\0", "_")
+        # As sent (mnemonic text), and as a panel shows it: "__" is a literal
+        # underscore, a single "_" only marks the access key.
+        self.raw_label = props.get("label", "")
+        self.label = self.raw_label.replace("__", "\0").replace("_", "").replace("\0", "_")
         self.type = props.get("type", "standard")
         self.enabled = props.get("enabled", True)
         self.visible = props.get("visible", True)

@@ -37,7 +37,7 @@ def tray_session(desktop, home, tmp_path):
     sessions = []
 
     def start(wrapper=(), wait_for_item=True, unset=(), notification_capabilities=("body",),
-              notification_args=()):
+              notification_args=(), panel=True):
         tmpdir = tmp_path / "tmp"
         tmpdir.mkdir(exist_ok=True)
         env = {
@@ -52,7 +52,7 @@ def tray_session(desktop, home, tmp_path):
         session = TraySession(VELMORA_UI, env, tmp_path, wrapper, notification_capabilities,
                               notification_args)
         sessions.append(session)
-        return session.start(wait_for_item)
+        return session.start(wait_for_item, panel)
 
     yield start
     for session in sessions:

@@ -101,8 +101,11 @@ class TraySession:
         self.proc = None
         self.panel = None
 
-    def start(self, wait_for_item=True):
-        self.panel_proc = start_double("panel.py", ["serve"], self.env, "panel ready")
+    def start(self, wait_for_item=True, panel=True):
+        """Starts the doubles and the tray; with `panel` false the tray starts
+        with no panel on the desktop (start_panel brings one later)."""
+        if panel:
+            self.start_panel()
         self.notifications_proc = start_double(
             "notifications.py", ["serve", "--log", self.notification_log, "--capabilities",
                                  ",".join(self.notification_capabilities),
@@ -112,13 +115,16 @@ class TraySession:
         with open(self.tray_log, "ab") as log:
             self.proc = subprocess.Popen([*self.wrapper, self.ui], env=self.env, stdout=log,
                                          stderr=subprocess.STDOUT)
-        if wait_for_item:
+        if wait_for_item and panel:
             try:
                 self.panel.wait_for_item()
             except AssertionError as e:
                 raise AssertionError(f"{e}; tray exit status {self.proc.poll()}, output:\n"
                                      f"{self.output()}") from None
         return self
+
+    def start_panel(self):
+        self.panel_proc = start_double("panel.py", ["serve"], self.env, "panel ready")
 
     # What the user sees.
     def menu(self):
