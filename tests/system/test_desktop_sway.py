@@ -93,4 +93,5 @@ def test_a_tray_started_before_the_bar_ends_up_in_it(sway, start_sim, service_ho
     expected = exported_menu(sway.env, sway.wrapper)
     assert shown(sway.open_tray_menu().rows) == composed(expected)
     # Waiting for a host raised no warning.
-    assert "assertion" not in sway.processes.log("velmora-ui")
+    log = sway.processes.log("velmora-ui")
+    assert "assertion" not in log, log

@@ -340,7 +340,9 @@ class MenuHand:
             dx = target["extents"][0] - selected[0]["extents"][0]
             dy = target["extents"][1] - selected[0]["extents"][1]
             popup.origin = (popup.origin[0] + dx, popup.origin[1] + dy)
-        raise AssertionError(f"the pointer does not reach the row {name!r}")
+        shot = self.screenshot(f"{self.name}-failed-hover.png")
+        raise AssertionError(f"the pointer does not reach the row {name!r} at "
+                             f"{popup.point(name)} (menu window at {popup.origin}); see {shot}")
 
     def open_submenu(self, popup, name, row_inside):
         """Hovers the submenu row `name`; the submenu that opens, which holds

@@ -136,6 +136,7 @@ class SwayDesktop(MenuHand):
         self.pointer.move(x, y)
 
     menu_apps = WAYBAR_APPS
+    name = "desktop-sway"
 
     def open_tray_menu(self):
         """Clicks the tray's icon in the bar; the menu it opens. On Wayland

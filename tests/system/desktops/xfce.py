@@ -153,6 +153,7 @@ class XfceDesktop(MenuHand):
                        check=True, timeout=30)
 
     menu_apps = PANEL_APPS
+    name = "desktop-xfce"
 
     def tray_icon_point(self):
         """The middle of the tray's icon, once the panel draws it: the status
