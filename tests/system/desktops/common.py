@@ -68,6 +68,13 @@ class Processes:
         return "\n".join(f"--- {name} (exit status {proc.poll()}):\n{self.log(name)[-3000:]}"
                          for name, proc in self.started)
 
+    def wait(self, predicate, what):
+        """wait_until, with every log in the message of a time-out."""
+        try:
+            return wait_until(predicate, what=what)
+        except AssertionError as e:
+            raise AssertionError(f"{e}\n{self.logs()}") from None
+
     def stop(self):
         for _name, proc in reversed(self.started):
             stop_process(proc)

@@ -16,7 +16,7 @@ import time
 from pathlib import Path
 
 from .common import (QUIT, Accessibility, MenuHand, Popup, Processes,
-                     SessionBus, as_user, centre, screenshot_path, wait_until)
+                     SessionBus, as_user, centre, screenshot_path)
 
 USER = 65534  # nobody: any uid but root serves
 WIDTH, HEIGHT = 1280, 800
@@ -90,12 +90,12 @@ class SwayDesktop(MenuHand):
     def start_compositor(self):
         self.processes.start("sway", ["sway", "-c", str(self.root / "sway.conf")], self.env,
                              self.wrapper)
-        socket_name = wait_until(self._wayland_socket, what="sway's Wayland socket")
+        socket_name = self.processes.wait(self._wayland_socket, what="sway's Wayland socket")
         self.env["WAYLAND_DISPLAY"] = socket_name
-        self.env["SWAYSOCK"] = wait_until(
+        self.env["SWAYSOCK"] = self.processes.wait(
             lambda: next(iter(glob.glob(str(self.runtime / "sway-ipc.*.sock"))), None),
             what="sway's IPC socket")
-        wait_until(lambda: self.swaymsg("-t", "get_outputs").returncode == 0,
+        self.processes.wait(lambda: self.swaymsg("-t", "get_outputs").returncode == 0,
                    what="sway answering on its IPC socket")
         self.pointer = VirtualPointer(str(self.runtime / socket_name))
 
@@ -111,7 +111,7 @@ class SwayDesktop(MenuHand):
 
     def start_bar(self):
         self.processes.start("waybar", ["waybar"], self.env, self.wrapper)
-        wait_until(lambda: self.name_has_owner("org.kde.StatusNotifierWatcher"),
+        self.processes.wait(lambda: self.name_has_owner("org.kde.StatusNotifierWatcher"),
                    what="waybar's tray hosting StatusNotifierItems")
         self.accessibility.start()
 

@@ -9,7 +9,7 @@ import subprocess
 from doubles.processes import stop_process
 
 from .common import (QUIT, Accessibility, MenuHand, Popup, Processes, SessionBus,
-                     screenshot_path, wait_until)
+                     screenshot_path)
 
 NOTIFYD = "/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd"
 PANEL_HEIGHT = 32
@@ -110,7 +110,7 @@ class XfceDesktop(MenuHand):
 
     def start_window_manager(self):
         self.processes.start("xfwm4", ["xfwm4", "--compositor=off"], self.env)
-        wait_until(self._window_manager_running, what="xfwm4 managing the screen")
+        self.processes.wait(self._window_manager_running, what="xfwm4 managing the screen")
 
     def _window_manager_running(self):
         out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
@@ -119,7 +119,7 @@ class XfceDesktop(MenuHand):
 
     def start_panel(self):
         self.processes.start("xfce4-panel", ["xfce4-panel"], self.env)
-        wait_until(lambda: self.name_has_owner("org.kde.StatusNotifierWatcher"),
+        self.processes.wait(lambda: self.name_has_owner("org.kde.StatusNotifierWatcher"),
                    what="the panel's status tray hosting StatusNotifierItems")
         # Listening before any menu opens: the panel's menus are found
         # through their events.
@@ -127,7 +127,7 @@ class XfceDesktop(MenuHand):
 
     def start_notification_server(self):
         self.processes.start("xfce4-notifyd", [NOTIFYD], self.env)
-        wait_until(lambda: self.name_has_owner("org.freedesktop.Notifications"),
+        self.processes.wait(lambda: self.name_has_owner("org.freedesktop.Notifications"),
                    what="xfce4-notifyd owning the notifications")
 
     def start(self):
@@ -159,7 +159,7 @@ class XfceDesktop(MenuHand):
         """The middle of the tray's icon, once the panel draws it: the status
         tray is the panel's only item, so its first icon sits at the left
         end, a square as high as the panel."""
-        wait_until(self._icon_drawn, what="the tray's icon in the panel")
+        self.processes.wait(self._icon_drawn, what="the tray's icon in the panel")
         return PANEL_HEIGHT // 2 + 1, PANEL_HEIGHT // 2
 
     def _icon_drawn(self):
