@@ -171,6 +171,9 @@ def on_event(event):
     except Exception:
         pass
 
+def placed(row):
+    return row["extents"] is not None and all(abs(v) < 100000 for v in row["extents"])
+
 def is_menu(obj):
     return obj.getRoleName() == "menu" and state(obj, pyatspi.STATE_SHOWING)
 
@@ -200,8 +203,10 @@ def objects(names, role, name):
 def answer(request):
     if request["op"] == "menu":
         menus = showing_menus(request["apps"])
-        # A submenu's row is a menu too, showing while its rows are not.
-        hit = [m for m in menus if any(r["name"] == request["row"] and r["showing"] for r in m)
+        # A submenu's row is a menu too, showing while its rows are not; and
+        # rows show a moment before they have their place.
+        hit = [m for m in menus if any(r["name"] == request["row"] and r["showing"]
+                                       and placed(r) for r in m)
                and (not request["selected"] or any(r["selected"] for r in m))]
         return (hit[0] if hit else None), menus
     if request["op"] == "apps":
