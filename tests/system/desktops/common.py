@@ -166,7 +166,8 @@ def on_event(event):
         if role not in MENU_ITEM_ROLES:
             return
         for menu in (source, source.parent):
-            if menu is not None and menu.getRoleName() == "menu" and all(m != menu for m in seen_menus):
+            if (menu is not None and menu.getRoleName() == "menu"
+                    and all(m != menu for m in seen_menus)):
                 seen_menus.append(menu)
     except Exception:
         pass
