@@ -22,7 +22,9 @@ USER = 65534  # nobody: any uid but root serves
 WIDTH, HEIGHT = 1280, 800
 BAR_HEIGHT = 32
 
-SWAY_CONFIG = f"""output HEADLESS-1 resolution {WIDTH}x{HEIGHT} position 0 0 bg #303446 solid_color
+BACKGROUND = (48, 52, 70)  # the desktop's colour, where no window is
+SWAY_CONFIG = f"""output HEADLESS-1 resolution {WIDTH}x{HEIGHT} position 0 0 \
+bg #{"".join(f"{c:02x}" for c in BACKGROUND)} solid_color
 xwayland disable
 default_border none
 focus_follows_mouse no
@@ -145,10 +147,30 @@ class SwayDesktop(MenuHand):
         right of the pointer."""
         icon = self.accessibility.wait_object(WAYBAR_APPS, "icon")
         x, y = centre(icon["extents"])
-        self.click_at(x, y)
-        rows = self.accessibility.wait_menu(WAYBAR_APPS, QUIT)
-        box = rows[0]["menu"]
-        return Popup(rows, (x + 1 - box[0], y + 1 - box[1]))
+        for _attempt in range(2):
+            self.click_at(x, y)
+            rows = self.accessibility.wait_menu(WAYBAR_APPS, QUIT)
+            box = rows[0]["menu"]
+            popup = Popup(rows, (x + 1 - box[0], y + 1 - box[1]))
+            # waybar builds an item's menu at its first click and shows it
+            # at once; when the rows arrive after it is shown, the menu
+            # stays the sliver it opened as (a Wayland popup of GTK 3 does
+            # not grow). A user clicks beside it and on the icon again.
+            if self.drawn_at(*popup.point(QUIT)):
+                return popup
+            self.click_at(WIDTH // 2, HEIGHT // 2)
+            self.processes.wait(lambda: not self.drawn_at(*popup.point(QUIT)),
+                                what="the sliver of a menu closed")
+        raise AssertionError(f"waybar shows no menu rows; see {self.screenshot('desktop-sway-no-menu.png')}")
+
+    def drawn_at(self, x, y):
+        """Whether a menu covers the screen's point: the desktop there is
+        not its background colour."""
+        shot = self.root / "probe.png"
+        self.run_as_user(["grim", str(shot)], check=True, capture_output=True)
+        out = subprocess.run(["convert", str(shot), "-format", f"%[pixel:p{{{x},{y}}}]", "info:"],
+                             capture_output=True, text=True, timeout=60)
+        return out.stdout.strip() != "srgb({},{},{})".format(*BACKGROUND)
 
     @staticmethod
     def submenu_origin(parent, name, rows):
