@@ -209,6 +209,8 @@ def answer(request):
         hit = [m for m in menus if any(r["name"] == request["row"] and r["showing"]
                                        and placed(r) for r in m)
                and (not request["selected"] or any(r["selected"] for r in m))]
+        if request.get("absent"):
+            return (not hit), menus
         return (hit[0] if hit else None), menus
     if request["op"] == "apps":
         names = [a.name for a in apps([])]
@@ -294,6 +296,11 @@ class Accessibility:
         return self._ask({"op": "menu", "apps": list(apps), "row": row, "selected": selected},
                          timeout, f"a menu with the row {row!r}"
                          + (" and a row selected" if selected else ""))
+
+    def wait_menu_closed(self, apps, row, timeout=SHELL_TIMEOUT):
+        """Waits until no menu on screen holds a row named `row`."""
+        self._ask({"op": "menu", "apps": list(apps), "row": row, "selected": False,
+                   "absent": True}, timeout, f"no menu with the row {row!r}")
 
     def wait_object(self, apps, role, name=None, timeout=SHELL_TIMEOUT):
         """The first showing object of `role` (and `name`) in `apps`."""

@@ -159,9 +159,9 @@ class SwayDesktop(MenuHand):
             if self.drawn_at(*popup.point(QUIT)):
                 return popup
             self.click_at(WIDTH // 2, HEIGHT // 2)
-            self.processes.wait(lambda: not self.drawn_at(*popup.point(QUIT)),
-                                what="the sliver of a menu closed")
-        raise AssertionError(f"waybar shows no menu rows; see {self.screenshot('desktop-sway-no-menu.png')}")
+            self.accessibility.wait_menu_closed(WAYBAR_APPS, QUIT)
+        shot = self.screenshot("desktop-sway-no-menu.png")
+        raise AssertionError(f"waybar shows no menu rows; see {shot}")
 
     def drawn_at(self, x, y):
         """Whether a menu covers the screen's point: the desktop there is
