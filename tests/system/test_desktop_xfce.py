@@ -42,7 +42,8 @@ def test_the_panel_shows_the_composed_menu_and_its_rows_work(xfce, start_sim, se
     start_tray(xfce, tmp_path)
 
     # The login notification, as xfce4-notifyd shows it, with its button.
-    button = xfce.accessibility.wait_object(NOTIFYD_APPS, "push button", LOGIN_BUTTON)
+    button = xfce.accessibility.wait_object(NOTIFYD_APPS, "push button", LOGIN_BUTTON,
+                                            within=f"Velmora network {PARTNER} requires SSO")
     xfce.screenshot("desktop-xfce-notification.png")
     xfce.click_at(*centre(button["extents"]))
     login_page = sim.request("GET", f"network/{PARTNER}")["authenticationURL"]

@@ -196,10 +196,21 @@ def showing_menus(names):
             menus.append(rows)
     return menus
 
-def objects(names, role, name):
-    return [describe(o) for app in apps(names) for o in walk(app)
-            if o.getRoleName() == role and (name is None or o.name == name)
-            and state(o, pyatspi.STATE_SHOWING)]
+def objects(names, role, name, within):
+    # Showing objects of the role (and name), in the windows that show a
+    # text holding `within` when it is given.
+    found = []
+    for app in apps(names):
+        for window in app:
+            if window is None:
+                continue
+            inside = list(walk(window))
+            if within is not None and not any(within in (o.name or "") for o in inside):
+                continue
+            found += [describe(o) for o in inside
+                      if o.getRoleName() == role and (name is None or o.name == name)
+                      and state(o, pyatspi.STATE_SHOWING)]
+    return found
 
 def answer(request):
     if request["op"] == "menu":
@@ -215,7 +226,7 @@ def answer(request):
     if request["op"] == "apps":
         names = [a.name for a in apps([])]
         return names, names
-    found = objects(request["apps"], request["role"], request["name"])
+    found = objects(request["apps"], request["role"], request["name"], request.get("within"))
     return (found[0] if found else None), found
 
 pending = []
@@ -302,10 +313,12 @@ class Accessibility:
         self._ask({"op": "menu", "apps": list(apps), "row": row, "selected": False,
                    "absent": True}, timeout, f"no menu with the row {row!r}")
 
-    def wait_object(self, apps, role, name=None, timeout=SHELL_TIMEOUT):
-        """The first showing object of `role` (and `name`) in `apps`."""
-        return self._ask({"op": "object", "apps": list(apps), "role": role, "name": name},
-                         timeout, f"a {role} named {name!r}")
+    def wait_object(self, apps, role, name=None, within=None, timeout=SHELL_TIMEOUT):
+        """The first showing object of `role` (and `name`) in `apps`, in a
+        window that shows a text holding `within` if given."""
+        return self._ask({"op": "object", "apps": list(apps), "role": role, "name": name,
+                          "within": within}, timeout,
+                         f"a {role} named {name!r}" + (f" beside {within!r}" if within else ""))
 
     def app_names(self):
         return self._ask({"op": "apps"}, 10, "the applications")
