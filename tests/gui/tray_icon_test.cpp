@@ -60,33 +60,84 @@ TEST(TrayIconPath, JoinsTheTemporaryDirectoryAndTheFixedName) {
       {"", "velmora-tray-icon.ico"},
   };
   for (const auto& c : cases) EXPECT_EQ(tray_icon_path(c.tmpdir), c.path);
+  EXPECT_EQ(tray_icon_path("/var/tmp/x", TrayState::Offline),
+            "/var/tmp/x/velmora-tray-icon-offline.png");
+  EXPECT_EQ(tray_icon_path(std::nullopt, TrayState::Attention),
+            "/tmp/velmora-tray-icon-attention.png");
 }
 
-TEST(TrayIconImage, IsA128PixelRgbaPng) {
-  const std::string_view png = tray_icon_png();
-  ASSERT_GT(png.size(), 33u);
-  EXPECT_EQ(png.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
-  EXPECT_EQ(png.substr(12, 4), "IHDR");
-  // Width and height 128, bit depth 8, colour type 6 (RGBA), no interlace.
-  EXPECT_EQ(png.substr(16, 13), std::string_view("\0\0\0\x80\0\0\0\x80\x08\x06\0\0\0", 13));
-
+// The decoded image, owned by the caller.
+GdkPixbuf* decode(std::string_view png) {
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
-  ASSERT_NE(loader, nullptr);
-  ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()),
+  EXPECT_NE(loader, nullptr);
+  if (loader == nullptr) return nullptr;
+  EXPECT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()),
                                       png.size(), &error));
-  ASSERT_TRUE(gdk_pixbuf_loader_close(loader, &error));
+  EXPECT_TRUE(gdk_pixbuf_loader_close(loader, &error));
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-  EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 128);
-  EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), 128);
-  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
-  EXPECT_EQ(gdk_pixbuf_get_bits_per_sample(pixbuf), 8);
-  // Transparent corners, an opaque mark in the middle.
-  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  EXPECT_EQ(pixels[3], 0);
-  EXPECT_EQ(pixels[64 * stride + 64 * 4 + 3], 255);
+  if (pixbuf != nullptr) g_object_ref(pixbuf);
   g_object_unref(loader);
+  return pixbuf;
+}
+
+const guchar* pixel(GdkPixbuf* pixbuf, int x, int y) {
+  return gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) + x * 4;
+}
+
+const TrayState kStates[] = {TrayState::Normal, TrayState::Offline, TrayState::Attention};
+
+TEST(TrayIconImage, EveryStateIsA128PixelRgbaPng) {
+  for (TrayState state : kStates) {
+    const std::string_view png = tray_icon_png(state);
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    // Width and height 128, bit depth 8, colour type 6 (RGBA), no interlace.
+    EXPECT_EQ(png.substr(16, 13), std::string_view("\0\0\0\x80\0\0\0\x80\x08\x06\0\0\0", 13));
+
+    GdkPixbuf* pixbuf = decode(png);
+    ASSERT_NE(pixbuf, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 128);
+    EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), 128);
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
+    EXPECT_EQ(gdk_pixbuf_get_bits_per_sample(pixbuf), 8);
+    // Transparent corners, an opaque mark in the middle.
+    EXPECT_EQ(pixel(pixbuf, 0, 0)[3], 0);
+    EXPECT_EQ(pixel(pixbuf, 64, 64)[3], 255);
+    g_object_unref(pixbuf);
+  }
+}
+
+TEST(TrayIconImage, VariantsAreTheMarkMutedOrWithABadge) {
+  GdkPixbuf* normal = decode(tray_icon_png(TrayState::Normal));
+  GdkPixbuf* offline = decode(tray_icon_png(TrayState::Offline));
+  GdkPixbuf* attention = decode(tray_icon_png(TrayState::Attention));
+  ASSERT_TRUE(normal && offline && attention);
+  // The disc's face (left of the V, clear of the badge): the attention icon
+  // keeps the mark's colour, the offline one is grey.
+  const guchar* face = pixel(normal, 20, 64);
+  EXPECT_NE(face[0], face[2]);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pixel(attention, 20, 64)), 4),
+            std::string(reinterpret_cast<const char*>(face), 4));
+  const guchar* grey = pixel(offline, 20, 64);
+  EXPECT_EQ(grey[0], grey[1]);
+  EXPECT_EQ(grey[1], grey[2]);
+  // The badge at the lower right: red when offline, amber for attention, on
+  // a corner that the plain disc leaves transparent.
+  EXPECT_EQ(pixel(normal, 122, 110)[3], 0);
+  const guchar* red = pixel(offline, 84, 100);
+  EXPECT_GT(red[0], 150);
+  EXPECT_LT(red[1], 80);
+  const guchar* amber = pixel(attention, 84, 100);
+  EXPECT_GT(amber[0], 200);
+  EXPECT_GT(amber[1], 120);
+  EXPECT_LT(amber[2], 60);
+  EXPECT_EQ(pixel(offline, 122, 110)[3], 255);
+  EXPECT_EQ(pixel(attention, 122, 110)[3], 255);
+  g_object_unref(normal);
+  g_object_unref(offline);
+  g_object_unref(attention);
 }
 
 TEST(TrayIconFile, IsWrittenWhenMissingAndLeftAloneWhenPresent) {
@@ -132,6 +183,16 @@ TEST(TrayIconName, UsesTmpdirAndWritesTheFileAgainAfterItWasDeleted) {
   fs::remove(path);
   EXPECT_EQ(tray_icon_name(), path);
   EXPECT_EQ(read_file(path), tray_icon_png());
+
+  // Each state's file beside it, written the same way.
+  for (TrayState state : {TrayState::Offline, TrayState::Attention}) {
+    const std::string variant = tray_icon_name(state);
+    EXPECT_EQ(variant, (dir.path() / tray_icon_file_name(state)).string());
+    EXPECT_EQ(read_file(variant), tray_icon_png(state));
+    fs::remove(variant);
+    tray_icon_name(state);
+    EXPECT_EQ(read_file(variant), tray_icon_png(state));
+  }
 }
 
 TEST(TrayIconName, LeavesADirectoryAtThePathInPlace) {

@@ -67,15 +67,21 @@ def test_polkit_action_asks_once_for_the_installed_executable():
     assert exec_path[0].endswith("/bin/velmora-ui")
 
 
+# The application icon, and the tray's state variants as status icons.
+THEME_ICONS = [("apps", APP_ID), ("status", f"{APP_ID}-offline"), ("status", f"{APP_ID}-attention")]
+
+
+@pytest.mark.parametrize("context, name", THEME_ICONS)
 @pytest.mark.parametrize("size", [16, 22, 24, 32, 48, 64, 128, 256])
-def test_theme_icon_is_a_square_png_of_its_size(size):
-    with open(generated("icons", f"{size}x{size}", "apps", f"{APP_ID}.png"), "rb") as f:
+def test_theme_icon_is_a_square_png_of_its_size(size, context, name):
+    with open(generated("icons", f"{size}x{size}", context, f"{name}.png"), "rb") as f:
         head = f.read(24)
     assert head[:8] == b"\x89PNG\r\n\x1a\n"
     assert struct.unpack(">II", head[16:24]) == (size, size)
 
 
-def test_scalable_icon_is_svg():
-    root = ET.parse(generated("icons", "scalable", "apps", f"{APP_ID}.svg")).getroot()
+@pytest.mark.parametrize("context, name", THEME_ICONS)
+def test_scalable_icon_is_svg(context, name):
+    root = ET.parse(generated("icons", "scalable", context, f"{name}.svg")).getroot()
     assert root.tag == "{http://www.w3.org/2000/svg}svg"
     assert root.get("viewBox") == "0 0 128 128"

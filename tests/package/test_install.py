@@ -20,6 +20,9 @@ INSTALLED = [
     f"/usr/share/applications/{APP_ID}.desktop",
     f"/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
     *[f"/usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in (16, 22, 24, 32, 48, 64, 128, 256)],
+    *[f"/usr/share/icons/hicolor/scalable/status/{APP_ID}-{v}.svg" for v in ("offline", "attention")],
+    *[f"/usr/share/icons/hicolor/{s}x{s}/status/{APP_ID}-{v}.png"
+      for s in (16, 22, 24, 32, 48, 64, 128, 256) for v in ("offline", "attention")],
     f"/usr/share/metainfo/{APP_ID}.metainfo.xml",
     f"/usr/share/polkit-1/actions/{APP_ID}.policy",
     "/usr/share/man/man1/velmora-ui.1.gz",

@@ -106,7 +106,8 @@ def test_demo_lists_three_networks_in_different_states(demo):
     assert [a.split("/")[1] for a in office["assignedAddresses"]] == ["24", "88"]
     assert [r["via"] for r in office["routes"]][0] is None and len(office["routes"]) == 3
     assert office["dns"]["domain"] and office["allowManaged"] and office["allowDNS"]
-    assert office["authenticationExpiryTime"] > time.time() * 1000
+    # A login that runs out within the hour.
+    assert 0 < office["authenticationExpiryTime"] - time.time() * 1000 <= 50 * 60 * 1000
     assert lab["status"] == "REQUESTING_CONFIGURATION" and lab["assignedAddresses"] == []
     assert sso["status"] == "AUTHENTICATION_REQUIRED" and sso["ssoEnabled"] is True
     assert sso["authenticationURL"].startswith("https://login.example.com/sso?net=")

@@ -17,8 +17,10 @@ TOKEN = "tray-clipboard-token"
 
 
 def copy_notices(tray):
-    """The notification bodies except the demo's single-sign-on notice."""
-    return [b for b in tray.bodies() if "requires SSO authentication" not in b]
+    """The notification bodies except the demo's login notices (the network
+    that needs a login, the office login that expires within the hour)."""
+    return [b for b in tray.bodies()
+            if "requires SSO authentication" not in b and not b.startswith("The login to ")]
 
 
 def assert_copied(tray, text):

@@ -98,9 +98,13 @@ def test_the_menu_answers_while_the_service_and_notifications_hang(tray_session,
     # The worker waits 2 s for each hung request and each silent notification
     # takes 5 s: a menu that waited for either would show it here.
     assert max(times) < 1.5, sorted(times)[-5:]
-    # Every notification still goes out, once and in order, meanwhile.
-    wait_for(lambda: len(tray.notifications()) >= 7, timeout=60, what="every notification sent")
-    bodies = [n["body"] for n in tray.notifications()]
+    # Every login notification still goes out, once and in order, meanwhile
+    # (beside them: the office login's expiry warning, and the notice that
+    # the service is not reachable once the hang has lasted 30 s).
+    def login_bodies():
+        return [b for b in tray.bodies() if "requires SSO authentication" in b]
+    wait_for(lambda: len(login_bodies()) >= 7, timeout=60, what="every notification sent")
+    bodies = login_bodies()
     assert len(bodies) == len(set(bodies)) == 7
 
 

@@ -58,7 +58,10 @@ def test_state_change_reaches_the_menu_without_user_input(tray_session, start_si
 
 
 def test_icon_file_is_the_embedded_png_in_tmpdir(tray_session, start_sim, service_home, tmp_path):
-    start_demo_service(start_sim, service_home, TOKEN)
+    sim = start_demo_service(start_sim, service_home, TOKEN)
+    # Nothing needs the user: the plain icon (the demo's login-waiting
+    # network would show the attention icon).
+    sim.request("DELETE", "_sim/network/c7d8e9f0a1b2c3d4")
     tray = tray_session()
     tray.wait_full_menu()
     icon = tmp_path / "tmp" / "velmora-tray-icon.ico"

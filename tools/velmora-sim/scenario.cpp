@@ -43,7 +43,8 @@ Json route(const char* target, Json via) {
 }
 
 Json office_network(std::int64_t epoch_ms) {
-  constexpr std::int64_t week_ms = 7LL * 24 * 3600 * 1000;
+  // A login that runs out soon, so the tray's warning shows in the demo.
+  constexpr std::int64_t fifty_minutes_ms = 50LL * 60 * 1000;
   return network_with_defaults({
       {"id", OFFICE_ID},
       {"name", "office"},
@@ -62,7 +63,7 @@ Json office_network(std::int64_t epoch_ms) {
       {"allowDNS", true},
       {"ssoEnabled", true},
       {"authenticationURL", "https://login.example.com/sso?net=8056c2e21c000001"},
-      {"authenticationExpiryTime", epoch_ms + week_ms},
+      {"authenticationExpiryTime", epoch_ms + fifty_minutes_ms},
       {"netconfRevision", 17},
   });
 }

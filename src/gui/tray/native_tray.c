@@ -209,3 +209,21 @@ void _tray_menu_cb(GtkMenuItem* menu_item, void* row) {
   CTrayMenu* entry = (CTrayMenu*)row;
   entry->cb(entry);
 }
+
+void tray_set_status(int attention, const char* attention_icon) {
+  if (indicator == NULL) return;
+  if (attention_icon != NULL &&
+      g_strcmp0(app_indicator_get_attention_icon(indicator), attention_icon) != 0) {
+    app_indicator_set_attention_icon_full(indicator, attention_icon, NULL);
+  }
+  const AppIndicatorStatus status =
+      attention ? APP_INDICATOR_STATUS_ATTENTION : APP_INDICATOR_STATUS_ACTIVE;
+  if (app_indicator_get_status(indicator) != status) app_indicator_set_status(indicator, status);
+}
+
+void tray_set_title(const char* title) {
+  if (indicator == NULL) return;
+  if (g_strcmp0(app_indicator_get_title(indicator), title) != 0) {
+    app_indicator_set_title(indicator, title);
+  }
+}

@@ -68,6 +68,13 @@ void _tray_menu_update(struct _GtkMenu* menu, CTrayMenu* rows);
 // handler passes it the row the item shows now).
 void _tray_menu_cb(struct _GtkMenuItem* menu_item, void* row);
 
+// The node's state at a glance. `attention` non-zero sets the indicator's
+// status to attention (panels read "NeedsAttention") with `attention_icon`
+// as its attention icon; zero sets it active. The icon itself is tray_update's.
+void tray_set_status(int attention, const char* attention_icon);
+// The indicator's title, which several panels show as its tooltip.
+void tray_set_title(const char* title);
+
 #ifdef __cplusplus
 }
 #endif

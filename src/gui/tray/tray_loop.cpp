@@ -10,7 +10,6 @@
 #include "core/tray/children.h"
 #include "core/tray/compose_menu.h"
 #include "core/tray/sso_logins.h"
-#include "gui/tray/tray_icon.h"
 
 namespace velmora {
 namespace {
@@ -34,26 +33,34 @@ void announce_sso_logins(TrayContext& ctx) {
   });
 }
 
-void refresh_menu_if_changed(TrayContext& ctx, Tray& tray, std::string& installed_icon) {
+void refresh_menu_if_changed(TrayContext& ctx, Tray& tray, std::string& installed_icon,
+                             StatusGlance& glance) {
   if (!ctx.changed->exchange(false)) return;
-  // Asked again at every refresh: this writes the icon anew if it was deleted.
-  std::string icon = tray_icon_name();
+  glance.read(ctx.client);
+  // Asked again at every refresh: this writes the icon anew if it was
+  // deleted. It is the icon of the state read now; the menu model changes
+  // only what differs, so a new state alone leaves the menu's rows alone.
+  std::string icon = glance.icon_path();
   std::optional<std::string> new_icon;
   if (icon != installed_icon) {
     new_icon = icon;
     installed_icon = std::move(icon);
   }
   tray.update(new_icon, compose_menu(ctx));
+  glance.show();
 }
 
 }  // namespace
 
-bool tray_loop_turn(TrayContext& ctx, Tray& tray, std::string& installed_icon) {
+bool tray_loop_turn(TrayContext& ctx, Tray& tray, std::string& installed_icon,
+                    StatusGlance& glance) {
   reap_children(ctx);
   announce_sso_logins(ctx);
-  refresh_menu_if_changed(ctx, tray, installed_icon);
-  // Sleeps until an event arrives: a click, a D-Bus call, or the worker's
-  // wake-up after it raised `changed`.
+  refresh_menu_if_changed(ctx, tray, installed_icon, glance);
+  glance.announce();
+  // Sleeps until an event arrives: a click, a D-Bus call, the worker's
+  // wake-up after it raised `changed`, or the glance's wake-up when a warning
+  // or notice falls due.
   if (tray_loop(1) != 0) return false;
   return !ctx.quit_requested->load();
 }

@@ -21,8 +21,8 @@
 #include "core/tray/children.h"
 #include "core/tray/compose_menu.h"
 #include "core/tray/tray_context.h"
+#include "gui/tray/status_glance.h"
 #include "gui/tray/tray.h"
-#include "gui/tray/tray_icon.h"
 #include "gui/tray/tray_loop.h"
 
 namespace velmora {
@@ -85,7 +85,9 @@ int tray_main() {
   // never on GDBus's or the notification sender's thread.
   if (session) keep_notification_actions_on(session.get());
 
-  std::string icon = tray_icon_name();
+  // Every state's icon is written at start-up; each is written again at a
+  // refresh that finds it deleted.
+  write_state_icons();
 
   TrayContext ctx;
   ctx.client = start_service_client();
@@ -96,9 +98,12 @@ int tray_main() {
   // left raised, so the first loop turn does not build the same menu again.
   // A change the worker makes from here on raises it anew.
   ctx.changed->store(false);
-  auto tray = std::make_unique<Tray>(icon, compose_menu(ctx));
-  std::string installed_icon = icon;
-  while (tray_loop_turn(ctx, *tray, installed_icon)) {
+  StatusGlance glance;
+  glance.read(ctx.client);
+  std::string installed_icon = glance.icon_path();
+  auto tray = std::make_unique<Tray>(installed_icon, compose_menu(ctx));
+  glance.show();
+  while (tray_loop_turn(ctx, *tray, installed_icon, glance)) {
   }
 
   kill_children(ctx);

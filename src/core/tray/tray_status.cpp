@@ -1,0 +1,59 @@
+#include "core/tray/tray_status.h"
+
+#include <array>
+
+#include "core/base/json.h"
+
+namespace velmora {
+
+TrayStatusInput read_tray_status(const ServiceClient& client) {
+  TrayStatusInput input;
+  input.reachable = client.reachable();
+  const Json online = client.with("status", "online");
+  input.service_online = !(online.is_boolean() && !online.get<bool>());
+  const Json* networks = member(client.results, "network");
+  if (networks == nullptr || !networks->is_array()) return input;
+  for (const Json& network : *networks) {
+    const Json* id = member(network, "id");
+    if (id == nullptr || !id->is_string()) continue;
+    ++input.networks;
+    // A missing status reads as "REQUESTING_CONFIGURATION", which is fine.
+    const Json* status = member(network, "status");
+    if (status != nullptr && status->is_string() &&
+        status_needs_attention(status->get_ref<const std::string&>())) {
+      ++input.needing_attention;
+    }
+  }
+  return input;
+}
+
+bool status_needs_attention(std::string_view network_status) {
+  static constexpr std::array<std::string_view, 5> kNeedingAttention = {
+      "AUTHENTICATION_REQUIRED", "ACCESS_DENIED", "NOT_FOUND", "PORT_ERROR", "CLIENT_TOO_OLD"};
+  for (std::string_view status : kNeedingAttention) {
+    if (network_status == status) return true;
+  }
+  return false;
+}
+
+TrayState tray_state(const TrayStatusInput& input) {
+  if (!input.reachable || !input.service_online) return TrayState::Offline;
+  if (input.needing_attention > 0) return TrayState::Attention;
+  return TrayState::Normal;
+}
+
+std::string tray_title(const TrayStatusInput& input) {
+  switch (tray_state(input)) {
+    case TrayState::Offline:
+      return "Velmora: service not reachable";
+    case TrayState::Attention:
+      if (input.needing_attention == 1) return "Velmora: 1 network needs attention";
+      return "Velmora: " + std::to_string(input.needing_attention) + " networks need attention";
+    case TrayState::Normal:
+      break;
+  }
+  if (input.networks == 1) return "Velmora: online, 1 network";
+  return "Velmora: online, " + std::to_string(input.networks) + " networks";
+}
+
+}  // namespace velmora

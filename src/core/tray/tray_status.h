@@ -1,0 +1,43 @@
+// The node's state at a glance, as the tray's icon and title show it: offline
+// while the service cannot be used, attention while a joined network needs the
+// user, normal otherwise. Pure: decided from a summary of the client's state.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/service/service_client.h"
+
+namespace velmora {
+
+enum class TrayState { Normal, Attention, Offline };
+
+// What the decision needs of the client's state.
+struct TrayStatusInput {
+  // The client is configured and its last synchronisation reached the
+  // service (false too while the token is unknown or was rejected).
+  bool reachable = false;
+  // False only when the service's status reports "online" as false.
+  bool service_online = true;
+  // Joined networks (the "network" elements that are objects with a string
+  // "id"), and how many of them are in a state that needs the user.
+  std::size_t networks = 0;
+  std::size_t needing_attention = 0;
+};
+
+// Read under the client's lock; no network object is copied.
+TrayStatusInput read_tray_status(const ServiceClient& client);
+
+// AUTHENTICATION_REQUIRED, ACCESS_DENIED, NOT_FOUND, PORT_ERROR, CLIENT_TOO_OLD.
+bool status_needs_attention(std::string_view network_status);
+
+TrayState tray_state(const TrayStatusInput& input);
+
+// One line for the indicator's title (shown by several panels as the
+// tooltip): "Velmora: online, N networks", "Velmora: N networks need
+// attention" or "Velmora: service not reachable" (one network: "1 network",
+// "1 network needs attention").
+std::string tray_title(const TrayStatusInput& input);
+
+}  // namespace velmora

@@ -1,0 +1,70 @@
+// The node's state at a glance, kept by the tray loop: the indicator's icon,
+// status and title follow the service client's state at each menu refresh;
+// login-expiry warnings and service lost/back notices are raised when due,
+// with a one-shot wake-up of the main loop for the next one (the state does
+// not change when only time passes).
+#pragma once
+
+#include <glib.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/service/service_client.h"
+#include "core/tray/login_expiry.h"
+#include "core/tray/service_outage.h"
+#include "core/tray/tray_status.h"
+
+namespace velmora {
+
+class StatusGlance {
+ public:
+  using Clock = std::function<std::int64_t()>;
+
+  // `wall` gives milliseconds since the epoch (login expiries), `monotonic`
+  // milliseconds of a clock that never jumps (outages).
+  StatusGlance(Clock wall, Clock monotonic);
+  StatusGlance();
+  ~StatusGlance();
+  StatusGlance(const StatusGlance&) = delete;
+  StatusGlance& operator=(const StatusGlance&) = delete;
+
+  // Reads what the glance shows from the client (taking its lock once).
+  // Called before the first menu and at every menu refresh.
+  void read(const SharedClient& client);
+
+  TrayState state() const { return state_; }
+  const std::string& title() const { return title_; }
+
+  // The path of the current state's icon file, written first when missing.
+  std::string icon_path() const;
+
+  // Sets the indicator's status, attention icon and title where they
+  // differ from what it shows (the icon goes with the menu, Tray::update).
+  void show() const;
+
+  // Raises the warnings and notices due now and arms the wake-up for the
+  // next. Called at every loop turn, after the refresh.
+  void announce();
+
+ private:
+  void wake_in(std::optional<std::int64_t> delay_ms);
+
+  Clock wall_;
+  Clock monotonic_;
+  TrayState state_ = TrayState::Offline;
+  std::string title_;
+  std::vector<LoginExpiry> logins_;
+  LoginExpiryWarnings warnings_;
+  ServiceOutage outage_;
+  guint wake_source_ = 0;
+  std::int64_t wake_at_ = 0;  // on the monotonic clock
+};
+
+// Writes the icon file of every state where none is there yet.
+void write_state_icons();
+
+}  // namespace velmora

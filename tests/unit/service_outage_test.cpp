@@ -1,0 +1,72 @@
+// Service lost and back notices over sequences of answers, with the clock
+// given by the test.
+#include "core/tray/service_outage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+TEST(ServiceOutage, NoticesOncePerOutageOfThirtySecondsAfterAnAnswer) {
+  // Each sequence: (seconds, answering) observations; the notices raised.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, bool>> observations;
+    const char* notices;
+  };
+  const Case cases[] = {
+      {"never answered since start-up", {{0, false}, {31, false}, {120, false}}, ""},
+      {"answered, then a gap under 30 s", {{0, true}, {1, false}, {30.9, false}, {31, true}}, ""},
+      {"answered, then 30 s without", {{0, true}, {1, false}, {31, false}}, "lost "},
+      {"lost once per outage",
+       {{0, true}, {1, false}, {31, false}, {60, false}, {600, false}},
+       "lost "},
+      {"back once after the notice",
+       {{0, true}, {1, false}, {40, false}, {41, true}, {42, true}},
+       "lost back "},
+      {"a short gap says nothing, a later long one does",
+       {{0, true}, {1, false}, {10, true}, {20, false}, {49, false}, {50, false}},
+       "lost "},
+      {"two outages",
+       {{0, true}, {1, false}, {31, false}, {32, true}, {40, false}, {70, false}, {71, true}},
+       "lost back lost back "},
+      {"first answer late", {{0, false}, {50, true}, {51, false}, {81, false}}, "lost "},
+  };
+  for (const Case& c : cases) {
+    ServiceOutage outage;
+    std::string notices;
+    for (const auto& [seconds, answering] : c.observations) {
+      switch (outage.observe(answering, static_cast<std::int64_t>(seconds * 1000))) {
+        case OutageNotice::Lost:
+          notices += "lost ";
+          break;
+        case OutageNotice::Back:
+          notices += "back ";
+          break;
+        case OutageNotice::None:
+          break;
+      }
+    }
+    EXPECT_EQ(notices, c.notices) << c.what;
+  }
+}
+
+TEST(ServiceOutage, NextDueIsThirtySecondsAfterTheFirstSilence) {
+  ServiceOutage outage;
+  outage.observe(false, 0);
+  EXPECT_EQ(outage.next_due(), std::nullopt);  // nothing is ever due before an answer
+  outage.observe(true, 1000);
+  EXPECT_EQ(outage.next_due(), std::nullopt);
+  outage.observe(false, 2000);
+  outage.observe(false, 5000);
+  EXPECT_EQ(outage.next_due(), 32000);
+  EXPECT_EQ(outage.observe(false, 32000), OutageNotice::Lost);
+  EXPECT_EQ(outage.next_due(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,85 @@
+// The state the tray's icon and title show, decided from the client's state.
+#include "core/tray/tray_status.h"
+
+#include <gtest/gtest.h>
+
+#include "menu_fixture.h"
+
+namespace velmora {
+namespace {
+
+using testing::make_context;
+
+const char* name_of(TrayState state) {
+  switch (state) {
+    case TrayState::Normal:
+      return "normal";
+    case TrayState::Attention:
+      return "attention";
+    case TrayState::Offline:
+      return "offline";
+  }
+  return "?";
+}
+
+TEST(TrayStatus, StateAndTitleFollowTheClientsState) {
+  struct Case {
+    const char* results;
+    bool reachable;
+    const char* state;
+    const char* title;
+  };
+  const Case cases[] = {
+      // Not reachable (no token yet, a rejected token, no answer): offline,
+      // whatever the last answers said.
+      {R"({"network":[{"id":"a","status":"ACCESS_DENIED"}]})", false, "offline",
+       "Velmora: service not reachable"},
+      {R"({})", false, "offline", "Velmora: service not reachable"},
+      // The service itself says it is offline; a non-boolean does not count.
+      {R"({"status":{"online":false},"network":[{"id":"a","status":"OK"}]})", true, "offline",
+       "Velmora: service not reachable"},
+      {R"({"status":{"online":"false"},"network":[{"id":"a","status":"OK"}]})", true, "normal",
+       "Velmora: online, 1 network"},
+      {R"({"status":{"online":true}})", true, "normal", "Velmora: online, 0 networks"},
+      // Every state that needs the user, alone.
+      {R"({"network":[{"id":"a","status":"AUTHENTICATION_REQUIRED"}]})", true, "attention",
+       "Velmora: 1 network needs attention"},
+      {R"({"network":[{"id":"a","status":"ACCESS_DENIED"}]})", true, "attention",
+       "Velmora: 1 network needs attention"},
+      {R"({"network":[{"id":"a","status":"NOT_FOUND"}]})", true, "attention",
+       "Velmora: 1 network needs attention"},
+      {R"({"network":[{"id":"a","status":"PORT_ERROR"}]})", true, "attention",
+       "Velmora: 1 network needs attention"},
+      {R"({"network":[{"id":"a","status":"CLIENT_TOO_OLD"}]})", true, "attention",
+       "Velmora: 1 network needs attention"},
+      // Others, a missing or ill-typed status, a lower-case one: normal.
+      {R"({"network":[{"id":"a","status":"OK"},{"id":"b","status":"REQUESTING_CONFIGURATION"},
+          {"id":"c"},{"id":"d","status":7},{"id":"e","status":"access_denied"}]})",
+       true, "normal", "Velmora: online, 5 networks"},
+      // Only joined networks count: elements without a string "id" do not.
+      {R"({"network":[{"id":"a","status":"OK"},{"id":"b","status":"NOT_FOUND"},
+          {"id":"c","status":"PORT_ERROR"},{"status":"ACCESS_DENIED"},
+          {"id":5,"status":"ACCESS_DENIED"},"ACCESS_DENIED",null]})",
+       true, "attention", "Velmora: 2 networks need attention"},
+      {R"({"network":{"id":"a","status":"ACCESS_DENIED"}})", true, "normal",
+       "Velmora: online, 0 networks"},
+  };
+  for (const Case& c : cases) {
+    const TrayContext ctx = make_context(c.results, c.reachable);
+    const TrayStatusInput input = read_tray_status(*ctx.client->lock());
+    EXPECT_STREQ(name_of(tray_state(input)), c.state) << c.results;
+    EXPECT_EQ(tray_title(input), c.title) << c.results;
+  }
+}
+
+TEST(TrayStatus, ATokenKnownButNoAnswerYetIsOffline) {
+  TrayContext ctx = make_context(R"({"network":[{"id":"a","status":"OK"}]})");
+  ctx.client->lock()->online = false;
+  EXPECT_EQ(tray_state(read_tray_status(*ctx.client->lock())), TrayState::Offline);
+  ctx.client->lock()->auth_token.clear();
+  ctx.client->lock()->online = true;
+  EXPECT_EQ(tray_state(read_tray_status(*ctx.client->lock())), TrayState::Offline);
+}
+
+}  // namespace
+}  // namespace velmora
