@@ -390,7 +390,9 @@ DbusmenuMenuitem* child(DbusmenuMenuitem* parent, std::size_t index) {
 // and "enabled"; a plain row its label, and "enabled" only when greyed, with
 // no check mark at all; a check row the same with its mark and state; a
 // submenu row its label and children, also when they are none. A label's
-// underscores are doubled, as dbusmenu's mnemonic text writes a literal one.
+// underscores are doubled, as dbusmenu's mnemonic text writes a literal one,
+// and a row with one carries its text as its accessible description (GTK
+// panels read a label to screen readers with every underscore dropped).
 TEST(ExportedMenu, EachKindOfRowCarriesItsProperties) {
   auto model = Tray::make_menu(
       rows(check("ticked", true), check("Allow_DNS"), separator(),
@@ -401,13 +403,15 @@ TEST(ExportedMenu, EachKindOfRowCarriesItsProperties) {
   EXPECT_EQ(describe(tree.root),
             "{children-display='submenu';"
             "{label='ticked';toggle-state=1;toggle-type='checkmark';}"
-            "{label='Allow__DNS';toggle-state=0;toggle-type='checkmark';}"
+            "{accessible-desc='Allow_DNS';label='Allow__DNS';toggle-state=0;"
+            "toggle-type='checkmark';}"
             "{enabled=true;type='separator';}"
             "{enabled=false;label='greyed';}"
-            "{children-display='submenu';label='sub__\\t';"
-            "{label='in__ner&<b>';}}"
+            "{accessible-desc='sub_\\t';children-display='submenu';label='sub__\\t';"
+            "{accessible-desc='in_ner&<b>';label='in__ner&<b>';}}"
             "{children-display='submenu';label='outer';}"
-            "{enabled=false;label='Status: REQUESTING__CONFIGURATION';}"
+            "{accessible-desc='Status: REQUESTING_CONFIGURATION';enabled=false;"
+            "label='Status: REQUESTING__CONFIGURATION';}"
             "{label='About ';}}");
 }
 

@@ -33,13 +33,31 @@ char* tray_dbusmenu_label(const char* text) {
   return label;
 }
 
+// GTK panels (XFCE's, waybar) give a row's screen-reader name as its label
+// with every underscore dropped, literal ones too, unless the row carries an
+// accessible description: a row whose text holds an underscore carries its
+// text there, so that it is read as it is shown.
+static gboolean set_accessible_desc(DbusmenuMenuitem* item, const char* text, gboolean needed) {
+  const char* current =
+      dbusmenu_menuitem_property_get(item, DBUSMENU_MENUITEM_PROP_ACCESSIBLE_DESC);
+  if (!needed) {
+    if (current == NULL) return FALSE;
+    dbusmenu_menuitem_property_remove(item, DBUSMENU_MENUITEM_PROP_ACCESSIBLE_DESC);
+    return TRUE;
+  }
+  if (current != NULL && strcmp(current, text) == 0) return FALSE;
+  dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_ACCESSIBLE_DESC, text);
+  return TRUE;
+}
+
 static gboolean set_label(DbusmenuMenuitem* item, const char* text) {
   // Most labels hold no underscore: those go in as they are, uncopied.
   char* escaped = strchr(text, '_') != NULL ? tray_dbusmenu_label(text) : NULL;
   const char* label = escaped != NULL ? escaped : text;
   const char* current = dbusmenu_menuitem_property_get(item, DBUSMENU_MENUITEM_PROP_LABEL);
-  const gboolean differs = current == NULL || strcmp(current, label) != 0;
+  gboolean differs = current == NULL || strcmp(current, label) != 0;
   if (differs) dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, label);
+  differs = set_accessible_desc(item, text, escaped != NULL) || differs;
   g_free(escaped);
   return differs;
 }

@@ -1,0 +1,84 @@
+"""The tray on a real XFCE desktop (xfwm4, xfce4-panel's status tray,
+xfce4-notifyd on Xvfb): its icon shows in the panel, a click opens the menu,
+and the panel shows the rows we composed, read from the panel itself through
+AT-SPI; a network's option row reaches the service; the login notification's
+button opens the login page; a tray started before the panel ends up in it."""
+
+import pytest
+
+from conftest import VELMORA_UI, needs_namespace
+from desktops.common import (ABOUT, ALLOW_ROWS, CONFIGURING, LAB, LAB_ROW, LOGIN_BUTTON,
+                             PARTNER, centre, composed, exported_menu, posts,
+                             register_url_recorder, shown, submenu, wait_tray_running,
+                             wait_until)
+from desktops.xfce import NOTIFYD_APPS, XfceDesktop
+from doubles.tray_fixtures import start_demo_service
+
+pytestmark = needs_namespace
+
+TOKEN = "desktop-xfce-token"
+
+
+@pytest.fixture
+def xfce(tmp_path, home):
+    desktop = XfceDesktop(tmp_path, home)
+    yield desktop
+    desktop.close()
+
+
+def start_tray(desktop, tmp_path):
+    tmpdir = tmp_path / "tray-tmp"
+    tmpdir.mkdir()
+    env = {**desktop.env, "TMPDIR": str(tmpdir), "NO_AT_BRIDGE": "1"}
+    return desktop.processes.start("velmora-ui", [VELMORA_UI], env)
+
+
+def test_the_panel_shows_the_composed_menu_and_its_rows_work(xfce, start_sim, service_home,
+                                                            home, tmp_path):
+    opened = tmp_path / "opened"
+    register_url_recorder(home, opened)
+    sim = start_demo_service(start_sim, service_home, TOKEN)
+    xfce.start()
+    start_tray(xfce, tmp_path)
+
+    # The login notification, as xfce4-notifyd shows it, with its button.
+    button = xfce.accessibility.wait_object(NOTIFYD_APPS, "push button", LOGIN_BUTTON,
+                                            within=f"Velmora network {PARTNER} requires SSO")
+    xfce.screenshot("desktop-xfce-notification.png")
+    xfce.click_at(*centre(button["extents"]))
+    login_page = sim.request("GET", f"network/{PARTNER}")["authenticationURL"]
+    wait_until(lambda: opened.exists() and opened.read_text(), what="the login page opened")
+    assert opened.read_text().splitlines() == [login_page]
+
+    # The menu the panel shows is the menu we export, row for row: labels
+    # with their underscores, check boxes only on the Allow rows.
+    expected = exported_menu(xfce.env)
+    top = xfce.open_tray_menu()
+    xfce.screenshot("desktop-xfce-menu.png")
+    assert shown(top.rows) == composed(expected)
+    assert top.row(ABOUT)["role"] == "menu item"
+
+    # The network still being configured: its status with the underscore.
+    lab = xfce.open_submenu(top, LAB_ROW, f"Network ID:\t\t  {LAB}")
+    xfce.screenshot("desktop-xfce-submenu.png")
+    assert shown(lab.rows) == composed(submenu(expected, LAB_ROW))
+    assert CONFIGURING in [r["name"] for r in lab.rows]
+    assert [r["name"] for r in lab.rows if r["role"] == "check menu item"] == list(ALLOW_ROWS)
+    assert [r["name"] for r in lab.rows if r["checked"]] == ["Allow Managed Addresses"]
+
+    # Switching an option on reaches the service.
+    xfce.click_row(lab, "Allow DNS Configuration")
+    wait_until(lambda: posts(sim, f"network/{LAB}"), what="the option request at the service")
+    assert posts(sim, f"network/{LAB}") == ['{ "allowDNS": true }']
+
+
+def test_a_tray_started_before_the_panel_ends_up_in_it(xfce, start_sim, service_home, tmp_path):
+    sim = start_demo_service(start_sim, service_home, TOKEN)
+    xfce.start_window_manager()
+    start_tray(xfce, tmp_path)
+    # The tray is up, and no panel hosts it yet.
+    wait_tray_running(sim)
+
+    xfce.start_panel()
+    expected = exported_menu(xfce.env)
+    assert shown(xfce.open_tray_menu().rows) == composed(expected)
