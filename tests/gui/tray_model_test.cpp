@@ -276,7 +276,7 @@ std::string describe(GtkMenu* menu) {
 std::vector<TrayMenuItem> first_menu() {
   return rows(item("status", nullptr, false, true), separator(),
               submenu("net-1  ", rows(item("ID 1"), check("allow", true), separator(),
-                                      submenu("routes", rows(item("r1"), item("r2"))))),
+                                      submenu("routes", rows(item("r_1"), item("r2"))))),
               submenu("net-2  ", rows(item("ID 2"))), item("Quit"));
 }
 
