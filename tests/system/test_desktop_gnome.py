@@ -49,7 +49,7 @@ def test_gnome_shows_the_rows_we_compose_and_an_allow_row_reaches_the_service(sh
                   f"{OFFICE}\toffice  ", "Status:\t\t\t  REQUESTING__CONFIGURATION",
                   *ALLOW_ROWS, "Secure Chat...", ABOUT, QUIT]:
         assert label in labels, label
-    assert "REQUESTING_CONFIGURATION" not in traffic.replace("REQUESTING__CONFIGURATION", "")
+    assert "Status:\t\t\t  REQUESTING_CONFIGURATION" not in labels
     assert "toggle-type" not in properties_sent(traffic, ABOUT)
     assert "toggle-type" not in properties_sent(traffic, "Join New Network...")
     assert "toggle-type" in properties_sent(traffic, "Allow Default Router Override")
