@@ -52,8 +52,30 @@ static GtkStatusIcon* fall_back(AppIndicator* self) {
   return indicator_fallback(self);
 }
 
+// A panel that is also an X system tray (XFCE's) takes the icon window in
+// just as it appears on the bus: the window may be mid-frame then, and
+// destroying it there leaves GDK thawing a window it never froze. The icon
+// goes once the main loop has nothing else to do.
+typedef struct {
+  AppIndicator* indicator;
+  GtkStatusIcon* icon;
+} FallbackIcon;
+
+static gboolean release_fallback_icon(gpointer data) {
+  FallbackIcon* fallback = data;
+  indicator_unfallback(fallback->indicator, fallback->icon);
+  g_object_unref(fallback->indicator);
+  g_free(fallback);
+  return G_SOURCE_REMOVE;
+}
+
 static void unfall_back(AppIndicator* self, GtkStatusIcon* icon) {
-  if (icon != NULL) indicator_unfallback(self, icon);
+  if (icon != NULL) {
+    FallbackIcon* fallback = g_new(FallbackIcon, 1);
+    fallback->indicator = g_object_ref(self);
+    fallback->icon = icon;
+    g_idle_add_full(G_PRIORITY_LOW, release_fallback_icon, fallback, NULL);
+  }
   dbusmenu_server_set_root(menu_server, menu_root);
   if (layout_cache != NULL) _tray_layout_cache_suspend(layout_cache, FALSE);
 }
