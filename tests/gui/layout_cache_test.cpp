@@ -9,6 +9,7 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
+#include <chrono>
 #include <string>
 
 #include "gui/tray/native_tray.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr const char* kPath = "/io/velmora/test/LayoutCache";
 constexpr const char* kInterface = "com.canonical.dbusmenu";
+// Generous: a loaded machine may take seconds to schedule the server.
+constexpr int kCallTimeoutMs = 30000;
 
 std::string printed(GVariant* value) {
   gchar* text = g_variant_print(value, FALSE);
@@ -31,6 +34,10 @@ struct Call {
   GVariant* reply = nullptr;
   GError* error = nullptr;
   bool done = false;
+  std::string failure() const {
+    if (error != nullptr) return error->message;
+    return done ? "no reply" : "no answer yet";
+  }
   ~Call() {
     if (reply != nullptr) g_variant_unref(reply);
     if (error != nullptr) g_error_free(error);
@@ -55,9 +62,10 @@ struct Panel {
   // Waits for the answer without running the caller's main loop: only
   // GDBus's own thread in the tray's process can give it.
   void call_blocking(const char* name, int parent, int depth, Call& call) {
-    call.reply = g_dbus_connection_call_sync(
-        connection, name, kPath, kInterface, "GetLayout", arguments(parent, depth),
-        G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &call.error);
+    call.reply =
+        g_dbus_connection_call_sync(connection, name, kPath, kInterface, "GetLayout",
+                                    arguments(parent, depth), G_VARIANT_TYPE("(u(ia{sv}av))"),
+                                    G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &call.error);
     call.done = true;
   }
 
@@ -65,14 +73,16 @@ struct Panel {
   void call_pumping(const char* name, int parent, int depth, Call& call) {
     g_dbus_connection_call(
         connection, name, kPath, kInterface, "GetLayout", arguments(parent, depth),
-        G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* c = static_cast<Call*>(data);
           c->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &c->error);
           c->done = true;
         },
         &call);
-    testing::pump_until([&] { return call.done; });
+    // The call ends itself (an answer, an error or its time-out), so this
+    // waits for that rather than giving up first on a busy machine.
+    testing::pump_until([&] { return call.done; }, std::chrono::milliseconds(2 * kCallTimeoutMs));
   }
 
   GDBusConnection* connection;
@@ -124,10 +134,10 @@ TEST(LayoutCache, AnswersTheWholeMenuAsTheServerWouldWithoutTheMainLoop) {
   Panel panel;
   Call whole;
   panel.call_blocking(name, 0, -1, whole);
-  ASSERT_NE(whole.reply, nullptr) << whole.error->message;
+  ASSERT_NE(whole.reply, nullptr) << whole.failure();
   Call top;  // the server answers this one itself
   panel.call_pumping(name, 0, 0, top);
-  ASSERT_NE(top.reply, nullptr) << top.error->message;
+  ASSERT_NE(top.reply, nullptr) << top.failure();
   EXPECT_EQ(revision_of(whole.reply), revision_of(top.reply));
 
   // Left to the server: the same answer, byte for byte.
@@ -135,7 +145,7 @@ TEST(LayoutCache, AnswersTheWholeMenuAsTheServerWouldWithoutTheMainLoop) {
   EXPECT_FALSE(published(cache));
   Call from_server;
   panel.call_pumping(name, 0, -1, from_server);
-  ASSERT_NE(from_server.reply, nullptr) << from_server.error->message;
+  ASSERT_NE(from_server.reply, nullptr) << from_server.failure();
   EXPECT_EQ(printed(whole.reply), printed(from_server.reply));
   _tray_layout_cache_suspend(cache, FALSE);
   EXPECT_TRUE(published(cache));
@@ -146,7 +156,7 @@ TEST(LayoutCache, AnswersTheWholeMenuAsTheServerWouldWithoutTheMainLoop) {
   _tray_dbusmenu_update(root, rows);
   Call updated;
   panel.call_blocking(name, 0, -1, updated);
-  ASSERT_NE(updated.reply, nullptr) << updated.error->message;
+  ASSERT_NE(updated.reply, nullptr) << updated.failure();
   GVariant* built = g_variant_ref_sink(dbusmenu_menuitem_build_variant(root, nullptr, -1));
   EXPECT_EQ(layout_of(updated.reply), printed(built));
   EXPECT_NE(layout_of(updated.reply), layout_of(whole.reply));
