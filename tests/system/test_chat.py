@@ -133,6 +133,39 @@ def test_send_is_disabled_until_the_hub_takes_us_back(chat, desktop, sim):
     wait_for(lambda: send_enabled(desktop), what="Send enabled again")
 
 
+def test_a_send_kept_across_a_reconnect_follows_auth_and_register(chat, desktop, sim):
+    """A message sent just as the hub goes away is kept by the worker and
+    written on the next connection after auth and a registration, so the
+    hub knows whom it is from. The send must reach the worker after it read
+    the hub's close: when it reached it before (the worker then wrote it on
+    the old connection), the test tries again."""
+    auth = compact({"token": TOKEN, "type": "auth"})
+    for attempt in range(10):
+        body = f"kept across a reconnect {attempt}"
+        wait_for(lambda: send_enabled(desktop), timeout=20, what="Send enabled")
+        old = {c["connection"] for c in sim.request("GET", "_sim/hub/connections")}
+        atspi(desktop, APP, [["set_text", *MESSAGE, body]])
+        atspi(desktop, APP, [["click", *SEND]])
+        sim.request("POST", "_sim/hub/close")
+        expected = compact({"body": body, "networkId": OFFICE, "senderName": OWN,
+                            "targetId": ALICE, "type": "chat_message"})
+
+        def arrived():
+            messages = sim.request("GET", "_sim/hub/messages")
+            return next((m for m in messages if m["text"] == expected), None)
+
+        sent = wait_for(arrived, timeout=20, what="the message at the hub")
+        if sent["connection"] in old:
+            continue  # it went out before the close
+        on_new = [m["text"] for m in sim.request("GET", "_sim/hub/messages")
+                  if m["connection"] == sent["connection"]]
+        assert on_new[:3] == [auth, register(OFFICE), expected]
+        routed = [r for r in sim.request("GET", "_sim/hub/routed") if r["body"] == body]
+        assert [r["senderId"] for r in routed] == [OWN]
+        return
+    pytest.fail("every send went out before the hub's close")
+
+
 def test_switching_networks_clears_the_conversation_and_registers_each(chat, desktop, sim):
     sim.request("POST", "_sim/hub/push", {"message": {
         "type": "chat_message", "networkId": OFFICE, "senderId": ALICE,
