@@ -492,7 +492,7 @@ std::string shown_conversation_text(const std::string& address) {
   return thread_text(CTX->conversations.thread_for(address).messages);
 }
 
-TEST_F(ChatWindowTest, ABurstForTheShownContactIsAppendedAndTheBoundRewritesIt) {
+TEST_F(ChatWindowTest, ABurstForTheShownContactIsAppendedAndTheBoundTrimsTheStart) {
   BufferEdits edits(widget_of(controls().thread_view));
   deliver({ChatIncoming(incoming(kOffice, kAlice, "one"))});
   EXPECT_EQ(edits.deleted, 1);  // the empty-conversation text went
@@ -511,7 +511,7 @@ TEST_F(ChatWindowTest, ABurstForTheShownContactIsAppendedAndTheBoundRewritesIt) 
   EXPECT_EQ(text, shown_conversation_text(kAlice));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kConversationBound));
 
-  // Past it the oldest lines go: rewritten, still the kept messages only.
+  // Past it the oldest lines go from the start: the kept messages only.
   edits.reset();
   deliver({ChatIncoming(incoming(kOffice, kAlice, "over the bound"))});
   EXPECT_GE(edits.deleted, 1);
@@ -520,6 +520,7 @@ TEST_F(ChatWindowTest, ABurstForTheShownContactIsAppendedAndTheBoundRewritesIt) 
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kConversationBound));
   EXPECT_TRUE(text.starts_with("[Jan 01 00:00] Alice: 1\n"));
   EXPECT_TRUE(text.ends_with("Alice: over the bound\n"));
+  EXPECT_EQ(edits.deleted, 1);  // one line removed, nothing rewritten
 
   // Messages for other threads, or from strangers, draw nothing.
   edits.reset();

@@ -153,7 +153,16 @@ struct View {
   void render(ChatContext& ctx) {
     ThreadViewEdit edit =
         next_thread_view_edit(ctx.thread_view, selected_peer(ctx), ctx.conversations);
-    if (edit.kind == Kind::Append) text += edit.text;
+    if (edit.kind == Kind::Append) {
+      // Removes whole code points, as the view counts them.
+      std::size_t cut = 0;
+      for (std::size_t removed = 0; removed < edit.remove_leading; ++removed) {
+        do ++cut;
+        while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80);
+      }
+      ASSERT_LE(cut, text.size());
+      text = text.substr(cut) + edit.text;
+    }
     if (edit.kind == Kind::Replace) text = edit.text;
     if (edit.kind != Kind::None) edits.push_back(edit.kind);
   }
@@ -209,9 +218,13 @@ TEST_F(ChatEvents, TheViewAppendsWhereItCanAndAlwaysEqualsAFullRewrite) {
       {"a cleared conversation rewrites, also when it grew back past the view",
        {message(kAlice, "one"), refresh_and_regrow, message(kAlice, "c"), refresh},
        {Kind::Replace, Kind::Replace, Kind::Append, Kind::Replace}},
-      {"the bound's drops rewrite",
-       {burst(kConversationBound), message(kAlice, "over"), message(kAlice, "next")},
-       {Kind::Replace, Kind::Replace, Kind::Replace}},
+      {"the bound's drops leave the view from its start",
+       {burst(kConversationBound), message(kAlice, "over"), message(kAlice, "next \u05E9"),
+        message(kAlice, "two\nlines \u202E"), burst(kConversationBound / 2)},
+       {Kind::Replace, Kind::Append, Kind::Append, Kind::Append, Kind::Append}},
+      {"a rewrite when nothing shown is kept",
+       {message(kAlice, "one"), burst(kConversationBound + 1)},
+       {Kind::Replace, Kind::Replace}},
       {"a NUL body",
        {message(kAlice, "before"), message(kAlice, "bad\0body"s)},
        {Kind::Replace, Kind::Append}},

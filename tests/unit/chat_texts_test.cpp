@@ -101,7 +101,7 @@ const char* const kDirectionControls[] = {
 };
 
 TEST(IsolateDirection, PlainAsciiStaysAsItIs) {
-  for (const std::string field : {""s, "Alice"s, "two\nlines"s, "a\0b"s, "[x] 1: 2"s}) {
+  for (const std::string& field : {""s, "Alice"s, "two\nlines"s, "a\0b"s, "[x] 1: 2"s}) {
     EXPECT_FALSE(needs_direction_isolation(field));
     EXPECT_EQ(isolate_direction(field), field);
   }

@@ -21,7 +21,8 @@ void render_thread() {
     case ThreadViewEdit::Kind::None:
       break;
     case ThreadViewEdit::Kind::Append:
-      uiMultilineEntryAppend(view, edit.text.c_str());
+      if (edit.remove_leading > 0) uiMultilineEntryRemoveLeading(view, edit.remove_leading);
+      if (!edit.text.empty()) uiMultilineEntryAppend(view, edit.text.c_str());
       break;
     case ThreadViewEdit::Kind::Replace:
       uiMultilineEntrySetText(view, edit.text.c_str());

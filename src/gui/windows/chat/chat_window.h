@@ -57,7 +57,8 @@ void refill_peer_combo_filtered();
 
 // Update functions, run after the state they show may have changed.
 // render_thread brings the conversation view in step with the selected
-// contact's conversation, appending new messages where it can.
+// contact's conversation, appending new messages and removing the lines of
+// dropped ones where it can.
 void render_thread();
 void update_thread_header();
 void update_selected_label();
