@@ -254,7 +254,7 @@ TEST_F(ChatEvents, DrainingStopsAtItsBudgetAndGoesOnWhereItStopped) {
   for (int i = 0; i < kCount; ++i) events.send(from(kAlice, std::to_string(i)));
   events.send(HubConnected{});
 
-  DrainResult first = drain_hub_events(*ctx, 0ms);
+  DrainResult first = drain_hub_events(*ctx, 0ms, kCount);
   EXPECT_TRUE(first.more);
   EXPECT_TRUE(first.effect.shown_thread_changed);
   EXPECT_FALSE(first.effect.connection_changed);
@@ -262,7 +262,11 @@ TEST_F(ChatEvents, DrainingStopsAtItsBudgetAndGoesOnWhereItStopped) {
   EXPECT_GE(taken, 1U);
   EXPECT_LE(taken, 32U);  // the clock is read every 32 events
 
-  DrainResult rest = drain_hub_events(*ctx, 1h);
+  DrainResult some = drain_hub_events(*ctx, 1h, 1000);
+  EXPECT_TRUE(some.more);
+  EXPECT_EQ(kept(kAlice), taken + 1000);
+
+  DrainResult rest = drain_hub_events(*ctx, 1h, kCount + 1);
   EXPECT_FALSE(rest.more);
   EXPECT_TRUE(rest.effect.connection_changed);
   EXPECT_TRUE(ctx->hub_connected);
@@ -270,7 +274,7 @@ TEST_F(ChatEvents, DrainingStopsAtItsBudgetAndGoesOnWhereItStopped) {
   EXPECT_EQ(alice.messages.back().body, std::to_string(kCount - 1));
   EXPECT_EQ(alice.dropped + alice.messages.size(), static_cast<std::size_t>(kCount));
 
-  const DrainResult nothing = drain_hub_events(*ctx, 1h);
+  const DrainResult nothing = drain_hub_events(*ctx, 1h, kCount);
   EXPECT_FALSE(nothing.more);
   EXPECT_FALSE(nothing.effect.shown_thread_changed);
 }

@@ -49,14 +49,16 @@ HubEventEffect apply_hub_event(ChatContext& ctx, const HubEvent& event) {
       event);
 }
 
-DrainResult drain_hub_events(ChatContext& ctx, std::chrono::steady_clock::duration budget) {
+DrainResult drain_hub_events(ChatContext& ctx, std::chrono::steady_clock::duration budget,
+                             std::size_t most) {
   const auto deadline = std::chrono::steady_clock::now() + budget;
   DrainResult result;
-  for (int applied = 1;; ++applied) {
+  for (std::size_t applied = 1;; ++applied) {
     std::optional<HubEvent> event = ctx.events.try_recv();
     if (!event) return result;
     result.effect |= apply_hub_event(ctx, *event);
-    if (applied % kEventsPerClockCheck == 0 && std::chrono::steady_clock::now() >= deadline) {
+    if (applied == most ||
+        (applied % kEventsPerClockCheck == 0 && std::chrono::steady_clock::now() >= deadline)) {
       result.more = true;
       return result;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 #include "core/chat/chat_context.h"
 
@@ -35,10 +36,12 @@ struct DrainResult {
   bool more = false;      // stopped for the time budget, events may be left
 };
 
-// Applies the queued events in order until the channel is empty or
-// `budget` has passed, so that a flood of events does not hold the caller
-// for longer than that (plus one event, and the time to look at the clock
-// every few events).
-DrainResult drain_hub_events(ChatContext& ctx, std::chrono::steady_clock::duration budget);
+// Applies the queued events in order until the channel is empty, `budget`
+// has passed or `most` events were applied, so that a flood of events holds
+// the caller for no longer than that (plus the time to look at the clock
+// every few events), and what they change stays small enough to draw at
+// once.
+DrainResult drain_hub_events(ChatContext& ctx, std::chrono::steady_clock::duration budget,
+                             std::size_t most);
 
 }  // namespace velmora

@@ -16,9 +16,11 @@ std::string control_text(char* text) {
   return text != nullptr ? repair_utf8(text) : std::string();
 }
 
-// One main-loop turn drains events for at most this long (then draws what
-// changed); what is left waits for the next turn.
-constexpr auto kDrainSlice = std::chrono::milliseconds(15);
+// One main-loop turn drains events for at most this long, and at most this
+// many (then draws what changed: a line each at most); what is left waits
+// for the next turn.
+constexpr auto kDrainSlice = std::chrono::milliseconds(10);
+constexpr std::size_t kDrainSliceEvents = 2048;
 
 bool continuation_queued = false;
 
@@ -29,7 +31,7 @@ void continue_draining(void* /*data*/);
 // input and drawing, so that a flood is worked off quickly without making
 // the window wait.
 void drain_slice() {
-  const DrainResult result = drain_hub_events(*CTX, kDrainSlice);
+  const DrainResult result = drain_hub_events(*CTX, kDrainSlice, kDrainSliceEvents);
   if (result.effect.connection_changed) update_send_enabled();
   if (result.effect.shown_thread_changed) render_thread();
   if (result.more && !continuation_queued) {
