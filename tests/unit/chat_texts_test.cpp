@@ -100,8 +100,9 @@ const char* const kDirectionControls[] = {
     "\u2066", "\u2067", "\u2068", "\u2069",            // LRI RLI FSI PDI
 };
 
-TEST(IsolateDirection, PlainAsciiStaysAsItIs) {
-  for (const std::string& field : {""s, "Alice"s, "two\nlines"s, "a\0b"s, "[x] 1: 2"s}) {
+TEST(IsolateDirection, LeftToRightTextStaysAsItIs) {
+  for (const std::string& field : {""s, "Alice"s, "two\nlines"s, "a\0b"s, "[x] 1: 2"s,
+                                   "Grüße — Ünal"s, "Ωμέγα Жанна 東京 😀"s, "\u2028"s}) {
     EXPECT_FALSE(needs_direction_isolation(field));
     EXPECT_EQ(isolate_direction(field), field);
   }
@@ -112,8 +113,12 @@ TEST(IsolateDirection, ClosesWhatTheFieldOpensAndDropsWhatClosesNothing) {
     std::string field;
     std::string isolated;
   } cases[] = {
-      {"Ünal", "\u2068Ünal\u2069"},
       {"\u05E9\u05DC\u05D5\u05DD", "\u2068\u05E9\u05DC\u05D5\u05DD\u2069"},  // Hebrew
+      {"Ünal \u0661\u0662", "\u2068Ünal \u0661\u0662\u2069"},                // Arabic-Indic digits
+      {"a\u200Fb", "\u2068a\u200Fb\u2069"},                                  // RLM
+      {"\U00010900", "\u2068\U00010900\u2069"},                              // Phoenician
+      {"\U0001E900", "\u2068\U0001E900\u2069"},                              // Adlam
+      {"\uFEFC", "\u2068\uFEFC\u2069"},  // an Arabic presentation form
       {"\u202Eevil", "\u2068\u202Eevil\u202C\u2069"},
       {"\u202Aa\u202Bb\u2067c", "\u2068\u202Aa\u202Bb\u2067c\u2069\u202C\u202C\u2069"},
       {"\u202E\u202Cok", "\u2068\u202E\u202Cok\u2069"},                // balanced: kept

@@ -25,6 +25,17 @@ std::size_t separator_at(std::string_view text, std::size_t i) {
   return 0;
 }
 
+// Right-to-left letters and Arabic digits (the blocks whose characters,
+// assigned or not, are of the bidirectional classes R, AL and AN), the
+// marks and controls that set a direction, and the paragraph separators
+// beyond ASCII. Plain left-to-right text around them keeps its order.
+bool could_reorder(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+         (c >= 0xFE70 && c <= 0xFEFE) || (c >= 0x10800 && c <= 0x10FFF) ||
+         (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x0085 || c == 0x2029;
+}
+
 class Isolator {
  public:
   explicit Isolator(std::size_t size) { out_.reserve(size + 16); }
@@ -94,8 +105,22 @@ class Isolator {
 }  // namespace
 
 bool needs_direction_isolation(std::string_view field) {
-  return std::any_of(field.begin(), field.end(),
-                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  for (std::size_t i = 0; i < field.size();) {
+    const auto lead = static_cast<unsigned char>(field[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // The text is valid UTF-8: the lead byte gives the length.
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    char32_t c = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+    for (std::size_t k = 1; k < length && i + k < field.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(field[i + k]) & 0x3F);
+    }
+    if (could_reorder(c)) return true;
+    i += length;
+  }
+  return false;
 }
 
 std::string isolate_direction(std::string_view field) {

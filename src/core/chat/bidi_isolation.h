@@ -15,8 +15,11 @@ inline constexpr char kFirstStrongIsolate[] = "\u2068";
 inline constexpr char kPopDirectionalIsolate[] = "\u2069";
 inline constexpr char kLeftToRightMark[] = "\u200E";
 
-// Whether `field` needs isolating: plain ASCII holds neither right-to-left
-// letters nor direction controls, so it is shown as it is.
+// Whether `field` (valid UTF-8) needs isolating: whether it holds a
+// right-to-left letter, an Arabic digit, a direction mark or control, or a
+// paragraph separator beyond ASCII. Text without them (Latin, Greek,
+// Cyrillic, CJK, …) cannot change the order of what follows it and is
+// shown as it is.
 bool needs_direction_isolation(std::string_view field);
 
 // `field` (valid UTF-8; NULs are kept) wrapped in U+2068 … U+2069 when it
