@@ -1,6 +1,7 @@
 // What the window does when the user acts, when the hub worker reports, and
 // when the process is asked to end.
 #include <chrono>
+#include <cstddef>
 
 #include "core/base/text.h"
 #include "core/chat/chat_events.h"
@@ -17,8 +18,8 @@ std::string control_text(char* text) {
 }
 
 // One main-loop turn drains events for at most this long, and at most this
-// many (then draws what changed: a line each at most); what is left waits
-// for the next turn.
+// many, so that what it then draws stays small too; what is left waits for
+// the next turn.
 constexpr auto kDrainSlice = std::chrono::milliseconds(10);
 constexpr std::size_t kDrainSliceEvents = 2048;
 
