@@ -121,6 +121,21 @@ def test_a_pushed_message_appears_in_the_conversation(chat, desktop, sim):
              what="the pushed message shown")
 
 
+def test_a_name_or_body_cannot_reorder_its_line(chat, desktop, sim):
+    """A right-to-left override in a name and Hebrew in a body stay inside
+    their own fields: each is isolated, the override closed at its end."""
+    for name, body in [("\u202eecilA", "\u05e9\u05dc\u05d5\u05dd 123"),
+                       ("Alice", "\u2067\u05d0 ok")]:
+        sim.request("POST", "_sim/hub/push", {"message": {
+            "type": "chat_message", "networkId": OFFICE, "senderId": ALICE,
+            "senderName": name, "body": body, "at": 0}})
+    expected = ("[Jan 01 00:00] \u2068\u202eecilA\u202c\u2069: "
+                "\u2068\u05e9\u05dc\u05d5\u05dd 123\u2069\n"
+                "[Jan 01 00:00] Alice: \u2068\u2067\u05d0 ok\u2069\u2069\n")
+    wait_for(lambda: conversation(desktop) == expected, what="the isolated lines shown")
+    screenshot(desktop, "secure-chat-right-to-left")
+
+
 def test_send_is_disabled_until_the_hub_takes_us_back(chat, desktop, sim):
     upgrades = sim.request("GET", "_sim/hub/stats")["upgrades"]
     sim.request("DELETE", "_sim/hub/messages")
