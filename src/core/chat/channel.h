@@ -44,8 +44,11 @@ class ChannelQueue {
     T value = std::move(items_.front().first);
     bytes_ -= items_.front().second;
     items_.pop_front();
+    // A waiting sender is woken once the channel is half empty, not for
+    // every item taken: the two threads then take turns in batches.
+    const bool wake = below_half();
     lock.unlock();
-    room_.notify_one();
+    if (wake) room_.notify_one();
     return value;
   }
   // No receiver is left: drop what is queued and every later send.
@@ -64,6 +67,11 @@ class ChannelQueue {
     if (items_.empty()) return true;
     return (limits_.items == 0 || items_.size() < limits_.items) &&
            (limits_.bytes == 0 || bytes_ < limits_.bytes);
+  }
+
+  bool below_half() const {
+    return (limits_.items == 0 || items_.size() <= limits_.items / 2) &&
+           (limits_.bytes == 0 || bytes_ <= limits_.bytes / 2);
   }
 
   const ChannelLimits<T> limits_;
