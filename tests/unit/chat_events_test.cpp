@@ -264,6 +264,7 @@ TEST_F(ChatEvents, DrainingStopsAtItsBudgetAndGoesOnWhereItStopped) {
 
   DrainResult some = drain_hub_events(*ctx, 1h, 1000);
   EXPECT_TRUE(some.more);
+  EXPECT_EQ(some.applied, 1000U);
   EXPECT_EQ(kept(kAlice), taken + 1000);
 
   DrainResult rest = drain_hub_events(*ctx, 1h, kCount + 1);
@@ -276,6 +277,7 @@ TEST_F(ChatEvents, DrainingStopsAtItsBudgetAndGoesOnWhereItStopped) {
 
   const DrainResult nothing = drain_hub_events(*ctx, 1h, kCount);
   EXPECT_FALSE(nothing.more);
+  EXPECT_EQ(nothing.applied, 0U);
   EXPECT_FALSE(nothing.effect.shown_thread_changed);
 }
 

@@ -57,6 +57,7 @@ DrainResult drain_hub_events(ChatContext& ctx, std::chrono::steady_clock::durati
     std::optional<HubEvent> event = ctx.events.try_recv();
     if (!event) return result;
     result.effect |= apply_hub_event(ctx, *event);
+    result.applied = applied;
     if (applied == most ||
         (applied % kEventsPerClockCheck == 0 && std::chrono::steady_clock::now() >= deadline)) {
       result.more = true;

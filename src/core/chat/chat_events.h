@@ -32,8 +32,9 @@ struct HubEventEffect {
 HubEventEffect apply_hub_event(ChatContext& ctx, const HubEvent& event);
 
 struct DrainResult {
-  HubEventEffect effect;  // of every event applied
-  bool more = false;      // stopped for the time budget, events may be left
+  HubEventEffect effect;    // of every event applied
+  std::size_t applied = 0;  // events applied
+  bool more = false;        // stopped for the budget, events may be left
 };
 
 // Applies the queued events in order until the channel is empty, `budget`

@@ -23,9 +23,16 @@ std::string control_text(char* text) {
 constexpr auto kDrainSlice = std::chrono::milliseconds(10);
 constexpr std::size_t kDrainSliceEvents = 2048;
 
+// While events keep coming, the channel is looked at again this soon
+// rather than at the next timer tick: the hub worker waits while it is
+// full, and a flood would otherwise be taken a channelful per tick.
+constexpr int kFollowUpMilliseconds = 10;
+
 bool continuation_queued = false;
+bool follow_up_scheduled = false;
 
 void continue_draining(void* /*data*/);
+int follow_up(void* /*data*/);
 
 // Applies a slice of the hub's events, then redraws what they changed once.
 // When events are left, another slice is queued at idle priority, after
@@ -35,15 +42,26 @@ void drain_slice() {
   const DrainResult result = drain_hub_events(*CTX, kDrainSlice, kDrainSliceEvents);
   if (result.effect.connection_changed) update_send_enabled();
   if (result.effect.shown_thread_changed) render_thread();
-  if (result.more && !continuation_queued) {
-    continuation_queued = true;
-    uiQueueMain(continue_draining, nullptr);
+  if (result.more) {
+    if (!continuation_queued) {
+      continuation_queued = true;
+      uiQueueMain(continue_draining, nullptr);
+    }
+  } else if (result.applied > 0 && !follow_up_scheduled) {
+    follow_up_scheduled = true;
+    uiTimer(kFollowUpMilliseconds, follow_up, nullptr);
   }
 }
 
 void continue_draining(void* /*data*/) {
   continuation_queued = false;
   if (CTX) drain_slice();
+}
+
+int follow_up(void* /*data*/) {
+  follow_up_scheduled = false;
+  if (CTX) drain_slice();
+  return 0;  // once; drain_slice schedules another while events come
 }
 
 }  // namespace
