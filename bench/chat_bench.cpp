@@ -28,9 +28,8 @@ std::vector<PeerEntry> make_contacts(int count) {
   return peers;
 }
 
-std::vector<ChatMessage> make_thread(int count) {
-  std::vector<ChatMessage> thread;
-  thread.reserve(static_cast<std::size_t>(count));
+Thread make_thread(int count) {
+  Thread thread;
   for (int i = 0; i < count; ++i) {
     thread.push_back({i % 2 == 0 ? "Alice" : "7e3a9c51d2",
                       "message number " + std::to_string(i) + " with a few words in it",
@@ -53,7 +52,7 @@ void BM_FilterPeers(benchmark::State& state) {
 
 void BM_ThreadText(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  const std::vector<ChatMessage> thread = make_thread(count);
+  const Thread thread = make_thread(count);
   for (auto _ : state) {
     std::string text = thread_text(thread);
     benchmark::DoNotOptimize(text);

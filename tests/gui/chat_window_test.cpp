@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,9 +101,11 @@ class ChatWindowFixture : public ::testing::Test {
     return client;
   }
 
+  // A timer turn, then the slices it queued for what it left.
   void deliver(std::vector<HubEvent> list) {
     for (HubEvent& e : list) events.send(std::move(e));
     EXPECT_NE(chat::on_timer(nullptr), 0);
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   }
   std::vector<HubCommand> sent() {
     std::vector<HubCommand> out;
@@ -372,7 +375,7 @@ TEST_F(ChatWindowTest, SendPutsTheTrimmedMessageOnTheChannelAndShowsIt) {
   EXPECT_EQ(message.sender_name, kOwnAddress);
   EXPECT_EQ(message.body, "hello\nsecond line");
   EXPECT_EQ(compose_text(), "");
-  const std::vector<ChatMessage>& thread = CTX->conversations.thread_for(kAlice);
+  const Thread& thread = CTX->conversations.thread_for(kAlice).messages;
   ASSERT_EQ(thread.size(), 1U);
   EXPECT_EQ(thread_view_text(),
             "[" + format_message_time(thread[0].at_ms) + "] 7e3a9c51d2: hello\nsecond line\n");
@@ -389,8 +392,9 @@ TEST_F(ChatWindowTest, IncomingMessagesGoToTheirSendersThreadOnTheSelectedNetwor
   EXPECT_EQ(thread_view_text(),
             "[Jan 01 00:00] Alice: one\n"
             "[Jan 01 00:01] Alice: two\n");
-  EXPECT_EQ(CTX->conversations.thread_for(kBob).size(), 1U);
-  EXPECT_EQ(CTX->conversations.thread_for("ffffffffff").size(), 1U);
+  EXPECT_EQ(CTX->conversations.thread_for(kBob).messages.size(), 1U);
+  // A stranger's message could never be shown: it is not kept.
+  EXPECT_EQ(CTX->conversations.find("ffffffffff"), nullptr);
 
   choose(controls().peer_combo, 2);
   EXPECT_EQ(thread_view_text(), "[Jan 01 00:00] bob: to bob's thread\n");
@@ -398,7 +402,7 @@ TEST_F(ChatWindowTest, IncomingMessagesGoToTheirSendersThreadOnTheSelectedNetwor
   // The dropped message is nowhere, and switching networks clears the rest.
   choose(controls().network_combo, 1);
   for (const auto& [peer, thread] : CTX->conversations.threads) {
-    EXPECT_TRUE(thread.empty()) << peer;
+    EXPECT_TRUE(thread.messages.empty()) << peer;
   }
   EXPECT_EQ(thread_view_text(), "No messages yet — start the conversation");
   choose(controls().network_combo, 0);
@@ -459,31 +463,94 @@ TEST_F(ChatWindowTest, MessageTimesUseEnglishMonthsWhateverTheLocale) {
   setlocale(LC_TIME, "C");
 }
 
-TEST_F(ChatWindowTest, SeveralMessagesForTheShownContactAreDrawnOncePerTurn) {
-  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(
-      descendants_of_type(widget_of(controls().thread_view), GTK_TYPE_TEXT_VIEW).at(0)));
-  int changes = 0;
-  const gulong id =
-      g_signal_connect_swapped(buffer, "changed", G_CALLBACK(+[](int* n) { ++*n; }), &changes);
+// Counts what is done to the conversation view's text.
+struct BufferEdits {
+  explicit BufferEdits(GtkWidget* thread_view)
+      : buffer(gtk_text_view_get_buffer(
+            GTK_TEXT_VIEW(descendants_of_type(thread_view, GTK_TYPE_TEXT_VIEW).at(0)))) {
+    const auto count =
+        G_CALLBACK(+[](GtkTextBuffer*, GtkTextIter*, gpointer, int, int* n) { ++*n; });
+    inserted_id = g_signal_connect(buffer, "insert-text", count, &inserted);
+    deleted_id = g_signal_connect(
+        buffer, "delete-range",
+        G_CALLBACK(+[](GtkTextBuffer*, GtkTextIter*, GtkTextIter*, int* n) { ++*n; }), &deleted);
+  }
+  ~BufferEdits() {
+    g_signal_handler_disconnect(buffer, inserted_id);
+    g_signal_handler_disconnect(buffer, deleted_id);
+  }
+  void reset() { inserted = deleted = 0; }
+
+  GtkTextBuffer* buffer;
+  int inserted = 0;
+  int deleted = 0;
+  gulong inserted_id = 0;
+  gulong deleted_id = 0;
+};
+
+std::string shown_conversation_text(const std::string& address) {
+  return thread_text(CTX->conversations.thread_for(address).messages);
+}
+
+TEST_F(ChatWindowTest, ABurstForTheShownContactIsAppendedAndTheBoundTrimsTheStart) {
+  BufferEdits edits(widget_of(controls().thread_view));
   deliver({ChatIncoming(incoming(kOffice, kAlice, "one"))});
-  const int changes_per_drawing = changes;
-  ASSERT_GT(changes_per_drawing, 0);
+  EXPECT_EQ(edits.deleted, 1);  // the empty-conversation text went
+  EXPECT_EQ(thread_view_text(), "[Jan 01 00:00] Alice: one\n");
 
+  // Up to the bound: only appended.
   std::vector<HubEvent> burst;
-  for (int i = 0; i < 10'000; ++i) burst.emplace_back(incoming(kOffice, kAlice, std::to_string(i)));
-  changes = 0;
+  for (std::size_t i = 1; i < kConversationBound; ++i) {
+    burst.emplace_back(incoming(kOffice, kAlice, std::to_string(i)));
+  }
+  edits.reset();
   deliver(std::move(burst));
-  EXPECT_EQ(changes, changes_per_drawing);
-  const std::string text = thread_view_text();
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10'001);
-  EXPECT_TRUE(text.ends_with("Alice: 9999\n"));
+  EXPECT_EQ(edits.deleted, 0);
+  EXPECT_GE(edits.inserted, 1);
+  std::string text = thread_view_text();
+  EXPECT_EQ(text, shown_conversation_text(kAlice));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kConversationBound));
 
-  // Messages for other threads draw nothing.
-  changes = 0;
+  // Past it the oldest lines go from the start: the kept messages only.
+  edits.reset();
+  deliver({ChatIncoming(incoming(kOffice, kAlice, "over the bound"))});
+  EXPECT_GE(edits.deleted, 1);
+  text = thread_view_text();
+  EXPECT_EQ(text, shown_conversation_text(kAlice));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kConversationBound));
+  EXPECT_TRUE(text.starts_with("[Jan 01 00:00] Alice: 1\n"));
+  EXPECT_TRUE(text.ends_with("Alice: over the bound\n"));
+  EXPECT_EQ(edits.deleted, 1);  // one line removed, nothing rewritten
+
+  // Messages for other threads, or from strangers, draw nothing.
+  edits.reset();
   deliver({ChatIncoming(incoming(kOffice, kBob, "to bob")),
-           ChatIncoming(incoming(kLab, kAlice, "elsewhere"))});
-  EXPECT_EQ(changes, 0);
-  g_signal_handler_disconnect(buffer, id);
+           ChatIncoming(incoming(kLab, kAlice, "elsewhere")),
+           ChatIncoming(incoming(kOffice, "ffffffffff", "a stranger"))});
+  EXPECT_EQ(edits.inserted + edits.deleted, 0);
+}
+
+TEST_F(ChatWindowTest, AFloodIsWorkedOffInSlicesThatLeaveTheMainLoopInBetween) {
+  constexpr std::size_t kFlood = 200'000;
+  for (std::size_t i = 0; i < kFlood; ++i) {
+    events.send(ChatIncoming(incoming(kOffice, kAlice, std::to_string(i))));
+  }
+  EXPECT_NE(chat::on_timer(nullptr), 0);
+  const Conversation& alice = CTX->conversations.thread_for(kAlice);
+  // One turn takes a slice only; the rest is queued for later turns.
+  EXPECT_LT(alice.dropped + alice.messages.size(), kFlood);
+  EXPECT_TRUE(gtk_events_pending());
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  EXPECT_EQ(alice.dropped + alice.messages.size(), kFlood);
+  const std::string text = thread_view_text();
+  EXPECT_EQ(text, shown_conversation_text(kAlice));
+  EXPECT_TRUE(text.ends_with("Alice: " + std::to_string(kFlood - 1) + "\n"));
+}
+
+TEST_F(ChatWindowTest, NamesAndBodiesCannotReorderTheirLine) {
+  deliver({ChatIncoming(incoming(kOffice, kAlice, "\u05E9\u05DC\u05D5\u05DD", 0, "\u202EecilA"))});
+  EXPECT_EQ(thread_view_text(),
+            "[Jan 01 00:00] \u2068\u202EecilA\u202C\u2069: \u2068\u05E9\u05DC\u05D5\u05DD\u2069\n");
 }
 
 class ChatWindowWithoutNetworks : public ChatWindowFixture {

@@ -61,7 +61,7 @@ TEST(ToolkitEntry, TextIsANewCopyAndReadOnlyBlocksEditing) {
   EXPECT_FALSE(gtk_editable_get_editable(GTK_EDITABLE(widget_of(entry))));
 }
 
-TEST(ToolkitMultilineEntry, SettingAndAppendingFromCodeDoNotRunTheHandler) {
+TEST(ToolkitMultilineEntry, SettingAppendingAndRemovingFromCodeDoNotRunTheHandler) {
   uiMultilineEntry* entry = uiNewMultilineEntry();
   const auto owner = own(entry);
   int calls = 0;
@@ -72,6 +72,18 @@ TEST(ToolkitMultilineEntry, SettingAndAppendingFromCodeDoNotRunTheHandler) {
   uiMultilineEntryAppend(entry, "line two");
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(take_text(uiMultilineEntryText(entry)), "line one\nline two");
+
+  // Leading characters are counted in code points; too many empties it.
+  uiMultilineEntrySetText(entry, "\u05E9\u2068\u00FC\nrest");
+  uiMultilineEntryRemoveLeading(entry, 4);
+  EXPECT_EQ(take_text(uiMultilineEntryText(entry)), "rest");
+  uiMultilineEntryRemoveLeading(entry, 0);
+  EXPECT_EQ(take_text(uiMultilineEntryText(entry)), "rest");
+  uiMultilineEntryRemoveLeading(entry, 100);
+  EXPECT_EQ(take_text(uiMultilineEntryText(entry)), "");
+  uiMultilineEntrySetText(entry, "line one\n");
+  uiMultilineEntryAppend(entry, "line two");
+  EXPECT_EQ(calls, 0);
 
   GtkWidget* view = descendants_of_type(widget_of(entry), GTK_TYPE_TEXT_VIEW).at(0);
   gtk_text_buffer_insert_at_cursor(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "typed", -1);

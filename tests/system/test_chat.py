@@ -121,6 +121,21 @@ def test_a_pushed_message_appears_in_the_conversation(chat, desktop, sim):
              what="the pushed message shown")
 
 
+def test_a_name_or_body_cannot_reorder_its_line(chat, desktop, sim):
+    """A right-to-left override in a name and Hebrew in a body stay inside
+    their own fields: each is isolated, the override closed at its end."""
+    for name, body in [("\u202eecilA", "\u05e9\u05dc\u05d5\u05dd 123"),
+                       ("Alice", "\u2067\u05d0 ok")]:
+        sim.request("POST", "_sim/hub/push", {"message": {
+            "type": "chat_message", "networkId": OFFICE, "senderId": ALICE,
+            "senderName": name, "body": body, "at": 0}})
+    expected = ("[Jan 01 00:00] \u2068\u202eecilA\u202c\u2069: "
+                "\u2068\u05e9\u05dc\u05d5\u05dd 123\u2069\n"
+                "[Jan 01 00:00] Alice: \u2068\u2067\u05d0 ok\u2069\u2069\n")
+    wait_for(lambda: conversation(desktop) == expected, what="the isolated lines shown")
+    screenshot(desktop, "secure-chat-right-to-left")
+
+
 def test_send_is_disabled_until_the_hub_takes_us_back(chat, desktop, sim):
     upgrades = sim.request("GET", "_sim/hub/stats")["upgrades"]
     sim.request("DELETE", "_sim/hub/messages")
@@ -131,6 +146,39 @@ def test_send_is_disabled_until_the_hub_takes_us_back(chat, desktop, sim):
     wait_for(lambda: hub_texts(sim)[:2] == [compact({"token": TOKEN, "type": "auth"}),
                                             register(OFFICE)], what="auth and register again")
     wait_for(lambda: send_enabled(desktop), what="Send enabled again")
+
+
+def test_a_send_kept_across_a_reconnect_follows_auth_and_register(chat, desktop, sim):
+    """A message sent just as the hub goes away is kept by the worker and
+    written on the next connection after auth and a registration, so the
+    hub knows whom it is from. The send must reach the worker after it read
+    the hub's close: when it reached it before (the worker then wrote it on
+    the old connection), the test tries again."""
+    auth = compact({"token": TOKEN, "type": "auth"})
+    for attempt in range(10):
+        body = f"kept across a reconnect {attempt}"
+        wait_for(lambda: send_enabled(desktop), timeout=20, what="Send enabled")
+        old = {c["connection"] for c in sim.request("GET", "_sim/hub/connections")}
+        atspi(desktop, APP, [["set_text", *MESSAGE, body]])
+        atspi(desktop, APP, [["click", *SEND]])
+        sim.request("POST", "_sim/hub/close")
+        expected = compact({"body": body, "networkId": OFFICE, "senderName": OWN,
+                            "targetId": ALICE, "type": "chat_message"})
+
+        def arrived():
+            messages = sim.request("GET", "_sim/hub/messages")
+            return next((m for m in messages if m["text"] == expected), None)
+
+        sent = wait_for(arrived, timeout=20, what="the message at the hub")
+        if sent["connection"] in old:
+            continue  # it went out before the close
+        on_new = [m["text"] for m in sim.request("GET", "_sim/hub/messages")
+                  if m["connection"] == sent["connection"]]
+        assert on_new[:3] == [auth, register(OFFICE), expected]
+        routed = [r for r in sim.request("GET", "_sim/hub/routed") if r["body"] == body]
+        assert [r["senderId"] for r in routed] == [OWN]
+        return
+    pytest.fail("every send went out before the hub's close")
 
 
 def test_switching_networks_clears_the_conversation_and_registers_each(chat, desktop, sim):

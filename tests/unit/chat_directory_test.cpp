@@ -91,8 +91,8 @@ TEST_F(DirectoryAgainstSim, DemoNetworkListsTheLeafPeersWithTheirNicknames) {
 TEST_F(DirectoryAgainstSim, RefreshStartsFromNothing) {
   ctx->peers = {{"ffffffffff", "old", "old"}};
   ctx->selected_address = "ffffffffff";
-  ctx->conversations.thread_for("ffffffffff").push_back({"old", "gone", 0});
-  ctx->conversations.thread_for("a1b2c3d4e5").push_back({"Alice", "gone too", 0});
+  ctx->conversations.append("ffffffffff", {"old", "gone", 0});
+  ctx->conversations.append("a1b2c3d4e5", {"Alice", "gone too", 0});
   refresh_directory(*ctx);
   EXPECT_FALSE(ctx->selected_address);
   EXPECT_TRUE(ctx->conversations.threads.empty());

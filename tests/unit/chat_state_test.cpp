@@ -91,19 +91,26 @@ TEST(PeerIsOnline, AnActiveUnexpiredPathMakesThePeerOnline) {
 
 TEST(SessionState, ThreadForKeysByLowercasedPeer) {
   SessionState state;
-  EXPECT_TRUE(state.thread_for("A1B2C3D4E5").empty());
+  EXPECT_EQ(state.find("a1b2c3d4e5"), nullptr);
+  EXPECT_TRUE(state.thread_for("A1B2C3D4E5").messages.empty());
   // Asking created an empty thread under the lowercase key.
   ASSERT_EQ(state.threads.size(), 1U);
   EXPECT_TRUE(state.threads.contains("a1b2c3d4e5"));
 
-  state.thread_for("A1B2C3D4E5").push_back({"Alice", "hi", 1});
-  state.thread_for("a1b2c3d4e5").push_back({"me", "hello", 2});
-  const std::vector<ChatMessage> expected{{"Alice", "hi", 1}, {"me", "hello", 2}};
-  EXPECT_EQ(state.thread_for("a1B2c3D4e5"), expected);
+  state.append("A1B2C3D4E5", {"Alice", "hi", 1});
+  state.append("a1b2c3d4e5", {"me", "hello", 2});
+  const Thread expected{{"Alice", "hi", 1}, {"me", "hello", 2}};
+  EXPECT_EQ(state.thread_for("a1B2c3D4e5").messages, expected);
+  EXPECT_EQ(state.find("A1B2C3D4E5"), &state.thread_for("a1b2c3d4e5"));
   EXPECT_EQ(state.threads.size(), 1U);
 
   state.thread_for("ÜNAL");  // Unicode lowercase, not only ASCII
   EXPECT_TRUE(state.threads.contains("ünal"));
+
+  // A conversation made again after the threads were emptied is another one.
+  const std::uint64_t first = state.thread_for("a1b2c3d4e5").serial;
+  state.threads.clear();
+  EXPECT_NE(state.thread_for("a1b2c3d4e5").serial, first);
 }
 
 ChatContext make_context() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chat/bidi_isolation.h"
 #include "core/chat/network_choices.h"
 
 namespace velmora {
@@ -66,7 +67,7 @@ TEST(FormatMessageTime, EveryMonthHasItsEnglishAbbreviation) {
 
 TEST(ThreadText, OneLinePerMessageInStoredOrder) {
   EXPECT_EQ(thread_text({}), "No messages yet — start the conversation");
-  const std::vector<ChatMessage> thread{
+  const Thread thread{
       {"Alice", "hi", 0},           {"7e3a9c51d2", "two\nlines", 1'700'000'000'000},
       {"Alice", "earlier", 60'000},  // not sorted by time
       {"x", "far", kMax},           {"", "", 0},
@@ -80,7 +81,7 @@ TEST(ThreadText, OneLinePerMessageInStoredOrder) {
 }
 
 TEST(ThreadText, ANulShowsAsReplacementCharacterInItsOwnLineOnly) {
-  const std::vector<ChatMessage> thread{
+  const Thread thread{
       {"Alice", "before", 0},
       {"Mallory", "a\0b\0\0"s, 0},
       {"Mal\0lory"s, "\0"s, 0},
@@ -91,6 +92,103 @@ TEST(ThreadText, ANulShowsAsReplacementCharacterInItsOwnLineOnly) {
             "[Jan 01 00:00] Mallory: a\uFFFDb\uFFFD\uFFFD\n"
             "[Jan 01 00:00] Mal\uFFFDlory: \uFFFD\n"
             "[Jan 01 00:00] Alice: after\n");
+}
+
+// The bidirectional controls, each of which could reorder what follows it.
+const char* const kDirectionControls[] = {
+    "\u202A", "\u202B", "\u202C", "\u202D", "\u202E",  // LRE RLE PDF LRO RLO
+    "\u2066", "\u2067", "\u2068", "\u2069",            // LRI RLI FSI PDI
+};
+
+TEST(IsolateDirection, LeftToRightTextStaysAsItIs) {
+  for (const std::string& field : {""s, "Alice"s, "two\nlines"s, "a\0b"s, "[x] 1: 2"s,
+                                   "Grüße — Ünal"s, "Ωμέγα Жанна 東京 😀"s, "\u2028"s}) {
+    EXPECT_FALSE(needs_direction_isolation(field));
+    EXPECT_EQ(isolate_direction(field), field);
+  }
+}
+
+TEST(IsolateDirection, ClosesWhatTheFieldOpensAndDropsWhatClosesNothing) {
+  struct Case {
+    std::string field;
+    std::string isolated;
+  } cases[] = {
+      {"\u05E9\u05DC\u05D5\u05DD", "\u2068\u05E9\u05DC\u05D5\u05DD\u2069"},  // Hebrew
+      {"Ünal \u0661\u0662", "\u2068Ünal \u0661\u0662\u2069"},                // Arabic-Indic digits
+      {"a\u200Fb", "\u2068a\u200Fb\u2069"},                                  // RLM
+      {"\U00010900", "\u2068\U00010900\u2069"},                              // Phoenician
+      {"\U0001E900", "\u2068\U0001E900\u2069"},                              // Adlam
+      {"\uFEFC", "\u2068\uFEFC\u2069"},  // an Arabic presentation form
+      {"\u202Eevil", "\u2068\u202Eevil\u202C\u2069"},
+      {"\u202Aa\u202Bb\u2067c", "\u2068\u202Aa\u202Bb\u2067c\u2069\u202C\u202C\u2069"},
+      {"\u202E\u202Cok", "\u2068\u202E\u202Cok\u2069"},                // balanced: kept
+      {"\u2069\u202Cx", "\u2068x\u2069"},                              // closing nothing: removed
+      {"\u2066a\u202Eb\u2069c", "\u2068\u2066a\u202Eb\u2069c\u2069"},  // PDI closes RLO too
+      {"\u202Ea\u2066b\u202Cc",
+       "\u2068\u202Ea\u2066bc\u2069\u202C\u2069"},  // PDF can't leave an isolate
+      // Each paragraph of the field is isolated and closed on its own.
+      {"\u202Eone\ntwo", "\u2068\u202Eone\u202C\u2069\n\u2068two\u2069"},
+      {"\u2067a\u2029b\r\u0085c",
+       "\u2068\u2067a\u2069\u2069\u2029\u2068b\u2069\r\u2068\u2069\u0085\u2068c\u2069"},
+      {"\u202Ea\x1C"
+       "b",
+       "\u2068\u202Ea\u202C\u2069\x1C\u2068b\u2069"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(needs_direction_isolation(c.field));
+    EXPECT_EQ(isolate_direction(c.field), c.isolated) << c.field;
+  }
+}
+
+// Whether the explicit controls of `text` are balanced, as the display
+// algorithm pairs them within a paragraph.
+bool balanced(std::string_view text) {
+  std::vector<char> opened;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view rest = text.substr(i);
+    const auto starts = [&](const char* s) { return rest.starts_with(s); };
+    if (starts("\u202A") || starts("\u202B") || starts("\u202D") || starts("\u202E")) {
+      opened.push_back('E');
+    } else if (starts("\u2066") || starts("\u2067") || starts("\u2068")) {
+      opened.push_back('I');
+    } else if (starts("\u202C")) {
+      if (opened.empty() || opened.back() != 'E') return false;
+      opened.pop_back();
+    } else if (starts("\u2069")) {
+      if (opened.empty() || opened.back() != 'I') return false;
+      opened.pop_back();
+    } else if (text[i] == '\n') {
+      if (!opened.empty()) return false;
+    }
+  }
+  return opened.empty();
+}
+
+TEST(ThreadText, EachControlAndRightToLeftTextStaysInsideItsField) {
+  const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
+  const std::string arabic = "\u0645\u0631\u062D\u0628\u0627 123";
+  for (const char* control : kDirectionControls) {
+    for (const std::string& text : {std::string(control) + "Mallory", "x" + std::string(control),
+                                    std::string(control) + "a\n" + control + "b"}) {
+      SCOPED_TRACE(text);
+      const std::string as_name = thread_text({{text, "hello", 0}});
+      const std::string as_body = thread_text({{"Alice", text, 0}});
+      EXPECT_TRUE(balanced(as_name)) << as_name;
+      EXPECT_TRUE(balanced(as_body)) << as_body;
+      EXPECT_EQ(as_name, "[Jan 01 00:00] " + isolate_direction(text) + ": hello\n");
+      EXPECT_EQ(as_body, "[Jan 01 00:00] Alice: " + isolate_direction(text) + "\n");
+    }
+  }
+  // Right-to-left names and bodies keep their text, each in its isolate.
+  EXPECT_EQ(thread_text({{hebrew, arabic, 60'000}}),
+            "[Jan 01 00:01] \u2068" + hebrew + "\u2069: \u2068" + arabic + "\u2069\n");
+  // Without a time, a mark keeps such a line left-to-right; plain ASCII
+  // lines stay as they were.
+  EXPECT_EQ(thread_text({{hebrew, "hi", kMax}}), "[\u200E] \u2068" + hebrew + "\u2069: hi\n");
+  EXPECT_EQ(thread_text({{"x", "far", kMax}}), "[] x: far\n");
+  // A NUL inside an isolated field still shows as U+FFFD.
+  EXPECT_EQ(thread_text({{"Alice", "\u202E\0"s, 0}}),
+            "[Jan 01 00:00] Alice: \u2068\u202E\uFFFD\u202C\u2069\n");
 }
 
 TEST(HeaderAndSelectedLabel, FollowTheContactAndTheNetwork) {
@@ -138,6 +236,16 @@ TEST(PeerComboItem, NameAndDetailOrTheNameAlone) {
                              "5 · LEAF"s}),
             "Alice");
   EXPECT_EQ(peer_combo_item({"a1b2c3d4e5", "Al\0ice"s, "a1b2c3d4e5 · LEAF"}), "Al\uFFFDice");
+}
+
+TEST(ContactTexts, ANameThatCouldReorderItsLineIsIsolated) {
+  const PeerEntry mallory{"a1b2c3d4e5", "\u202EyrollaM", "a1b2c3d4e5 · LEAF · — · OFFLINE"};
+  EXPECT_EQ(peer_combo_item(mallory),
+            "\u2068\u202EyrollaM\u202C\u2069 — a1b2c3d4e5 · LEAF · — · OFFLINE");
+  EXPECT_EQ(thread_header_text(mallory, "8056c2e21c000001"),
+            "\u2068\u202EyrollaM\u202C\u2069 · a1b2c3d4e5 · 8056c2e21c000001");
+  EXPECT_EQ(selected_label_text(mallory, "8056c2e21c000001"),
+            "Selected: \u2068\u202EyrollaM\u202C\u2069 (a1b2c3d4e5) on 8056c2e21c000001");
 }
 
 TEST(LabelText, ANulEmptiesTheLabel) {

@@ -321,23 +321,58 @@ TEST_F(HubWorkerAgainstSim, AfterTheHubClosesSendsTakenWhileDownFollowTheNextAut
   EXPECT_TRUE(std::holds_alternative<HubConnected>(next_event()));
   EXPECT_EQ(recorded_pauses(), (std::vector<std::chrono::seconds>{1s, 2s}));
 
-  eventually([&] { return hub_messages().size() >= 6; });
+  eventually([&] { return hub_messages().size() >= 7; });
   std::vector<std::string> second_connection;
   for (const auto& [connection, text] : hub_messages()) {
     if (connection != 1) second_connection.push_back(text);
   }
-  // The register taken while the hub was down is dropped: the window
-  // registers again when it sees Connected.
+  // The sends follow the registration taken while the hub was down, so that
+  // the hub knows whom they are from.
   const auto chat = [](const std::string& body) {
     return R"({"body":")" + body +
            R"(","networkId":"8056c2e21c000001","senderName":"ffeeddccbb","targetId":"a1b2c3d4e5","type":"chat_message"})";
   };
-  EXPECT_EQ(second_connection, (std::vector<std::string>{R"({"token":"tok/en+=~","type":"auth"})",
-                                                         chat("one"), chat("two"), chat("three")}));
+  EXPECT_EQ(second_connection,
+            (std::vector<std::string>{
+                R"({"token":"tok/en+=~","type":"auth"})",
+                R"({"networkId":"8056c2e21c000001","peerId":"ffeeddccbb","type":"register"})",
+                chat("one"), chat("two"), chat("three")}));
+  for (const Json& routed : hub(HttpMethod::Get, "routed")) {
+    EXPECT_EQ(routed["senderId"], "ffeeddccbb") << routed.dump();
+  }
   std::vector<int> statuses;
   for (const Json& h : hub(HttpMethod::Get, "handshakes"))
     statuses.push_back(h["status"].get<int>());
   EXPECT_EQ(statuses, (std::vector<int>{101, 503, 101}));
+}
+
+TEST_F(HubWorkerAgainstSim, SendsKeptBeforeAnyRegistrationWaitForTheFirstOne) {
+  const auto send = [](const std::string& body) {
+    return HubSend{"8056c2e21c000001", "a1b2c3d4e5", "ffeeddccbb", body};
+  };
+  // The hub refuses the first attempt, which takes the send; the second
+  // attempt connects.
+  hub(HttpMethod::Post, "refuse", {{"ms", 600'000}});
+  {
+    std::lock_guard lock(mutex);
+    on_pause = [this](int) { hub(HttpMethod::Post, "refuse", {{"ms", 0}}); };
+  }
+  commands.send(send("early"));
+  start();
+  EXPECT_TRUE(std::holds_alternative<HubDisconnected>(next_event()));
+  EXPECT_TRUE(std::holds_alternative<HubConnected>(next_event()));
+  commands.send(send("queued behind it"));
+  commands.send(HubRegister{"ffeeddccbb", "8056c2e21c000001"});
+  commands.send(send("later"));
+  ASSERT_TRUE(eventually([&] { return hub_messages().size() >= 5; }));
+  std::vector<std::string> bodies;
+  for (const Json& routed : hub(HttpMethod::Get, "routed")) {
+    EXPECT_EQ(routed["senderId"], "ffeeddccbb") << routed.dump();
+    bodies.push_back(routed["body"].get<std::string>());
+  }
+  EXPECT_EQ(bodies, (std::vector<std::string>{"early", "queued behind it", "later"}));
+  EXPECT_EQ(hub_messages()[1].second,
+            R"({"networkId":"8056c2e21c000001","peerId":"ffeeddccbb","type":"register"})");
 }
 
 TEST_F(HubWorkerAgainstSim, ShutdownEndsTheWorkerAndDropsTheConnection) {

@@ -2,6 +2,7 @@
 // service's state and answers, and to watch and drive the message hub. Every
 // member of it needs the auth header.
 #include <chrono>
+#include <cstdio>
 
 #include "dispatcher.h"
 
@@ -101,6 +102,8 @@ HttpResponse Dispatcher::handle_hub_control(const std::string& method, const std
       messages ? hub.clear_messages() : hub.clear_handshakes();
       return ok();
     }
+  } else if (path == "routed" && method == "GET") {
+    return json_response(hub.routed());
   } else if (path == "connections" && method == "GET") {
     return json_response(hub_->connections());
   } else if (path == "stats" && method == "GET") {
@@ -114,16 +117,36 @@ HttpResponse Dispatcher::handle_hub_control(const std::string& method, const std
       }
       count = n->get<std::uint64_t>();
     }
+    // "distinctSenders" gives each copy of a message its own "senderId" (ten
+    // hex digits counting up from f000000000): a flood from strangers.
+    bool distinct_senders = false;
+    if (const Json* d = member("distinctSenders")) {
+      if (!d->is_boolean()) return bad_request("distinctSenders must be true or false");
+      distinct_senders = d->get<bool>();
+    }
     std::string text;
-    if (const Json* raw = member("text"); raw && raw->is_string()) {
+    const Json* message = member("message");
+    if (const Json* raw = member("text"); raw && raw->is_string() && !distinct_senders) {
       text = raw->get<std::string>();
-    } else if (const Json* message = member("message"); message && message->is_object()) {
+    } else if (message && message->is_object()) {
       text = dump(*message);
     } else {
-      return bad_request("body must be {\"text\": string} or {\"message\": object}");
+      return bad_request(distinct_senders
+                             ? "distinctSenders needs {\"message\": object}"
+                             : "body must be {\"text\": string} or {\"message\": object}");
     }
     std::size_t sent = 0;
-    for (std::uint64_t i = 0; i < count; ++i) sent = hub_->push(text);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (distinct_senders) {
+        Json copy = *message;
+        char sender[16];
+        std::snprintf(sender, sizeof sender, "%010llx",
+                      static_cast<unsigned long long>(0xf000000000ULL + i));
+        copy["senderId"] = sender;
+        text = dump(copy);
+      }
+      sent = hub_->push(text);
+    }
     return json_response(Json{{"sent", sent}});
   } else if (path == "close" && method == "POST") {
     return json_response(Json{{"closed", hub_->close_all()}});

@@ -134,6 +134,11 @@ Reaction HubState::route(int connection, const Json& message, std::int64_t epoch
   const std::string body = string_or_empty(message, "body");
   const std::string text =
       chat_message(epoch_ms, body, *network_id, sender_id, string_or_empty(message, "senderName"));
+  routed_.push_back(Json{{"connection", connection},
+                         {"networkId", *network_id},
+                         {"senderId", sender_id},
+                         {"targetId", *target_id},
+                         {"body", body}});
 
   Reaction reaction;
   for (int to : registered_as(*network_id, *target_id)) reaction.deliveries.push_back({to, text});

@@ -80,6 +80,8 @@ class HubState {
   void clear_messages() { messages_.clear(); }
   void clear_handshakes() { handshakes_.clear(); }
   Json messages() const { return messages_; }
+  // Every chat message the hub routed, as its recipients see it.
+  Json routed() const { return routed_; }
   Json handshakes() const { return handshakes_; }
   Json connections() const;
   Json stats() const;
@@ -99,6 +101,7 @@ class HubState {
   std::optional<HubContact> contact_;
   std::map<int, Connection> connections_;  // open connections by ID
   Json messages_ = Json::array();
+  Json routed_ = Json::array();
   Json handshakes_ = Json::array();
   std::uint64_t upgrades_ = 0;
   std::uint64_t refused_ = 0;

@@ -11,6 +11,7 @@
 #include "core/chat/chat_state.h"
 #include "core/chat/hub_types.h"
 #include "core/chat/network_choices.h"
+#include "core/chat/thread_view.h"
 #include "core/service/service_client.h"
 
 namespace velmora {
@@ -31,6 +32,7 @@ struct ChatContext {
   SessionState conversations;
   bool hub_connected = false;
   std::int32_t network_index = -1;  // -1: none; not checked against the combo
+  ThreadViewState thread_view;      // what the conversation view was last given
 };
 
 // The first peer whose address matches the selected one, ignoring ASCII

@@ -27,8 +27,35 @@ bool contains(std::string_view text, const std::string& key) {
 
 }  // namespace
 
-std::vector<ChatMessage>& SessionState::thread_for(std::string_view peer) {
-  return threads[utf8_lower(peer)];
+std::string peer_key(std::string_view peer) {
+  return lowered(peer);
+}
+
+Conversation& SessionState::thread_for(std::string_view peer) {
+  auto [it, created] = threads.try_emplace(lowered(peer));
+  if (created) it->second.serial = ++last_serial_;
+  return it->second;
+}
+
+const Conversation* SessionState::find(std::string_view peer) const {
+  const auto it = threads.find(lowered(peer));
+  return it == threads.end() ? nullptr : &it->second;
+}
+
+bool SessionState::append(std::string_view peer, ChatMessage message) {
+  Conversation& conversation = thread_for(peer);
+  conversation.bytes += message.sender_name.size() + message.body.size();
+  conversation.messages.push_back(std::move(message));
+  bool dropped = false;
+  while (conversation.messages.size() > kConversationBound ||
+         (conversation.bytes > kConversationByteBound && conversation.messages.size() > 1)) {
+    const ChatMessage& oldest = conversation.messages.front();
+    conversation.bytes -= oldest.sender_name.size() + oldest.body.size();
+    conversation.messages.pop_front();
+    ++conversation.dropped;
+    dropped = true;
+  }
+  return dropped;
 }
 
 std::vector<PeerEntry> filter_peers(const std::vector<PeerEntry>& peers, std::string_view query) {

@@ -3,7 +3,9 @@
 // contacts and tell whether a peer is reachable.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,14 +31,40 @@ struct ChatMessage {
   friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
 };
 
-struct SessionState {
-  // Peer key (the lowercased address) → its messages in arrival order.
-  std::unordered_map<std::string, std::vector<ChatMessage>> threads;
+// A conversation keeps its latest messages only, up to this many and this
+// many bytes of names and bodies (its newest message is always kept), so
+// that a peer flooding it cannot take the process's memory.
+inline constexpr std::size_t kConversationBound = 10'000;
+inline constexpr std::size_t kConversationByteBound = 16 << 20;
 
-  // The thread of `peer`, keyed by its lowercase; an absent thread is
-  // created empty first.
-  std::vector<ChatMessage>& thread_for(std::string_view peer);
+using Thread = std::deque<ChatMessage>;
+
+struct Conversation {
+  Thread messages;            // arrival order, the oldest first
+  std::size_t bytes = 0;      // of the names and bodies in `messages`
+  std::uint64_t serial = 0;   // tells this conversation from every other of its SessionState
+  std::uint64_t dropped = 0;  // messages dropped from the front so far
 };
+
+struct SessionState {
+  // Peer key (the lowercased address) → its conversation.
+  std::unordered_map<std::string, Conversation> threads;
+
+  // The conversation of `peer`, keyed by its lowercase; an absent one is
+  // created empty first.
+  Conversation& thread_for(std::string_view peer);
+  // The conversation of `peer`, none when it has none; creates nothing.
+  const Conversation* find(std::string_view peer) const;
+  // Appends to the conversation of `peer` and drops its oldest messages
+  // beyond the bounds; true when some were dropped.
+  bool append(std::string_view peer, ChatMessage message);
+
+ private:
+  std::uint64_t last_serial_ = 0;
+};
+
+// The key of a peer's conversation: the Unicode lowercase of its address.
+std::string peer_key(std::string_view peer);
 
 // Copies of the entries whose name, address or detail contains the trimmed,
 // lowercased query, in input order; every entry for a blank query.

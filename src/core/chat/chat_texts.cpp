@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/chat/bidi_isolation.h"
+
 namespace velmora {
 namespace {
 
@@ -80,30 +82,42 @@ std::string format_message_time(std::int64_t at_ms) {
   return out;
 }
 
-std::string thread_text(const std::vector<ChatMessage>& thread) {
-  if (thread.empty()) return kEmptyThreadText;
+void append_thread_line(std::string& out, const ChatMessage& message) {
+  const std::string time = format_message_time(message.at_ms);
+  const bool isolated =
+      needs_direction_isolation(message.sender_name) || needs_direction_isolation(message.body);
+  out.push_back('[');
+  // A line's direction follows its first strong letter, inside isolates
+  // too; without a time that could be a right-to-left name.
+  out.append(time.empty() && isolated ? kLeftToRightMark : time);
+  out.append("] ");
+  append_without_nul(out, isolate_direction(message.sender_name));
+  out.append(": ");
+  append_without_nul(out, isolate_direction(message.body));
+  out.push_back('\n');
+}
+
+std::string thread_lines(const Thread& thread, std::size_t from) {
   std::size_t size = 0;
-  for (const ChatMessage& message : thread) {
-    size += message.sender_name.size() + message.body.size() + 20;
+  for (std::size_t i = from; i < thread.size(); ++i) {
+    size += thread[i].sender_name.size() + thread[i].body.size() + 20;
   }
   std::string text;
   text.reserve(size);
-  for (const ChatMessage& message : thread) {
-    text.push_back('[');
-    text.append(format_message_time(message.at_ms));
-    text.append("] ");
-    append_without_nul(text, message.sender_name);
-    text.append(": ");
-    append_without_nul(text, message.body);
-    text.push_back('\n');
-  }
+  for (std::size_t i = from; i < thread.size(); ++i) append_thread_line(text, thread[i]);
   return text;
+}
+
+std::string thread_text(const Thread& thread) {
+  if (thread.empty()) return kEmptyThreadText;
+  return thread_lines(thread, 0);
 }
 
 std::string thread_header_text(const std::optional<PeerEntry>& contact,
                                const std::optional<std::string>& network_id) {
   if (contact) {
-    return contact->name + " · " + contact->address + " · " + network_or_dash(network_id);
+    return isolate_direction(contact->name) + " · " + contact->address + " · " +
+           network_or_dash(network_id);
   }
   if (network_id) return "Select a contact on " + *network_id;
   return "Join a network to start secure chat";
@@ -112,7 +126,7 @@ std::string thread_header_text(const std::optional<PeerEntry>& contact,
 std::string selected_label_text(const std::optional<PeerEntry>& contact,
                                 const std::optional<std::string>& network_id) {
   if (!contact) return "";
-  return "Selected: " + contact->name + " (" + contact->address + ") on " +
+  return "Selected: " + isolate_direction(contact->name) + " (" + contact->address + ") on " +
          network_or_dash(network_id);
 }
 
@@ -123,7 +137,7 @@ std::string sender_name_for(std::string_view own_address) {
 }
 
 std::string peer_combo_item(const PeerEntry& peer) {
-  std::string item = peer.name + " — " + peer.detail;
+  std::string item = isolate_direction(peer.name) + " — " + peer.detail;
   if (!holds_nul(item)) return item;
   std::string name;
   append_without_nul(name, peer.name);

@@ -2,11 +2,11 @@
 // the same whatever the display, the time zone or the locale.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/chat/chat_state.h"
 
@@ -22,12 +22,20 @@ inline constexpr char kNoContactsItem[] = "No contacts";
 // 32767.
 std::string format_message_time(std::int64_t at_ms);
 
-// The conversation: one "[time] sender: body" line per message, a NUL in
-// any of them shown as U+FFFD, or the empty-thread text.
-std::string thread_text(const std::vector<ChatMessage>& thread);
+// One "[time] sender: body" line, ending in a line break, with a NUL shown
+// as U+FFFD. A sender or a body that could change the order of the rest of
+// the line is isolated (isolate_direction); when one is and the time is
+// empty, a left-to-right mark between the brackets keeps the line
+// left-to-right.
+void append_thread_line(std::string& out, const ChatMessage& message);
+// The lines of the messages from index `from` on.
+std::string thread_lines(const Thread& thread, std::size_t from);
+// The conversation: one line per message, or the empty-thread text.
+std::string thread_text(const Thread& thread);
 
 // The conversation header and the selected-contact line; the network ID
-// shows as "—" when none is selected.
+// shows as "—" when none is selected, and the contact's name is isolated
+// as in a thread line.
 std::string thread_header_text(const std::optional<PeerEntry>& contact,
                                const std::optional<std::string>& network_id);
 std::string selected_label_text(const std::optional<PeerEntry>& contact,
@@ -37,8 +45,9 @@ std::string selected_label_text(const std::optional<PeerEntry>& contact,
 // or "me" when it has none.
 std::string sender_name_for(std::string_view own_address);
 
-// A contact combo item: "name — detail", or the name alone when that text
-// holds a NUL (a NUL of the name itself shows as U+FFFD).
+// A contact combo item: "name — detail" (the name isolated as in a thread
+// line), or the name alone when that text holds a NUL (a NUL of the name
+// itself shows as U+FFFD).
 std::string peer_combo_item(const PeerEntry& peer);
 
 // A label's text: empty when the text holds a NUL.

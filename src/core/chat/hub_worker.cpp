@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -44,9 +45,9 @@ class HubWorker {
         continue;
       }
       send(*connection, encode_auth(token_));
-      for (; !kept_sends_.empty(); kept_sends_.pop_front()) {
-        send(*connection, encode_chat_message(kept_sends_.front()));
-      }
+      // The hub attributes a message to the sender registered on its
+      // connection: sends kept from before go after a registration.
+      if (!kept_sends_.empty() && last_register_) write_register(*connection, *last_register_);
       events_.send(HubConnected{});
       if (!serve(*connection)) return;
       if (!take_one_while_down()) return;
@@ -63,7 +64,17 @@ class HubWorker {
     if (!command) return true;
     if (std::holds_alternative<HubShutdown>(*command)) return false;
     if (auto* message = std::get_if<HubSend>(&*command)) kept_sends_.push_back(std::move(*message));
+    if (auto* registration = std::get_if<HubRegister>(&*command)) last_register_ = *registration;
     return true;
+  }
+
+  // Writes a registration, then the sends kept while no connection was up.
+  void write_register(HubConnection& connection, const HubRegister& registration) {
+    send(connection, encode_register(registration));
+    last_register_ = registration;
+    for (; !kept_sends_.empty(); kept_sends_.pop_front()) {
+      send(connection, encode_chat_message(kept_sends_.front()));
+    }
   }
 
   // The connected loop. False on Shutdown, true when the connection ended.
@@ -71,9 +82,14 @@ class HubWorker {
     for (;;) {
       while (std::optional<HubCommand> command = commands_.try_recv()) {
         if (auto* registration = std::get_if<HubRegister>(&*command)) {
-          send(connection, encode_register(*registration));
+          write_register(connection, *registration);
         } else if (auto* message = std::get_if<HubSend>(&*command)) {
-          send(connection, encode_chat_message(*message));
+          // Kept sends still wait for a registration: this one follows them.
+          if (!kept_sends_.empty()) {
+            kept_sends_.push_back(std::move(*message));
+          } else {
+            send(connection, encode_chat_message(*message));
+          }
         } else {
           return false;
         }
@@ -84,6 +100,8 @@ class HubWorker {
         case ReadKind::Other:
           break;
         case ReadKind::Text:
+          // Waits while the event channel is full: the hub is then held
+          // back by the socket, not by this process's memory.
           if (auto incoming = decode_hub_message(result.text, hooks_.now_ms())) {
             events_.send(std::move(*incoming));
           }
@@ -106,6 +124,7 @@ class HubWorker {
   const std::string url_;
   HubWorkerHooks hooks_;
   std::deque<HubSend> kept_sends_;
+  std::optional<HubRegister> last_register_;  // written or taken last
 };
 
 }  // namespace
@@ -118,7 +137,8 @@ void run_hub_worker(HubCommandReceiver commands, HubEventSender events, std::str
 std::pair<HubCommandSender, HubEventReceiver> spawn_zuzuvu(const std::string& token,
                                                            std::uint16_t port) {
   auto [command_sender, command_receiver] = make_channel<HubCommand>();
-  auto [event_sender, event_receiver] = make_channel<HubEvent>();
+  auto [event_sender, event_receiver] =
+      make_channel<HubEvent>({kHubEventChannelItems, kHubEventChannelBytes, hub_event_bytes});
   try {
     std::thread(run_hub_worker, std::move(command_receiver), std::move(event_sender), token, port,
                 HubWorkerHooks{})

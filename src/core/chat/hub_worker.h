@@ -41,23 +41,28 @@ struct HubWorkerHooks {
 //  1. take at most one command (Shutdown ends the worker);
 //  2. connect to hub_url(port, token); on failure send Disconnected, pause
 //     for the backoff (1, 2, 4, 8, 16, then 30 seconds) and go back to 1;
-//  3. write the auth message, then every Send command taken while no
-//     connection was up, in order; send Connected;
+//  3. write the auth message; when Send commands were taken while no
+//     connection was up, write the last registration taken or written
+//     (the hub attributes a message to the sender registered on its
+//     connection) and then those sends, in order; send Connected;
 //  4. loop: write every queued Register and Send (Shutdown ends the worker,
 //     dropping the connection without a close message), then wait up to
-//     kHubReadTimeout for a message; a chat message becomes Incoming; a
-//     close message or a broken connection sends Disconnected and leaves the
-//     loop;
+//     kHubReadTimeout for a message; a chat message becomes Incoming,
+//     waiting while the event channel is full; a close message or a broken
+//     connection sends Disconnected and leaves the loop;
 //  5. take at most one command (Shutdown ends the worker), pause 1 second,
 //     drop the connection, set the backoff to 2 and go back to 1.
-// Send commands taken in steps 1 and 5 are kept for step 3 of the next
-// connection, so a message the window shows as sent is not lost because the
-// hub was down; Register commands taken there are dropped (the window
-// registers again on every Connected).
+// Send commands taken in steps 1 and 5 are kept for the next connection,
+// so a message the window shows as sent is not lost because the hub was
+// down; the last Register command taken there is kept for step 3 (the
+// window registers again on every Connected). Kept sends with no
+// registration known wait for the first Register written; later sends
+// queue behind them.
 void run_hub_worker(HubCommandReceiver commands, HubEventSender events, std::string token,
                     std::uint16_t port, HubWorkerHooks hooks = {});
 
-// Creates both channels, starts run_hub_worker on a detached thread and
+// Creates both channels (the event channel bounded by kHubEventChannelItems
+// and kHubEventChannelBytes), starts run_hub_worker on a detached thread and
 // returns at once. A thread that cannot be started is fatal.
 std::pair<HubCommandSender, HubEventReceiver> spawn_zuzuvu(const std::string& token,
                                                            std::uint16_t port);

@@ -59,6 +59,18 @@ void uiMultilineEntryAppend(uiMultilineEntry* e, const char* text) {
   gtk_text_buffer_insert(e->buffer(), &end, text, -1);
 }
 
+void uiMultilineEntryRemoveLeading(uiMultilineEntry* e, std::size_t characters) {
+  const velmora::ui::SignalBlock block(e->buffer(), e->changed_id);
+  GtkTextIter start;
+  GtkTextIter end;
+  gtk_text_buffer_get_start_iter(e->buffer(), &start);
+  const int count = gtk_text_buffer_get_char_count(e->buffer());
+  gtk_text_buffer_get_iter_at_offset(
+      e->buffer(), &end,
+      characters < static_cast<std::size_t>(count) ? static_cast<int>(characters) : count);
+  gtk_text_buffer_delete(e->buffer(), &start, &end);
+}
+
 int uiMultilineEntryReadOnly(uiMultilineEntry* e) {
   return gtk_text_view_get_editable(GTK_TEXT_VIEW(e->text_view.get())) ? 0 : 1;
 }

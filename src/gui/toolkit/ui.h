@@ -11,6 +11,7 @@
 // Every call is made on the main thread of the window process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -113,6 +114,8 @@ uiMultilineEntry* uiNewMultilineEntry();
 char* uiMultilineEntryText(uiMultilineEntry* e);                      // a new copy
 void uiMultilineEntrySetText(uiMultilineEntry* e, const char* text);  // no handler
 void uiMultilineEntryAppend(uiMultilineEntry* e, const char* text);   // no handler
+// Removes the first `characters` characters (Unicode code points); no handler.
+void uiMultilineEntryRemoveLeading(uiMultilineEntry* e, std::size_t characters);
 int uiMultilineEntryReadOnly(uiMultilineEntry* e);
 void uiMultilineEntrySetReadOnly(uiMultilineEntry* e, int readonly);
 void uiMultilineEntryOnChanged(uiMultilineEntry* e, void (*f)(uiMultilineEntry* e, void* data),

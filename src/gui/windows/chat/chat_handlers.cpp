@@ -1,9 +1,10 @@
 // What the window does when the user acts, when the hub worker reports, and
 // when the process is asked to end.
-#include <type_traits>
-#include <variant>
+#include <chrono>
+#include <cstddef>
 
 #include "core/base/text.h"
+#include "core/chat/chat_events.h"
 #include "core/chat/chat_texts.h"
 #include "gui/windows/chat/chat_controls.h"
 #include "gui/windows/window_process.h"
@@ -16,21 +17,51 @@ std::string control_text(char* text) {
   return text != nullptr ? repair_utf8(text) : std::string();
 }
 
-void register_on_selected_network() {
-  if (const std::optional<std::string> network_id = selected_network_id(*CTX)) {
-    CTX->commands.send(HubRegister{CTX->client.self_address(), *network_id});
+// One main-loop turn drains events for at most this long, and at most this
+// many, so that what it then draws stays small too; what is left waits for
+// the next turn.
+constexpr auto kDrainSlice = std::chrono::milliseconds(10);
+constexpr std::size_t kDrainSliceEvents = 2048;
+
+// While events keep coming, the channel is looked at again this soon
+// rather than at the next timer tick: the hub worker waits while it is
+// full, and a flood would otherwise be taken a channelful per tick.
+constexpr int kFollowUpMilliseconds = 10;
+
+bool continuation_queued = false;
+bool follow_up_scheduled = false;
+
+void continue_draining(void* /*data*/);
+int follow_up(void* /*data*/);
+
+// Applies a slice of the hub's events, then redraws what they changed once.
+// When events are left, another slice is queued at idle priority, after
+// input and drawing, so that a flood is worked off quickly without making
+// the window wait.
+void drain_slice() {
+  const DrainResult result = drain_hub_events(*CTX, kDrainSlice, kDrainSliceEvents);
+  if (result.effect.connection_changed) update_send_enabled();
+  if (result.effect.shown_thread_changed) render_thread();
+  if (result.more) {
+    if (!continuation_queued) {
+      continuation_queued = true;
+      uiQueueMain(continue_draining, nullptr);
+    }
+  } else if (result.applied > 0 && !follow_up_scheduled) {
+    follow_up_scheduled = true;
+    uiTimer(kFollowUpMilliseconds, follow_up, nullptr);
   }
 }
 
-// Stores a message for the selected network; true when it belongs to the
-// conversation on show.
-bool take_incoming(const ChatIncoming& message) {
-  const std::optional<std::string> network_id = selected_network_id(*CTX);
-  if (!network_id || *network_id != message.network_id) return false;
-  const std::string key = utf8_lower(message.sender_id);
-  CTX->conversations.thread_for(key).push_back({message.sender_name, message.body, message.at_ms});
-  const std::optional<PeerEntry> contact = selected_peer(*CTX);
-  return contact && utf8_lower(contact->address) == key;
+void continue_draining(void* /*data*/) {
+  continuation_queued = false;
+  if (CTX) drain_slice();
+}
+
+int follow_up(void* /*data*/) {
+  follow_up_scheduled = false;
+  if (CTX) drain_slice();
+  return 0;  // once; drain_slice schedules another while events come
 }
 
 }  // namespace
@@ -81,35 +112,14 @@ void on_send_clicked(uiButton* /*button*/, void* /*data*/) {
   const std::string sender_name = sender_name_for(CTX->client.self_address());
   CTX->commands.send(HubSend{*network_id, contact->address, sender_name, body});
   // Shown at once, whatever becomes of its delivery.
-  CTX->conversations.thread_for(contact->address)
-      .push_back({sender_name, body, static_cast<std::int64_t>(ms_since_epoch())});
+  CTX->conversations.append(contact->address,
+                            {sender_name, body, static_cast<std::int64_t>(ms_since_epoch())});
   uiMultilineEntrySetText(compose, "");
   render_thread();
 }
 
 int on_timer(void* /*data*/) {
-  if (!CTX) return 1;
-  // Several messages for the conversation on show are drawn once, at the end
-  // of the turn: the text is the same, and a burst stays cheap.
-  bool shown_thread_changed = false;
-  while (std::optional<HubEvent> event = CTX->events.try_recv()) {
-    std::visit(
-        [&](const auto& e) {
-          using Event = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<Event, HubConnected>) {
-            CTX->hub_connected = true;
-            register_on_selected_network();
-            update_send_enabled();
-          } else if constexpr (std::is_same_v<Event, HubDisconnected>) {
-            CTX->hub_connected = false;
-            update_send_enabled();
-          } else {
-            shown_thread_changed = take_incoming(e) || shown_thread_changed;
-          }
-        },
-        *event);
-  }
-  if (shown_thread_changed) render_thread();
+  if (CTX) drain_slice();
   return 1;
 }
 

@@ -1,6 +1,7 @@
 // The widgets that show the state: the conversation, its header, the
 // selected contact and whether sending is possible.
 #include "core/chat/chat_texts.h"
+#include "core/chat/thread_view.h"
 #include "gui/windows/chat/chat_controls.h"
 
 namespace velmora::chat {
@@ -13,11 +14,20 @@ void set_label(uiLabel* label, const std::string& text) {
 void render_thread() {
   uiMultilineEntry* view = controls().thread_view;
   if (view == nullptr || !CTX) return;
-  const std::optional<PeerEntry> contact = selected_peer(*CTX);
-  // A NUL in a message shows as U+FFFD, so the text holds none.
-  const std::string text = contact ? thread_text(CTX->conversations.thread_for(contact->address))
-                                   : std::string(kNoContactThreadText);
-  uiMultilineEntrySetText(view, text.c_str());
+  // A NUL in a message shows as U+FFFD, so the texts hold none.
+  const ThreadViewEdit edit =
+      next_thread_view_edit(CTX->thread_view, selected_peer(*CTX), CTX->conversations);
+  switch (edit.kind) {
+    case ThreadViewEdit::Kind::None:
+      break;
+    case ThreadViewEdit::Kind::Append:
+      if (edit.remove_leading > 0) uiMultilineEntryRemoveLeading(view, edit.remove_leading);
+      if (!edit.text.empty()) uiMultilineEntryAppend(view, edit.text.c_str());
+      break;
+    case ThreadViewEdit::Kind::Replace:
+      uiMultilineEntrySetText(view, edit.text.c_str());
+      break;
+  }
 }
 
 void update_thread_header() {

@@ -96,6 +96,7 @@ void build_window() {
   uiControlDisable(uiControl(c.send_button));
   uiControlDisable(uiControl(c.compose_entry));
   the_controls = c;
+  if (CTX) CTX->thread_view = {};  // a new, empty view
 }
 
 void destroy_window() {

@@ -56,6 +56,9 @@ void refill_peer_combo();
 void refill_peer_combo_filtered();
 
 // Update functions, run after the state they show may have changed.
+// render_thread brings the conversation view in step with the selected
+// contact's conversation, appending new messages and removing the lines of
+// dropped ones where it can.
 void render_thread();
 void update_thread_header();
 void update_selected_label();
@@ -70,6 +73,9 @@ void on_network_changed(uiCombobox* combo, void* data);
 void on_search_changed(uiEntry* entry, void* data);
 void on_peer_changed(uiCombobox* combo, void* data);
 void on_send_clicked(uiButton* button, void* data);
+// Drains a slice of the hub's events (see drain_hub_events); when events
+// are left it queues another slice at idle priority, and when it took any
+// it looks again 10 ms later.
 int on_timer(void* data);
 
 }  // namespace chat
