@@ -15,7 +15,18 @@ def on_screen(box):
 def open_menu(shell, button=1):
     """The user clicks the icon; returns the top-level menu as the panel
     shows it, and its window (id, x, y, width, height)."""
-    shell.session.click(*shell.icon, button=button)
+    # A click that lands while a busy panel is still settling opens nothing:
+    # the user clicks again when no menu window shows up.
+    for attempt in range(3):
+        before = {w[0] for w in shell.session.popups()}
+        shell.session.click(*shell.icon, button=button)
+        try:
+            wait_until(lambda: {w[0] for w in shell.session.popups()} - before, 20,
+                       "a new menu window")
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
     top = shell.menus.wait_for_menu(lambda m: m["showing"] and row(m, QUIT) is not None, 60,
                                     "the tray menu in the panel")
     window = wait_until(lambda: shell.session.popups(), 30, "the menu's window")[-1]
