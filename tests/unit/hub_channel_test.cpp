@@ -53,7 +53,7 @@ TEST(HubChannel, ABoundedChannelHoldsTheSenderBackAndKeepsTheOrder) {
     std::atomic<int> sent{0};
     std::thread producer([&, sender = sender] {
       for (int i = 0; i < kCount; ++i) {
-        char item[8];
+        char item[16];
         std::snprintf(item, sizeof item, "%04d", i);
         sender.send(item);
         ++sent;
@@ -66,7 +66,7 @@ TEST(HubChannel, ABoundedChannelHoldsTheSenderBackAndKeepsTheOrder) {
         std::this_thread::yield();
         continue;
       }
-      char expected[8];
+      char expected[16];
       std::snprintf(expected, sizeof expected, "%04d", taken);
       ASSERT_EQ(*item, expected);
       ++taken;
