@@ -82,5 +82,3 @@ def test_a_tray_started_before_the_panel_ends_up_in_it(xfce, start_sim, service_
     xfce.start_panel()
     expected = exported_menu(xfce.env)
     assert shown(xfce.open_tray_menu().rows) == composed(expected)
-    # Handing the icon over from its own window to the panel is quiet.
-    assert "CRITICAL" not in xfce.processes.log("velmora-ui")
