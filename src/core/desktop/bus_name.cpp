@@ -5,7 +5,7 @@
 namespace velmora {
 namespace {
 
-// RequestName's flag and answers (D-Bus specification).
+// The bus daemon's RequestName flag and answers.
 constexpr guint32 kDoNotQueue = 0x4;
 constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kAlreadyOwner = 4;

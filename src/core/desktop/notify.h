@@ -33,8 +33,8 @@ void keep_notification_actions_on(GDBusConnection* bus);
 void notify_with_action(const std::string& body, const std::string& label,
                         std::function<void()> on_action);
 
-// The body as text of the Desktop Notifications Specification's markup
-// subset: "&", "<" and ">" escaped as entities, nothing else changed.
+// The body as text of the markup subset notification servers read: "&",
+// "<" and ">" escaped as entities, nothing else changed.
 std::string escape_body_markup(const std::string& body);
 
 // Waits until every notification queued before the call has been delivered

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <tuple>
 #include <utility>
 
 #include "core/base/json.h"
+#include "core/tray/login_expiry.h"
 #include "core/tray/menu_actions.h"
 #include "core/tray/menu_text.h"
 
@@ -38,21 +38,6 @@ TrayMenuItem submenu(std::string label, Rows children) {
 
 std::string text_or_empty(const Json& value) {
   return value.is_string() ? value.get<std::string>() : std::string();
-}
-
-// "authenticationExpiryTime" counts only as a positive integer that fits in
-// signed 64 bits.
-std::optional<std::int64_t> expiry_ms(const Json& network) {
-  const Json* value = member(network, "authenticationExpiryTime");
-  if (value == nullptr || !value->is_number_integer()) return std::nullopt;
-  if (value->is_number_unsigned() &&
-      value->get<std::uint64_t>() >
-          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return std::nullopt;
-  }
-  const auto ms = value->get<std::int64_t>();
-  if (ms <= 0) return std::nullopt;
-  return ms;
 }
 
 struct SsoRow {
@@ -147,7 +132,7 @@ TrayMenuItem network_row(TrayContext& ctx, const std::string& id, const Json& ne
   children.push_back(disabled_row("Status:\t\t\t  " + status));
   if (status == "OK") {
     ctx.sso_notified->lock()->erase(id);
-    if (const auto ms = expiry_ms(network)) {
+    if (const auto ms = authentication_expiry_ms(network)) {
       // A time beyond the calendar's range gets no row rather than a crash.
       if (const auto when = format_local_time(*ms)) {
         children.push_back(disabled_row("Auth Expire:\t\t  " + *when));

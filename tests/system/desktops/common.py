@@ -8,8 +8,8 @@ import os
 import select
 import signal
 import subprocess
-import time
 
+from conftest import wait_for
 from doubles.processes import stop_process
 
 PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi and pyatspi
@@ -515,11 +515,4 @@ def screenshot_path(name):
 
 
 def wait_until(predicate, timeout=SHELL_TIMEOUT, interval=0.1, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
-        time.sleep(interval)
+    return wait_for(predicate, timeout, interval, what)

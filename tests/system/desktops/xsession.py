@@ -12,9 +12,9 @@ import os
 import re
 import signal
 import subprocess
-import time
 
 from doubles.desktop import PrivateDesktop
+from conftest import wait_for
 from doubles.processes import stop_process
 
 SCREEN_W, SCREEN_H = 1280, 800
@@ -22,14 +22,7 @@ SCREEN_W, SCREEN_H = 1280, 800
 
 def wait_until(predicate, timeout, what, interval=0.1):
     """Polls `predicate` until it gives a true value; fails after `timeout`."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
-        time.sleep(interval)
+    return wait_for(predicate, timeout, interval, what)
 
 
 def is_icon_colour(r, g, b):
