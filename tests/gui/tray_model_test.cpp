@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/base/glib_ptr.h"
 #include "core/tray/tray_menu_item.h"
+#include "dbusmenu_panel.h"
 #include "gui/tray/layout_cache.h"
+#include "gui/tray/native_dbusmenu.h"
+#include "gui/tray/native_gtk_menu.h"
 #include "gui/tray/native_tray.h"
 #include "gui/tray/tray.h"
 #include "gui_support.h"
@@ -315,7 +320,7 @@ TEST(NativeMenu, AnUpdateInPlaceShowsWhatAFreshMenuShows) {
   const std::vector<GtkWidget*> built = menu_items(installed.menu);
   for (std::size_t i = 0; i < states.size(); ++i) {
     auto model = Tray::make_menu(states[i]());
-    _tray_menu_update(installed.menu, model.entries->data());
+    tray_menu_update(installed.menu, model.entries->data());
     auto fresh_model = Tray::make_menu(states[i]());
     OwnedMenu fresh(_tray_menu(fresh_model.entries->data()));
     EXPECT_EQ(describe(installed.menu), describe(fresh.menu)) << "state " << i;
@@ -342,7 +347,7 @@ TEST(NativeMenu, AnUpdatedItemRunsTheNewRowsAction) {
 
   auto new_model = Tray::make_menu(
       rows(check("toggle", false, [&] { ++new_runs; }), item("plain", [&] { new_runs += 10; })));
-  _tray_menu_update(menu.menu, new_model.entries->data());
+  tray_menu_update(menu.menu, new_model.entries->data());
   old_model = {};  // the old rows are gone, as after Tray::update
   EXPECT_EQ(old_runs, 1);
   EXPECT_EQ(new_runs, 0);
@@ -399,7 +404,7 @@ TEST(ExportedMenu, EachKindOfRowCarriesItsProperties) {
            item("greyed", nullptr, false, true), submenu("sub_\t", rows(item("in_ner&<b>"))),
            submenu("outer", rows(submenu("inner empty", {}))),
            item("Status: REQUESTING_CONFIGURATION", nullptr, false, true), item("About ")));
-  OwnedTree tree(_tray_dbusmenu(model.entries->data()));
+  OwnedTree tree(tray_dbusmenu_new(model.entries->data(), nullptr, nullptr));
   EXPECT_EQ(describe(tree.root),
             "{children-display='submenu';"
             "{label='ticked';toggle-state=1;toggle-type='checkmark';}"
@@ -436,117 +441,146 @@ TEST(ExportedMenu, LabelsDoubleEveryUnderscore) {
   }
 }
 
-// The kept whole-menu answer is what the dbusmenu library builds from the
-// tree now: same IDs, properties and children at every level.
-struct CachedTree {
-  explicit CachedTree(DbusmenuMenuitem* root) : cache(_tray_layout_cache_new(root, nullptr)) {
-    dbusmenu_menuitem_set_root(root, TRUE);  // as a server marks it: ID 0
-    _tray_layout_cache_publish(cache);
+// The tree exported by a dbusmenu server on the session bus with the layout
+// cache beside it, wired as the tray wires them: the server's own answer,
+// with the cache out of the way, is what the cache must give.
+class ExportedTree {
+ public:
+  explicit ExportedTree(CTrayMenu* rows)
+      : path_("/io/velmora/test/ExportedTree" + std::to_string(++count_)),
+        bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)),
+        server_(dbusmenu_server_new(path_.c_str())),
+        root_(tray_dbusmenu_new(rows, &ExportedTree::clicked, this)) {
+    dbusmenu_server_set_root(server_.get(), root_.get());
+    cache_ = tray_layout_cache_new(root_.get(), server_.get());
+    tray_layout_cache_serve(cache_, bus_.get(), path_.c_str(), nullptr, nullptr);
+    tray_layout_cache_publish(cache_);
+    // Published once the server announced its revision.
+    testing::pump_until([this] { return cached() != "(none)"; });
   }
-  ~CachedTree() { _tray_layout_cache_free(cache); }
-  CachedTree(const CachedTree&) = delete;
-  CachedTree& operator=(const CachedTree&) = delete;
-  TrayLayoutCache* cache;
+  ~ExportedTree() { tray_layout_cache_free(cache_); }
+  ExportedTree(const ExportedTree&) = delete;
+  ExportedTree& operator=(const ExportedTree&) = delete;
+
+  DbusmenuMenuitem* root() const { return root_.get(); }
+
+  void update(CTrayMenu* rows) {
+    tray_dbusmenu_update(root_.get(), rows, &ExportedTree::forget, this);
+    tray_layout_cache_publish(cache_);
+  }
+
+  // The layout the cache answers with now.
+  std::string cached() const {
+    const GVariantPtr answer(tray_layout_cache_answer(cache_));
+    if (!answer) return "(none)";
+    const GVariantPtr layout(g_variant_get_child_value(answer.get(), 1));
+    return testing::printed(layout.get());
+  }
+
+  // The layout the server itself answers with now.
+  std::string served() {
+    tray_layout_cache_suspend(cache_, TRUE);
+    testing::LayoutCall call;
+    panel_.call_pumping(g_dbus_connection_get_unique_name(bus_.get()), path_.c_str(), 0, -1, call);
+    tray_layout_cache_suspend(cache_, FALSE);
+    return call.reply ? call.layout() : call.failure();
+  }
+
+  std::vector<DbusmenuMenuitem*> clicks;  // the rows clicks reported
+
+ private:
+  static void forget(DbusmenuMenuitem* item, void* self) {
+    tray_layout_cache_forget(static_cast<ExportedTree*>(self)->cache_, item);
+  }
+  static void clicked(DbusmenuMenuitem* item, void* data) {
+    auto* self = static_cast<ExportedTree*>(data);
+    self->clicks.push_back(item);
+    forget(item, self);
+    tray_layout_cache_publish(self->cache_);
+  }
+
+  static inline int count_ = 0;
+  std::string path_;
+  GObjectPtr<GDBusConnection> bus_;
+  GObjectPtr<DbusmenuServer> server_;
+  GObjectPtr<DbusmenuMenuitem> root_;
+  TrayLayoutCache* cache_ = nullptr;
+  testing::MenuPanel panel_;
 };
-
-std::string printed(GVariant* value) {
-  gchar* text = g_variant_print(value, FALSE);
-  std::string result(text);
-  g_free(text);
-  return result;
-}
-
-std::string cached_layout(TrayLayoutCache* cache) {
-  GVariant* answer = _tray_layout_cache_answer(cache);
-  if (answer == nullptr) return "(none)";
-  GVariant* layout = g_variant_get_child_value(answer, 1);
-  std::string text = printed(layout);
-  g_variant_unref(layout);
-  g_variant_unref(answer);
-  return text;
-}
-
-std::string built_layout(DbusmenuMenuitem* root) {
-  GVariant* built = g_variant_ref_sink(dbusmenu_menuitem_build_variant(root, nullptr, -1));
-  std::string text = printed(built);
-  g_variant_unref(built);
-  return text;
-}
 
 TEST(ExportedMenu, AnUpdateInPlaceShowsWhatAFreshTreeShows) {
   const auto& states = update_sequence();
   auto first = Tray::make_menu(first_menu());
-  OwnedTree installed(_tray_dbusmenu(first.entries->data()));
-  CachedTree cached(installed.root);
-  EXPECT_EQ(cached_layout(cached.cache), built_layout(installed.root));
-  DbusmenuMenuitem* kept = child(installed.root, 2);
+  ExportedTree installed(first.entries->data());
+  EXPECT_EQ(installed.cached(), installed.served());
+  DbusmenuMenuitem* kept = child(installed.root(), 2);
   const gint kept_id = dbusmenu_menuitem_get_id(kept);
   for (std::size_t i = 0; i < states.size(); ++i) {
     auto model = Tray::make_menu(states[i]());
-    _tray_dbusmenu_update(installed.root, model.entries->data());
+    installed.update(model.entries->data());
     auto fresh_model = Tray::make_menu(states[i]());
-    OwnedTree fresh(_tray_dbusmenu(fresh_model.entries->data()));
-    EXPECT_EQ(describe(installed.root), describe(fresh.root)) << "state " << i;
-    EXPECT_EQ(cached_layout(cached.cache), built_layout(installed.root)) << "state " << i;
+    OwnedTree fresh(tray_dbusmenu_new(fresh_model.entries->data(), nullptr, nullptr));
+    EXPECT_EQ(describe(installed.root()), describe(fresh.root)) << "state " << i;
+    EXPECT_EQ(installed.cached(), installed.served()) << "state " << i;
     if (i == 1) {
       // The rename changed a label: the item, and so its ID, stayed.
-      EXPECT_EQ(child(installed.root, 2), kept);
-      EXPECT_EQ(dbusmenu_menuitem_get_id(child(installed.root, 2)), kept_id);
+      EXPECT_EQ(child(installed.root(), 2), kept);
+      EXPECT_EQ(dbusmenu_menuitem_get_id(child(installed.root(), 2)), kept_id);
     }
   }
 }
 
 // A click from a panel runs the action of the row the item shows now, flips
-// a check mark as a click on a GTK check item does, and never reaches a
-// greyed row's action.
+// a check mark as a click on a GTK check item does (and reports the row it
+// changed), and never reaches a greyed row's action.
 TEST(ExportedMenu, AClickRunsTheCurrentRowsAction) {
   int old_runs = 0, new_runs = 0, greyed_runs = 0;
   int plain_runs = 0;
   auto old_model = Tray::make_menu(rows(check("toggle", false, [&] { ++old_runs; })));
-  OwnedTree tree(_tray_dbusmenu(old_model.entries->data()));
-  CachedTree cached(tree.root);
+  ExportedTree tree(old_model.entries->data());
   auto new_model = Tray::make_menu(rows(check("toggle", false, [&] { ++new_runs; }),
                                         item(
                                             "greyed", [&] { ++greyed_runs; }, false, true),
                                         item("plain", [&] { ++plain_runs; })));
-  _tray_dbusmenu_update(tree.root, new_model.entries->data());
+  tree.update(new_model.entries->data());
   old_model = {};
 
-  dbusmenu_menuitem_handle_event(child(tree.root, 0), DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr,
+  dbusmenu_menuitem_handle_event(child(tree.root(), 0), DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr,
                                  0);
-  dbusmenu_menuitem_handle_event(child(tree.root, 1), DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr,
+  dbusmenu_menuitem_handle_event(child(tree.root(), 1), DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr,
                                  0);
   EXPECT_EQ(old_runs, 0);
   EXPECT_EQ(new_runs, 1);
   EXPECT_EQ(greyed_runs, 0);
-  EXPECT_EQ(dbusmenu_menuitem_property_get_int(child(tree.root, 0), "toggle-state"), 1);
+  EXPECT_EQ(dbusmenu_menuitem_property_get_int(child(tree.root(), 0), "toggle-state"), 1);
   // A plain row runs its action and gains no check mark.
-  dbusmenu_menuitem_handle_event(child(tree.root, 2), DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr,
+  dbusmenu_menuitem_handle_event(child(tree.root(), 2), DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr,
                                  0);
   EXPECT_EQ(plain_runs, 1);
-  EXPECT_FALSE(dbusmenu_menuitem_property_exist(child(tree.root, 2), "toggle-state"));
-  EXPECT_FALSE(dbusmenu_menuitem_property_exist(child(tree.root, 2), "toggle-type"));
-  EXPECT_EQ(cached_layout(cached.cache), built_layout(tree.root));
+  EXPECT_FALSE(dbusmenu_menuitem_property_exist(child(tree.root(), 2), "toggle-state"));
+  EXPECT_FALSE(dbusmenu_menuitem_property_exist(child(tree.root(), 2), "toggle-type"));
+  EXPECT_EQ(tree.clicks, std::vector<DbusmenuMenuitem*>{child(tree.root(), 0)});
+  EXPECT_EQ(tree.cached(), tree.served());
   // The next update shows the state the rows say.
-  _tray_dbusmenu_update(tree.root, new_model.entries->data());
-  EXPECT_EQ(dbusmenu_menuitem_property_get_int(child(tree.root, 0), "toggle-state"), 0);
-  EXPECT_EQ(cached_layout(cached.cache), built_layout(tree.root));
+  tree.update(new_model.entries->data());
+  EXPECT_EQ(dbusmenu_menuitem_property_get_int(child(tree.root(), 0), "toggle-state"), 0);
+  EXPECT_EQ(tree.cached(), tree.served());
 }
 
 // Without a panel the indicator shows its own icon and pops up a GTK menu:
 // built from the rows when it falls back, and kept up to date after.
 TEST(TrayObject, WithoutAPanelTheIndicatorsOwnMenuFollowsTheRows) {
   Tray tray("/nonexistent/velmora-tray-icon.ico", rows(item("first"), separator()));
-  ASSERT_TRUE(testing::pump_until([] { return _tray_fallback_menu() != nullptr; }))
+  ASSERT_TRUE(testing::pump_until([] { return tray_fallback_menu() != nullptr; }))
       << "the indicator never fell back";
   auto expected = Tray::make_menu(rows(item("first"), separator()));
   OwnedMenu fresh(_tray_menu(expected.entries->data()));
-  EXPECT_EQ(describe(_tray_fallback_menu()), describe(fresh.menu));
+  EXPECT_EQ(describe(tray_fallback_menu()), describe(fresh.menu));
 
   tray.update(std::nullopt, rows(submenu("s", rows(item("x")))));
   auto updated = Tray::make_menu(rows(submenu("s", rows(item("x")))));
   OwnedMenu fresh_updated(_tray_menu(updated.entries->data()));
-  EXPECT_EQ(describe(_tray_fallback_menu()), describe(fresh_updated.menu));
+  EXPECT_EQ(describe(tray_fallback_menu()), describe(fresh_updated.menu));
 }
 
 // The replaced menu's actions (and what they hold) are released by an

@@ -17,42 +17,35 @@ struct _DbusmenuServer;
 
 typedef struct TrayLayoutCache TrayLayoutCache;
 
-// The dbusmenu library's own builder of an item's layout ("(ia{sv}av)",
-// `recurse` levels of children, every property when `properties` is null):
-// exported, though left out of its public headers. Building with it keeps
-// every answer what the server would have built itself, and marks the items
-// as sent, so that the server passes their later changes on.
-GVariant* dbusmenu_menuitem_build_variant(struct _DbusmenuMenuitem* mi, const gchar** properties,
-                                          gint recurse);
+// Told, on GDBus's thread, of every GetLayout call on the served path once
+// any answer the cache gave has gone out.
+typedef void (*TrayLayoutAsked)(void* data);
 
 // A cache of the tree under `root` (which it keeps alive). `server`, when
 // given, is the server exporting `root`: its layout revision goes into each
 // answer once the server has announced it.
-TrayLayoutCache* _tray_layout_cache_new(struct _DbusmenuMenuitem* root,
-                                        struct _DbusmenuServer* server);
+TrayLayoutCache* tray_layout_cache_new(struct _DbusmenuMenuitem* root,
+                                       struct _DbusmenuServer* server);
 // Starts answering whole-menu GetLayout calls for `path` on `bus`; other
 // calls, and all of them while nothing is published, go on to the server.
-void _tray_layout_cache_serve(TrayLayoutCache* cache, GDBusConnection* bus, const char* path);
+// `asked` (which may be null) hears of every GetLayout call on `path`.
+void tray_layout_cache_serve(TrayLayoutCache* cache, GDBusConnection* bus, const char* path,
+                             TrayLayoutAsked asked, void* data);
 // Stops answering and drops the cache.
-void _tray_layout_cache_free(TrayLayoutCache* cache);
+void tray_layout_cache_free(TrayLayoutCache* cache);
 
-// Forgets what was built for the top-level row holding `item` (a property or
-// a child of it, at any depth, changed).
-void _tray_layout_cache_forget(struct _DbusmenuMenuitem* item);
-// Builds what was forgotten and publishes the answer; call it after every
-// change, before returning to the main loop.
-void _tray_layout_cache_publish(TrayLayoutCache* cache);
-// The cache of the tree `root` heads, or null.
-TrayLayoutCache* _tray_layout_cache_of(struct _DbusmenuMenuitem* root);
-// One item changed: forgets its top-level row and publishes again.
-void _tray_layout_cache_changed(struct _DbusmenuMenuitem* item);
+// Forgets what was built for a top-level row: `item`, a child of the root,
+// or something under it changed.
+void tray_layout_cache_forget(TrayLayoutCache* cache, struct _DbusmenuMenuitem* item);
+// Builds what was forgotten or added and publishes the answer; called after
+// every change, before returning to the main loop.
+void tray_layout_cache_publish(TrayLayoutCache* cache);
 // While suspended (the server shows another tree) nothing is published and
 // every call goes on to the server; resuming publishes again.
-void _tray_layout_cache_suspend(TrayLayoutCache* cache, gboolean suspended);
+void tray_layout_cache_suspend(TrayLayoutCache* cache, gboolean suspended);
 
-// A new reference to the published answer, "(u(ia{sv}av))", or null
-// (exposed for tests).
-GVariant* _tray_layout_cache_answer(TrayLayoutCache* cache);
+// A new reference to the published answer, "(u(ia{sv}av))", or null.
+GVariant* tray_layout_cache_answer(TrayLayoutCache* cache);
 
 #ifdef __cplusplus
 }

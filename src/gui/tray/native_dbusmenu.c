@@ -1,16 +1,21 @@
-// The menu as panels read it: a tree of dbusmenu items exported by the
-// indicator's menu server, built straight from the row arrays. No GTK
-// widget stands behind a row, so a menu of tens of thousands of rows costs
-// what its items and their properties cost, and an update changes only the
-// properties and children that differ.
+// No GTK widget stands behind a row, so a menu of tens of thousands of rows
+// costs what its items and their properties cost, and an update changes
+// only the properties and children that differ.
+#include "gui/tray/native_dbusmenu.h"
+
 #include <libdbusmenu-glib/menuitem.h>
 #include <string.h>
 
-#include "gui/tray/layout_cache.h"
 #include "gui/tray/native_rows.h"
-#include "gui/tray/native_tray.h"
 
 static const char* const kKindKey = "velmora-tray-kind";
+// On the root: whom a click that flips a check mark is reported to.
+static const char* const kClickedKey = "velmora-tray-clicked";
+
+typedef struct {
+  TrayRowChanged report;
+  void* data;
+} ClickListener;
 
 static RowKind item_kind(DbusmenuMenuitem* item) {
   return (RowKind)GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kKindKey));
@@ -64,6 +69,19 @@ static gboolean set_label(DbusmenuMenuitem* item, const char* text) {
 
 // A click from a panel, as a click on a GTK menu item: a check row's mark
 // flips, then the row's callback runs. A greyed row cannot be clicked.
+static void report_click(DbusmenuMenuitem* item) {
+  DbusmenuMenuitem* top = item;
+  DbusmenuMenuitem* root = dbusmenu_menuitem_get_parent(item);
+  if (root == NULL) return;
+  for (DbusmenuMenuitem* up = dbusmenu_menuitem_get_parent(root); up != NULL;
+       up = dbusmenu_menuitem_get_parent(up)) {
+    top = root;
+    root = up;
+  }
+  const ClickListener* listener = g_object_get_data(G_OBJECT(root), kClickedKey);
+  if (listener != NULL && listener->report != NULL) listener->report(top, listener->data);
+}
+
 static void item_activated(DbusmenuMenuitem* item, guint timestamp, gpointer unused) {
   (void)timestamp;
   (void)unused;
@@ -73,12 +91,13 @@ static void item_activated(DbusmenuMenuitem* item, guint timestamp, gpointer unu
     const gint state =
         dbusmenu_menuitem_property_get_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE);
     dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE, state ? 0 : 1);
-    _tray_layout_cache_changed(item);
+    report_click(item);
   }
   row->cb(row);
 }
 
-static gboolean update_children(DbusmenuMenuitem* parent, CTrayMenu* rows);
+static gboolean update_children(DbusmenuMenuitem* parent, CTrayMenu* rows, TrayRowChanged changed,
+                                void* data);
 
 // Properties as panels expect them: separators carry their type and
 // "enabled"; plain rows their label, and "enabled" only when greyed; check
@@ -88,7 +107,7 @@ static gboolean refresh_item(DbusmenuMenuitem* item, CTrayMenu* row, RowKind kin
   g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, row);
   if (kind == ROW_SEPARATOR) return FALSE;
   gboolean changed = set_label(item, row->text);
-  if (kind == ROW_SUBMENU) return update_children(item, row->submenu) || changed;
+  if (kind == ROW_SUBMENU) return update_children(item, row->submenu, NULL, NULL) || changed;
   if (kind == ROW_CHECK) {
     const gint state = row->checked != 0 ? 1 : 0;
     if (dbusmenu_menuitem_property_get_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE) != state ||
@@ -125,9 +144,10 @@ static DbusmenuMenuitem* new_item(CTrayMenu* row) {
   return item;
 }
 
-// Returns whether anything a panel sees changed; the layout kept for a
-// top-level row that changed is forgotten.
-static gboolean update_children(DbusmenuMenuitem* parent, CTrayMenu* rows) {
+// Returns whether anything a panel sees changed; each kept child that
+// changed goes to `report`, when given.
+static gboolean update_children(DbusmenuMenuitem* parent, CTrayMenu* rows, TrayRowChanged report,
+                                void* data) {
   gboolean changed = FALSE;
   // A copy: children are replaced while walking.
   GList* items = g_list_copy(dbusmenu_menuitem_get_children(parent));
@@ -139,7 +159,7 @@ static gboolean update_children(DbusmenuMenuitem* parent, CTrayMenu* rows) {
     if (item != NULL) next = next->next;
     if (item != NULL && item_kind(item) == kind) {
       if (refresh_item(item, row, kind)) {
-        _tray_layout_cache_forget(item);
+        if (report != NULL) report(item, data);
         changed = TRUE;
       }
       continue;
@@ -166,16 +186,19 @@ static gboolean update_children(DbusmenuMenuitem* parent, CTrayMenu* rows) {
   return changed;
 }
 
-DbusmenuMenuitem* _tray_dbusmenu(CTrayMenu* rows) {
+DbusmenuMenuitem* tray_dbusmenu_new(CTrayMenu* rows, TrayRowChanged clicked, void* data) {
   DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+  ClickListener* listener = g_new(ClickListener, 1);
+  listener->report = clicked;
+  listener->data = data;
+  g_object_set_data_full(G_OBJECT(root), kClickedKey, listener, g_free);
   dbusmenu_menuitem_property_set(root, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
                                  DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
-  update_children(root, rows);
+  update_children(root, rows, NULL, NULL);
   return root;
 }
 
-void _tray_dbusmenu_update(DbusmenuMenuitem* root, CTrayMenu* rows) {
-  update_children(root, rows);
-  TrayLayoutCache* cache = _tray_layout_cache_of(root);
-  if (cache != NULL) _tray_layout_cache_publish(cache);
+void tray_dbusmenu_update(DbusmenuMenuitem* root, CTrayMenu* rows, TrayRowChanged changed,
+                          void* data) {
+  update_children(root, rows, changed, data);
 }

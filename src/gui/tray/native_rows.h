@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "gui/tray/native_tray.h"
+#include "gui/tray/tray_records.h"
 
 // Object data key of the row an item shows, replaced at every update.
 #define VELMORA_TRAY_ROW_KEY "velmora-tray-row"

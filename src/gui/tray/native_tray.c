@@ -10,8 +10,10 @@
 #include <libdbusmenu-glib/server.h>
 #include <string.h>
 
+#include "gui/tray/heap_trim.h"
 #include "gui/tray/layout_cache.h"
-#include "gui/tray/native_rows.h"
+#include "gui/tray/native_dbusmenu.h"
+#include "gui/tray/native_gtk_menu.h"
 
 static AppIndicator* indicator = NULL;
 static int32_t loop_result = 0;
@@ -46,7 +48,7 @@ static GtkStatusIcon* fall_back(AppIndicator* self) {
   if (fallback_menu == NULL) {
     fallback_menu = _tray_menu(installed_rows);
     // The server shows the GTK menu's export until a panel is back.
-    if (layout_cache != NULL) _tray_layout_cache_suspend(layout_cache, TRUE);
+    if (layout_cache != NULL) tray_layout_cache_suspend(layout_cache, TRUE);
     app_indicator_set_menu(self, fallback_menu);
   }
   return indicator_fallback(self);
@@ -77,7 +79,7 @@ static void unfall_back(AppIndicator* self, GtkStatusIcon* icon) {
     g_idle_add_full(G_PRIORITY_LOW, release_fallback_icon, fallback, NULL);
   }
   dbusmenu_server_set_root(menu_server, menu_root);
-  if (layout_cache != NULL) _tray_layout_cache_suspend(layout_cache, FALSE);
+  if (layout_cache != NULL) tray_layout_cache_suspend(layout_cache, FALSE);
 }
 
 int tray_init(CTray* tray) {
@@ -101,24 +103,48 @@ int tray_init(CTray* tray) {
   return 0;
 }
 
+// What the tree reports reaches the cache kept beside it: a row changed by
+// an update is built again at the publish that ends the update; one a click
+// changed, at once.
+static void forget_row(DbusmenuMenuitem* item, void* unused) {
+  (void)unused;
+  tray_layout_cache_forget(layout_cache, item);
+}
+
+static void row_clicked(DbusmenuMenuitem* item, void* unused) {
+  forget_row(item, unused);
+  tray_layout_cache_publish(layout_cache);
+}
+
+// A panel asked for the layout: what building the answer freed goes back to
+// the system once the answer is out. On GDBus's thread.
+static void layout_asked(void* unused) {
+  (void)unused;
+  tray_heap_trim_soon();
+}
+
 void tray_update(CTray* tray) {
   app_indicator_set_icon(indicator, tray->icon);
   installed_rows = tray->menu;
   if (menu_root == NULL) {
-    menu_root = _tray_dbusmenu(tray->menu);
+    menu_root = tray_dbusmenu_new(tray->menu, row_clicked, NULL);
     dbusmenu_server_set_root(menu_server, menu_root);
-    layout_cache = _tray_layout_cache_new(menu_root, menu_server);
-    if (session_bus != NULL) _tray_layout_cache_serve(layout_cache, session_bus, kMenuPath);
-    _tray_layout_cache_publish(layout_cache);
+    layout_cache = tray_layout_cache_new(menu_root, menu_server);
+    if (session_bus != NULL) {
+      tray_layout_cache_serve(layout_cache, session_bus, kMenuPath, layout_asked, NULL);
+    }
   } else {
-    // Only what differs changes, and the server sends only that on; the
-    // cached layout follows.
-    _tray_dbusmenu_update(menu_root, tray->menu);
+    // Only what differs changes, and the server sends only that on.
+    tray_dbusmenu_update(menu_root, tray->menu, forget_row, NULL);
   }
-  if (fallback_menu != NULL) _tray_menu_update(fallback_menu, tray->menu);
+  tray_layout_cache_publish(layout_cache);
+  if (fallback_menu != NULL) tray_menu_update(fallback_menu, tray->menu);
+  // The menu the model replaces is freed once this returns; the trim waits
+  // for the main loop.
+  tray_heap_trim_soon();
 }
 
-GtkMenu* _tray_fallback_menu(void) {
+GtkMenu* tray_fallback_menu(void) {
   return fallback_menu;
 }
 
@@ -129,107 +155,6 @@ int tray_loop(int blocking) {
 
 void tray_exit(void) {
   loop_result = -1;
-}
-
-static int item_is_kind(GtkWidget* item, RowKind kind) {
-  if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return kind == ROW_SEPARATOR;
-  if (GTK_IS_CHECK_MENU_ITEM(item)) return kind == ROW_CHECK;
-  if (gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) != NULL) return kind == ROW_SUBMENU;
-  return kind == ROW_PLAIN;
-}
-
-static void item_activated(GtkMenuItem* item, void* unused) {
-  (void)unused;
-  CTrayMenu* row = g_object_get_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY);
-  if (row != NULL && row->cb != NULL) _tray_menu_cb(item, row);
-}
-
-// Brings a check item to the row's state; its row is pointed to only after
-// the state is set, because setting it emits "activate".
-static void refresh_check_item(GtkWidget* item, CTrayMenu* row) {
-  g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, NULL);
-  GtkCheckMenuItem* check = GTK_CHECK_MENU_ITEM(item);
-  if (gtk_check_menu_item_get_active(check) != (row->checked != 0)) {
-    gtk_check_menu_item_set_active(check, row->checked != 0);
-  }
-}
-
-static void refresh_item(GtkWidget* item, CTrayMenu* row, RowKind kind) {
-  if (kind == ROW_SEPARATOR) return;
-  // Only what differs is set: the indicator's export sends each change on.
-  const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
-  if (label == NULL || strcmp(label, row->text) != 0) {
-    gtk_menu_item_set_label(GTK_MENU_ITEM(item), row->text);
-  }
-  if (kind == ROW_SUBMENU) {
-    _tray_menu_update(GTK_MENU(gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))), row->submenu);
-  } else if (kind == ROW_CHECK) {
-    refresh_check_item(item, row);
-  }
-  if (gtk_widget_get_sensitive(item) != (row->disabled == 0)) {
-    gtk_widget_set_sensitive(item, row->disabled == 0);
-  }
-  g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, row);
-}
-
-static GtkWidget* new_item(CTrayMenu* row) {
-  const RowKind kind = row_kind(row);
-  GtkWidget* item = NULL;
-  if (kind == ROW_SEPARATOR) {
-    item = gtk_separator_menu_item_new();
-  } else {
-    if (kind == ROW_SUBMENU) {
-      item = gtk_menu_item_new_with_label(row->text);
-      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), GTK_WIDGET(_tray_menu(row->submenu)));
-    } else if (kind == ROW_CHECK) {
-      item = gtk_check_menu_item_new_with_label(row->text);
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), row->checked != 0);
-    } else {
-      item = gtk_menu_item_new_with_label(row->text);
-    }
-    gtk_widget_set_sensitive(item, row->disabled == 0);
-    // Connected after the state is set: setting it emits "activate". Every
-    // item gets the handler, which calls the row's `cb` only when it has
-    // one, so that a later row with a callback can take the item over.
-    g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, row);
-    g_signal_connect_data(item, "activate", G_CALLBACK(item_activated), NULL, NULL, 0);
-  }
-  gtk_widget_show(item);
-  return item;
-}
-
-GtkMenu* _tray_menu(CTrayMenu* rows) {
-  GtkMenu* menu = GTK_MENU(gtk_menu_new());
-  for (CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row) {
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), new_item(row));
-  }
-  return menu;
-}
-
-void _tray_menu_update(GtkMenu* menu, CTrayMenu* rows) {
-  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
-  GList* next = items;
-  gint position = 0;
-  for (CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row, ++position) {
-    GtkWidget* item = next != NULL ? next->data : NULL;
-    const RowKind kind = row_kind(row);
-    if (item != NULL) next = next->next;
-    if (item != NULL && item_is_kind(item, kind)) {
-      refresh_item(item, row, kind);
-      continue;
-    }
-    // A row of another kind in this place: the old item makes way.
-    if (item != NULL) gtk_widget_destroy(item);
-    gtk_menu_shell_insert(GTK_MENU_SHELL(menu), new_item(row), position);
-  }
-  for (; next != NULL; next = next->next) gtk_widget_destroy(next->data);
-  g_list_free(items);
-}
-
-void _tray_menu_cb(GtkMenuItem* menu_item, void* row) {
-  (void)menu_item;
-  CTrayMenu* entry = (CTrayMenu*)row;
-  entry->cb(entry);
 }
 
 void tray_set_status(int attention, const char* attention_icon) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/base/fatal.h"
+#include "gui/tray/native_tray.h"
 
 namespace velmora {
 namespace {
@@ -117,7 +118,6 @@ Tray::Tray(const std::string& icon, std::vector<TrayMenuItem> rows)
   containers_ = std::move(menu.containers);
   entries_ = std::move(menu.entries);
   initialized_ = true;
-  trimmer_ = std::make_unique<HeapTrimmer>();
 }
 
 Tray::~Tray() {
@@ -140,7 +140,6 @@ void Tray::update(const std::optional<std::string>& icon, std::vector<TrayMenuIt
     std::lock_guard lock(entries_mutex_);
     entries_ = std::move(menu.entries);
   }
-  trimmer_->schedule();
 }
 
 }  // namespace velmora

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "core/tray/tray_menu_item.h"
-#include "gui/tray/heap_trim.h"
-#include "gui/tray/native_tray.h"
+#include "gui/tray/tray_records.h"
 
 namespace velmora {
 
@@ -69,7 +68,6 @@ class Tray {
   CTrayMenuContainers containers_;
   CTrayMenuEntries entries_;
   bool initialized_ = false;
-  std::unique_ptr<HeapTrimmer> trimmer_;  // once the native tray exists
 };
 
 }  // namespace velmora

@@ -10,6 +10,7 @@
 #include "core/tray/children.h"
 #include "core/tray/compose_menu.h"
 #include "core/tray/sso_logins.h"
+#include "gui/tray/native_tray.h"
 
 namespace velmora {
 namespace {

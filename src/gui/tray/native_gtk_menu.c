@@ -1,0 +1,109 @@
+// The menu as GTK draws it: what the indicator pops up from its own icon
+// while no panel hosts it.
+#include "gui/tray/native_gtk_menu.h"
+
+#include <gtk/gtk.h>
+#include <string.h>
+
+#include "gui/tray/native_rows.h"
+
+static int item_is_kind(GtkWidget* item, RowKind kind) {
+  if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return kind == ROW_SEPARATOR;
+  if (GTK_IS_CHECK_MENU_ITEM(item)) return kind == ROW_CHECK;
+  if (gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) != NULL) return kind == ROW_SUBMENU;
+  return kind == ROW_PLAIN;
+}
+
+static void item_activated(GtkMenuItem* item, void* unused) {
+  (void)unused;
+  CTrayMenu* row = g_object_get_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY);
+  if (row != NULL && row->cb != NULL) _tray_menu_cb(item, row);
+}
+
+// Brings a check item to the row's state; its row is pointed to only after
+// the state is set, because setting it emits "activate".
+static void refresh_check_item(GtkWidget* item, CTrayMenu* row) {
+  g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, NULL);
+  GtkCheckMenuItem* check = GTK_CHECK_MENU_ITEM(item);
+  if (gtk_check_menu_item_get_active(check) != (row->checked != 0)) {
+    gtk_check_menu_item_set_active(check, row->checked != 0);
+  }
+}
+
+static void refresh_item(GtkWidget* item, CTrayMenu* row, RowKind kind) {
+  if (kind == ROW_SEPARATOR) return;
+  // Only what differs is set: the indicator's export sends each change on.
+  const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+  if (label == NULL || strcmp(label, row->text) != 0) {
+    gtk_menu_item_set_label(GTK_MENU_ITEM(item), row->text);
+  }
+  if (kind == ROW_SUBMENU) {
+    tray_menu_update(GTK_MENU(gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))), row->submenu);
+  } else if (kind == ROW_CHECK) {
+    refresh_check_item(item, row);
+  }
+  if (gtk_widget_get_sensitive(item) != (row->disabled == 0)) {
+    gtk_widget_set_sensitive(item, row->disabled == 0);
+  }
+  g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, row);
+}
+
+static GtkWidget* new_item(CTrayMenu* row) {
+  const RowKind kind = row_kind(row);
+  GtkWidget* item = NULL;
+  if (kind == ROW_SEPARATOR) {
+    item = gtk_separator_menu_item_new();
+  } else {
+    if (kind == ROW_SUBMENU) {
+      item = gtk_menu_item_new_with_label(row->text);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), GTK_WIDGET(_tray_menu(row->submenu)));
+    } else if (kind == ROW_CHECK) {
+      item = gtk_check_menu_item_new_with_label(row->text);
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), row->checked != 0);
+    } else {
+      item = gtk_menu_item_new_with_label(row->text);
+    }
+    gtk_widget_set_sensitive(item, row->disabled == 0);
+    // Connected after the state is set: setting it emits "activate". Every
+    // item gets the handler, which calls the row's `cb` only when it has
+    // one, so that a later row with a callback can take the item over.
+    g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, row);
+    g_signal_connect_data(item, "activate", G_CALLBACK(item_activated), NULL, NULL, 0);
+  }
+  gtk_widget_show(item);
+  return item;
+}
+
+GtkMenu* _tray_menu(CTrayMenu* rows) {
+  GtkMenu* menu = GTK_MENU(gtk_menu_new());
+  for (CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), new_item(row));
+  }
+  return menu;
+}
+
+void tray_menu_update(GtkMenu* menu, CTrayMenu* rows) {
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  GList* next = items;
+  gint position = 0;
+  for (CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row, ++position) {
+    GtkWidget* item = next != NULL ? next->data : NULL;
+    const RowKind kind = row_kind(row);
+    if (item != NULL) next = next->next;
+    if (item != NULL && item_is_kind(item, kind)) {
+      refresh_item(item, row, kind);
+      continue;
+    }
+    // A row of another kind in this place: the old item makes way.
+    if (item != NULL) gtk_widget_destroy(item);
+    gtk_menu_shell_insert(GTK_MENU_SHELL(menu), new_item(row), position);
+  }
+  for (; next != NULL; next = next->next) gtk_widget_destroy(next->data);
+  g_list_free(items);
+}
+
+void _tray_menu_cb(GtkMenuItem* menu_item, void* row) {
+  (void)menu_item;
+  CTrayMenu* entry = (CTrayMenu*)row;
+  entry->cb(entry);
+}
