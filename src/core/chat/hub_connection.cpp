@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/service/loopback_peer.h"
+#include "core/service/loopback_url.h"
 
 namespace velmora {
 namespace {
@@ -20,33 +21,6 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
-
-struct Target {
-  asio::ip::tcp::endpoint endpoint;
-  std::string host;  // "127.0.0.1:PORT", as the Host header carries it
-  std::string path;  // the request target, from the "/" on
-};
-
-std::optional<Target> parse_ws_url(const std::string& url) {
-  constexpr std::string_view scheme = "ws://";
-  if (url.compare(0, scheme.size(), scheme) != 0) return std::nullopt;
-  const std::size_t slash = url.find('/', scheme.size());
-  if (slash == std::string::npos) return std::nullopt;
-  const std::string authority = url.substr(scheme.size(), slash - scheme.size());
-  const std::size_t colon = authority.rfind(':');
-  if (colon == std::string::npos || colon + 1 == authority.size()) return std::nullopt;
-  error_code ec;
-  const auto address = asio::ip::make_address(authority.substr(0, colon), ec);
-  if (ec) return std::nullopt;
-  unsigned port = 0;
-  for (char c : authority.substr(colon + 1)) {
-    if (c < '0' || c > '9' || (port = port * 10 + static_cast<unsigned>(c - '0')) > 65535) {
-      return std::nullopt;
-    }
-  }
-  return Target{asio::ip::tcp::endpoint(address, static_cast<unsigned short>(port)), authority,
-                url.substr(slash)};
-}
 
 }  // namespace
 
@@ -87,7 +61,7 @@ HubConnection::~HubConnection() {
 std::unique_ptr<HubConnection> HubConnection::open(const std::string& url,
                                                    std::chrono::milliseconds timeout,
                                                    const std::string& service_home) {
-  const std::optional<Target> target = parse_ws_url(url);
+  const std::optional<LoopbackUrl> target = parse_loopback_url(url, "ws");
   if (!target) return nullptr;
   try {
     auto state = std::make_unique<State>();
@@ -96,23 +70,10 @@ std::unique_ptr<HubConnection> HubConnection::open(const std::string& url,
     // what ends them; the deadlines only guard against the unforeseen.
     const auto margin = std::chrono::milliseconds(500);
 
-    auto& socket = beast::get_lowest_layer(s.ws).socket();
-    if (!open_close_on_exec(socket, target->endpoint.protocol())) return nullptr;
-    bool connected = false;
-    error_code connect_error;
-    beast::get_lowest_layer(s.ws).expires_after(timeout);
-    beast::get_lowest_layer(s.ws).async_connect(target->endpoint, [&](error_code ec) {
-      connect_error = ec;
-      connected = true;
-    });
-    if (!s.run_until(connected, Clock::now() + timeout + margin) || connect_error) return nullptr;
-    error_code local_error;
-    error_code remote_error;
-    const auto local = socket.local_endpoint(local_error);
-    const auto remote = socket.remote_endpoint(remote_error);
-    if (local_error || remote_error || !loopback_peer_trusted(local, remote, service_home)) {
-      return nullptr;
-    }
+    UniqueFd fd = connect_trusted(target->endpoint, service_home, Deadline(timeout));
+    if (!fd) return nullptr;
+    beast::get_lowest_layer(s.ws).socket().assign(target->endpoint.protocol(), fd.get());
+    (void)fd.release();  // the socket's now
 
     // From here on the WebSocket layer keeps time: the handshake within
     // `timeout`, reads as long as they take.
@@ -128,7 +89,7 @@ std::unique_ptr<HubConnection> HubConnection::open(const std::string& url,
 
     bool shaken = false;
     error_code handshake_error;
-    s.ws.async_handshake(target->host, target->path, [&](error_code ec) {
+    s.ws.async_handshake(target->host, target->target, [&](error_code ec) {
       handshake_error = ec;
       shaken = true;
     });

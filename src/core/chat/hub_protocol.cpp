@@ -4,7 +4,7 @@
 
 #include "core/base/json.h"
 #include "core/base/text.h"
-#include "core/service/http_transport.h"
+#include "core/service/loopback_url.h"
 
 namespace velmora {
 namespace {

@@ -15,8 +15,10 @@
 #include <optional>
 #include <string_view>
 
+#include "core/base/deadline.h"
 #include "core/base/unique_fd.h"
 #include "core/service/loopback_peer.h"
+#include "core/service/loopback_url.h"
 
 namespace velmora {
 namespace {
@@ -25,94 +27,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using boost::system::error_code;
-
-// Only what the client itself forms: "http://" host ":" port, then the
-// target sent exactly as given (no normalisation, no escaping).
-struct Endpoint {
-  asio::ip::tcp::endpoint address;
-  std::string host;
-  std::string target;
-};
-
-std::optional<Endpoint> parse_url(const std::string& url) {
-  constexpr std::string_view scheme = "http://";
-  if (url.compare(0, scheme.size(), scheme) != 0) return std::nullopt;
-  const std::size_t host_start = scheme.size();
-  const std::size_t slash = url.find('/', host_start);
-  const std::string authority = url.substr(host_start, slash - host_start);
-  const std::size_t colon = authority.rfind(':');
-  if (colon == std::string::npos) return std::nullopt;
-  error_code ec;
-  auto ip = asio::ip::make_address(authority.substr(0, colon), ec);
-  if (ec) return std::nullopt;
-  unsigned port = 0;
-  for (char c : authority.substr(colon + 1)) {
-    if (c < '0' || c > '9' || (port = port * 10 + static_cast<unsigned>(c - '0')) > 65535)
-      return std::nullopt;
-  }
-  Endpoint e;
-  e.address = asio::ip::tcp::endpoint(ip, static_cast<unsigned short>(port));
-  e.host = authority;
-  e.target = slash == std::string::npos ? "/" : url.substr(slash);
-  return e;
-}
-
-using Clock = std::chrono::steady_clock;
-
-// The one deadline of an exchange: connecting, writing and reading all count
-// against it.
-class Deadline {
- public:
-  explicit Deadline(std::chrono::milliseconds span) : end_(Clock::now() + span) {}
-  // Milliseconds left, rounded up; 0 once passed.
-  int remaining_ms() const {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-  }
-
- private:
-  Clock::time_point end_;
-};
-
-// Waits until `fd` is ready for `events`; false on time-out or error.
-bool wait_ready(int fd, short events, const Deadline& deadline) {
-  for (;;) {
-    const int left = deadline.remaining_ms();
-    if (left == 0) return false;
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, left);
-    if (n > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
-    if (n == 0 || errno != EINTR) return false;
-  }
-}
-
-UniqueFd connect_to(const asio::ip::tcp::endpoint& address, const Deadline& deadline) {
-  // Non-blocking, so that every step waits in poll against the deadline;
-  // close-on-exec from the start, so no child started meanwhile inherits it.
-  UniqueFd fd(::socket(address.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                       IPPROTO_TCP));
-  if (!fd) return {};
-  if (::connect(fd.get(), address.data(), static_cast<socklen_t>(address.size())) != 0) {
-    if (errno != EINPROGRESS && errno != EINTR) return {};
-    if (!wait_ready(fd.get(), POLLOUT, deadline)) return {};
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-      return {};
-    }
-  }
-  return fd;
-}
-
-std::optional<TcpEndpoint> socket_endpoint(int fd, bool peer) {
-  TcpEndpoint endpoint;
-  socklen_t length = static_cast<socklen_t>(endpoint.capacity());
-  const int rc = peer ? ::getpeername(fd, endpoint.data(), &length)
-                      : ::getsockname(fd, endpoint.data(), &length);
-  if (rc != 0) return std::nullopt;
-  endpoint.resize(length);
-  return endpoint;
-}
 
 bool send_all(int fd, std::string_view bytes, const Deadline& deadline) {
   while (!bytes.empty()) {
@@ -133,8 +47,8 @@ bool send_all(int fd, std::string_view bytes, const Deadline& deadline) {
 // The request line, the host, the token and, for a write, the body's
 // length: laid out as Beast's serializer lays out the same request, without
 // building one (a synchronisation sends two of these every few seconds).
-std::string serialize_request(HttpMethod method, const Endpoint& endpoint, const std::string& token,
-                              const std::string* body) {
+std::string serialize_request(HttpMethod method, const LoopbackUrl& endpoint,
+                              const std::string& token, const std::string* body) {
   const std::string_view verb = method == HttpMethod::Get    ? "GET"
                                 : method == HttpMethod::Post ? "POST"
                                                              : "DELETE";
@@ -285,19 +199,6 @@ class AnswerReader {
   bool received_any_ = false;
 };
 
-// A connection to a listener that may have the token, or none. Whoever
-// listens on the port gets nothing, not even the request line, unless they
-// may have it.
-UniqueFd connect_trusted(const Endpoint& endpoint, const std::string& service_home,
-                         const Deadline& deadline) {
-  UniqueFd fd = connect_to(endpoint.address, deadline);
-  if (!fd) return {};
-  const auto local = socket_endpoint(fd.get(), false);
-  const auto remote = socket_endpoint(fd.get(), true);
-  if (!local || !remote || !loopback_peer_trusted(*local, *remote, service_home)) return {};
-  return fd;
-}
-
 struct Outcome {
   HttpResponse response;
   bool reusable = false;
@@ -322,7 +223,7 @@ HttpConnection::~HttpConnection() = default;
 HttpResponse HttpConnection::exchange(HttpMethod method, const std::string& url,
                                       const std::string& token, const std::string& service_home,
                                       const std::string* body, bool want_body) {
-  auto endpoint = parse_url(url);
+  auto endpoint = parse_loopback_url(url, "http");
   if (!endpoint) return {};
   try {
     const Deadline deadline{std::chrono::milliseconds(kHttpTimeoutMs)};
@@ -342,7 +243,7 @@ HttpResponse HttpConnection::exchange(HttpMethod method, const std::string& url,
       }
       kept.reset();
     }
-    UniqueFd fd = connect_trusted(*endpoint, service_home, deadline);
+    UniqueFd fd = connect_trusted(endpoint->endpoint, service_home, deadline);
     if (!fd) return {};
     Outcome outcome = exchange_on(fd.get(), request, want_body, deadline);
     if (shared && outcome.reusable) {
@@ -354,29 +255,6 @@ HttpResponse HttpConnection::exchange(HttpMethod method, const std::string& url,
     fd_.reset();
     return {};  // resources exhausted (sockets, memory): no answer
   }
-}
-
-std::string join_url(const std::string& base_url, const std::string& path) {
-  if (!path.empty() && path.front() == '/' && !base_url.empty() && base_url.back() == '/') {
-    return base_url + path.substr(1);
-  }
-  return base_url + path;
-}
-
-std::string percent_encode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
-    }
-  }
-  return out;
 }
 
 HttpResponse http_exchange(HttpMethod method, const std::string& url, const std::string& token,

@@ -54,11 +54,4 @@ class HttpConnection {
   std::string key_;  // the listener and whose it may be
 };
 
-// base_url (ending with "/") followed by path, without doubling the slash
-// when the path itself begins with "/".
-std::string join_url(const std::string& base_url, const std::string& path);
-
-// Percent-encodes every byte outside the unreserved set (A–Z a–z 0–9 - . _ ~).
-std::string percent_encode(const std::string& text);
-
 }  // namespace velmora

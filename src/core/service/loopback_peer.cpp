@@ -6,6 +6,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-
-#include "core/base/unique_fd.h"
 
 namespace velmora {
 namespace {
@@ -178,18 +177,6 @@ std::optional<uid_t> lookup_once(const TcpEndpoint& local, const TcpEndpoint& re
 
 }  // namespace
 
-bool open_close_on_exec(ip::tcp::socket& socket, const ip::tcp& protocol) {
-  const int fd = ::socket(protocol.family(), protocol.type() | SOCK_CLOEXEC, protocol.protocol());
-  if (fd < 0) return false;
-  boost::system::error_code ec;
-  socket.assign(protocol, fd, ec);
-  if (ec) {
-    ::close(fd);
-    return false;
-  }
-  return true;
-}
-
 std::optional<std::string> connection_table_endpoint(const TcpEndpoint& endpoint, bool ipv6_table) {
   const TcpEndpoint e = plain(endpoint);
   std::string address;
@@ -257,6 +244,48 @@ bool loopback_peer_trusted(const TcpEndpoint& local, const TcpEndpoint& remote,
   if (*owner == 0 || *owner == ::getuid()) return true;
   struct stat st {};
   return ::stat(service_home.c_str(), &st) == 0 && st.st_uid == *owner;
+}
+
+namespace {
+
+UniqueFd connect_to(const TcpEndpoint& address, const Deadline& deadline) {
+  // Non-blocking, so that every step waits in poll against the deadline;
+  // close-on-exec from the start, so no child started meanwhile inherits it.
+  UniqueFd fd(::socket(address.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                       IPPROTO_TCP));
+  if (!fd) return {};
+  if (::connect(fd.get(), address.data(), static_cast<socklen_t>(address.size())) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return {};
+    if (!wait_ready(fd.get(), POLLOUT, deadline)) return {};
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+      return {};
+    }
+  }
+  return fd;
+}
+
+std::optional<TcpEndpoint> socket_endpoint(int fd, bool peer) {
+  TcpEndpoint endpoint;
+  socklen_t length = static_cast<socklen_t>(endpoint.capacity());
+  const int rc = peer ? ::getpeername(fd, endpoint.data(), &length)
+                      : ::getsockname(fd, endpoint.data(), &length);
+  if (rc != 0) return std::nullopt;
+  endpoint.resize(length);
+  return endpoint;
+}
+
+}  // namespace
+
+UniqueFd connect_trusted(const TcpEndpoint& endpoint, const std::string& service_home,
+                         const Deadline& deadline) {
+  UniqueFd fd = connect_to(endpoint, deadline);
+  if (!fd) return {};
+  const auto local = socket_endpoint(fd.get(), false);
+  const auto remote = socket_endpoint(fd.get(), true);
+  if (!local || !remote || !loopback_peer_trusted(*local, *remote, service_home)) return {};
+  return fd;
 }
 
 }  // namespace velmora

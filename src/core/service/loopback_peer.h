@@ -13,13 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/deadline.h"
+#include "core/base/unique_fd.h"
+
 namespace velmora {
 
 using TcpEndpoint = boost::asio::ip::tcp::endpoint;
-
-// Opens `socket` for `protocol` with close-on-exec set from the start, so no
-// child started meanwhile can inherit it. False when no socket was opened.
-bool open_close_on_exec(boost::asio::ip::tcp::socket& socket, const boost::asio::ip::tcp& protocol);
 
 // An endpoint as a connection table writes it: in /proc/net/tcp 8 hex digits
 // of the IPv4 address (each 32-bit word as the machine stores it), ":" and 4
@@ -49,5 +48,13 @@ std::optional<uid_t> loopback_peer_owner(const TcpEndpoint& local, const TcpEndp
 // running this program. An owner that cannot be found is not trusted.
 bool loopback_peer_trusted(const TcpEndpoint& local, const TcpEndpoint& remote,
                            const std::string& service_home);
+
+// A connection to `endpoint`, by the deadline, that the token may go over:
+// close-on-exec and non-blocking from the start, and kept only when
+// loopback_peer_trusted holds for it. Whoever listens on the port gets
+// nothing, not even a request line, unless they may have the token. Invalid
+// when there is no such connection.
+UniqueFd connect_trusted(const TcpEndpoint& endpoint, const std::string& service_home,
+                         const Deadline& deadline);
 
 }  // namespace velmora

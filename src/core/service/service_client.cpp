@@ -10,6 +10,7 @@
 #include "core/base/change_hash.h"
 #include "core/base/file_paths.h"
 #include "core/base/text.h"
+#include "core/service/loopback_url.h"
 #include "core/service/saved_networks.h"
 
 namespace velmora {
