@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/service/saved_networks.h"
-#include "core/shell/application_paths.h"
+#include "core/base/application_paths.h"
 #include "core/tray/children.h"
 #include "core/tray/compose_menu.h"
 #include "menu_fixture.h"

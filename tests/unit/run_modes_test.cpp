@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/shell/application_paths.h"
+#include "core/base/application_paths.h"
 
 namespace velmora {
 namespace {

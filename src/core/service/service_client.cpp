@@ -261,4 +261,12 @@ std::uint64_t ms_since_epoch() {
   return static_cast<std::uint64_t>(duration_cast<milliseconds>(since).count());
 }
 
+ServiceClient::Options service_client_options(const std::string& cache_path,
+                                              const std::string& executable) {
+  ServiceClient::Options o;
+  o.cache_path = cache_path;
+  if (!executable.empty()) o.discovery.executable = executable;
+  return o;
+}
+
 }  // namespace velmora

@@ -162,4 +162,10 @@ std::string network_path(const std::string& network_id);
 // Wall-clock milliseconds since the Unix epoch; 0 before 1970.
 std::uint64_t ms_since_epoch();
 
+// The client's options for the running application: the saved networks at
+// `cache_path`, `executable` (when known) for escalation, the fixed service
+// home and $HOME.
+ServiceClient::Options service_client_options(const std::string& cache_path,
+                                              const std::string& executable);
+
 }  // namespace velmora

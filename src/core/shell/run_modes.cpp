@@ -12,7 +12,7 @@
 #include "core/base/file_paths.h"
 #include "core/base/text.h"
 #include "core/service/token_discovery.h"
-#include "core/shell/application_paths.h"
+#include "core/base/application_paths.h"
 
 namespace velmora {
 

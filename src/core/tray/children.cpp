@@ -6,7 +6,7 @@
 
 #include "core/base/process.h"
 #include "core/base/text.h"
-#include "core/shell/application_paths.h"
+#include "core/base/application_paths.h"
 
 namespace velmora {
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/application_paths.h"
 #include "core/base/fatal.h"
 #include "core/desktop/bus_name.h"
 #include "core/desktop/notify.h"
@@ -17,7 +18,6 @@
 #include "core/service/service_client.h"
 #include "core/service/worker.h"
 #include "core/shell/app_identity.h"
-#include "core/shell/application_paths.h"
 #include "core/tray/children.h"
 #include "core/tray/compose_menu.h"
 #include "core/tray/tray_context.h"
@@ -29,8 +29,10 @@ namespace velmora {
 namespace {
 
 SharedClient start_service_client() {
-  auto client = make_shared_mutexed<ServiceClient>(std::vector<std::string>{"status", "network"},
-                                                   service_client_options(application_paths()));
+  auto client = make_shared_mutexed<ServiceClient>(
+      std::vector<std::string>{"status", "network"},
+      service_client_options(application_paths().network_cache_path,
+                             application_paths().application_path));
   auto guard = client->lock();
   guard->sync();
   // The worker raises `changed` with the client's lock held and the main

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/base/application_paths.h"
 #include "core/chat/hub_port.h"
 #include "core/chat/hub_worker.h"
-#include "core/shell/application_paths.h"
 #include "gui/windows/chat/chat_controls.h"
 
 namespace velmora {
@@ -109,7 +109,9 @@ void destroy_window() {
 
 int run_chat_window() {
   using namespace chat;
-  ServiceClient client({"status", "network"}, service_client_options(application_paths()));
+  ServiceClient client({"status", "network"},
+                       service_client_options(application_paths().network_cache_path,
+                                              application_paths().application_path));
   client.sync();
   // The process never syncs again: what it found now holds for its life.
   if (client.port == 0 || client.auth_token.empty() || !client.online) {

@@ -1,4 +1,4 @@
-#include "core/shell/application_paths.h"
+#include "core/base/application_paths.h"
 
 namespace velmora {
 namespace {
@@ -25,13 +25,6 @@ void set_application_paths(ApplicationPaths paths) {
 
 const ApplicationPaths& application_paths() {
   return storage();
-}
-
-ServiceClient::Options service_client_options(const ApplicationPaths& paths) {
-  ServiceClient::Options o;
-  o.cache_path = paths.network_cache_path;
-  if (!paths.application_path.empty()) o.discovery.executable = paths.application_path;
-  return o;
 }
 
 }  // namespace velmora

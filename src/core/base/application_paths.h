@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/base/file_paths.h"
-#include "core/service/service_client.h"
 
 namespace velmora {
 
@@ -23,10 +22,5 @@ ApplicationPaths make_application_paths(std::string executable,
 // Set once by main before dispatch; read by the modes.
 void set_application_paths(ApplicationPaths paths);
 const ApplicationPaths& application_paths();
-
-// The service client's options for the running application: the cache at
-// the application's path, the fixed service home, this executable for
-// escalation, $HOME.
-ServiceClient::Options service_client_options(const ApplicationPaths& paths);
 
 }  // namespace velmora
