@@ -15,11 +15,6 @@
 #include "core/chat/directory.h"
 #include "fuzz_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velmora::fuzz::isolate_from_desktop();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmora;
   const auto input = fuzz::parts(fuzz::as_text(data, size), 4);

@@ -61,11 +61,6 @@ void check_encoders(const std::string& raw) {
 }  // namespace
 }  // namespace velmora
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velmora::fuzz::isolate_from_desktop();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmora;
   const std::string raw(fuzz::as_text(data, size));

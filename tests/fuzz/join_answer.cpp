@@ -9,11 +9,6 @@
 #include "fuzz_support.h"
 #include "gui/windows/join/network_id.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velmora::fuzz::isolate_from_desktop();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmora;
   const std::string output(fuzz::as_text(data, size));

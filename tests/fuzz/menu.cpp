@@ -90,11 +90,6 @@ const std::string& last_label(const Rows& menu) {
 }  // namespace
 }  // namespace velmora
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velmora::fuzz::isolate_from_desktop();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmora;
   const auto input = fuzz::parts(fuzz::as_text(data, size), 2);

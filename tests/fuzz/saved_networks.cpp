@@ -10,11 +10,6 @@
 #include "core/service/service_client.h"
 #include "fuzz_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velmora::fuzz::isolate_from_desktop();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmora;
   static const std::string path = fuzz::scratch_dir() + "/saved_networks.json";

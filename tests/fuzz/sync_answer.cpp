@@ -115,11 +115,6 @@ void check_reads(const ServiceClient& client) {
 }  // namespace
 }  // namespace velmora
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velmora::fuzz::isolate_from_desktop();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmora;
   ServiceClient::Options options;

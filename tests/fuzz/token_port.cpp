@@ -48,11 +48,6 @@ std::optional<std::string> expected_token(std::string_view content) {
 }  // namespace
 }  // namespace velmora
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velmora::fuzz::isolate_from_desktop();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmora;
   static const std::string service_home = fuzz::scratch_dir() + "/service";

@@ -8,6 +8,7 @@
 #include "gui/windows/about/about_text.h"
 #include "gui/windows/join/join_window.h"
 #include "gui_support.h"
+#include "window_frame.h"
 
 namespace velmora::testing {
 namespace {
@@ -48,14 +49,8 @@ TEST(AboutText, NamesTheVersionInItsFixedShape) {
 TEST(AboutWindow, LayoutAndTexts) {
   const about::Controls controls = about::build_window("9.9.9");
   GtkWidget* window = widget_of(controls.window);
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "About Velmora UI");
-  gint width = 0;
-  gint height = 0;
-  gtk_window_get_default_size(GTK_WINDOW(window), &width, &height);
-  EXPECT_EQ(width, 500);
-  EXPECT_EQ(height, 250);
-  EXPECT_TRUE(descendants_of_type(window, GTK_TYPE_MENU_BAR).empty());
-  EXPECT_EQ(uiWindowMargined(controls.window), 0);
+  EXPECT_EQ(testing::frame_of(controls.window),
+            (testing::WindowFrame{"About Velmora UI", 500, 250, false, false}));
 
   EXPECT_EQ(take_text(uiMultilineEntryText(controls.text)), about::about_text("9.9.9"));
   EXPECT_EQ(uiMultilineEntryReadOnly(controls.text), 1);

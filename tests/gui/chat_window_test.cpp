@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "../unit/sim_process.h"
 #include "core/chat/chat_texts.h"
 #include "gui_support.h"
 #include "scoped_env.h"
+#include "sim_process.h"
+#include "window_frame.h"
 
 namespace velmora::testing {
 namespace {
@@ -132,8 +133,7 @@ class ChatWindowTest : public ChatWindowFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sim.running()) << "velmora-sim did not start";
-    ServiceClient client({"status", "network"}, sim.client_options(home.path()));
-    client.sync();
+    ServiceClient client = sim.synced_client(home.path());
     ASSERT_TRUE(client.reachable());
     start(std::move(client));
   }
@@ -187,15 +187,8 @@ void describe_tree(GtkWidget* box, const std::string& path, Texts& out) {
 
 TEST(ChatWindowLayout, WidgetsInTheirBoxesWithTheirTextsBeforeAnyFill) {
   chat::build_window();
-  GtkWidget* window = widget_of(controls().main_window);
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "Velmora");
-  gint width = 0;
-  gint height = 0;
-  gtk_window_get_default_size(GTK_WINDOW(window), &width, &height);
-  EXPECT_EQ(width, 960);
-  EXPECT_EQ(height, 640);
-  EXPECT_EQ(descendants_of_type(window, GTK_TYPE_MENU_BAR).size(), 1U);
-  EXPECT_EQ(uiWindowMargined(controls().main_window), 1);
+  EXPECT_EQ(testing::frame_of(controls().main_window),
+            (testing::WindowFrame{"Velmora", 960, 640, true, true}));
 
   GtkWidget* main_box = gtk_widget_get_parent(widget_of(controls().core_status_label));
   ASSERT_TRUE(GTK_IS_BOX(main_box));

@@ -11,6 +11,7 @@
 
 #include "gui/windows/join/network_id.h"
 #include "gui_support.h"
+#include "window_frame.h"
 
 namespace velmora::testing {
 namespace {
@@ -75,14 +76,8 @@ class JoinWindowTest : public ::testing::Test {
 
 TEST_F(JoinWindowTest, LayoutAndTexts) {
   GtkWidget* window = widget_of(controls().main_window);
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "Join Carnelux Network");
-  gint width = 0;
-  gint height = 0;
-  gtk_window_get_default_size(GTK_WINDOW(window), &width, &height);
-  EXPECT_EQ(width, 350);
-  EXPECT_EQ(height, 100);
-  EXPECT_EQ(descendants_of_type(window, GTK_TYPE_MENU_BAR).size(), 1U);
-  EXPECT_EQ(uiWindowMargined(controls().main_window), 1);
+  EXPECT_EQ(testing::frame_of(controls().main_window),
+            (testing::WindowFrame{"Join Carnelux Network", 350, 100, true, true}));
 
   const auto labels = descendants_of_type(window, GTK_TYPE_LABEL);
   ASSERT_GE(labels.size(), 1U);

@@ -22,8 +22,7 @@ class DirectoryAgainstSim : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sim.running()) << "velmora-sim did not start";
-    ServiceClient client({"status", "network"}, sim.client_options(home.path()));
-    client.sync();
+    ServiceClient client = sim.synced_client(home.path());
     ASSERT_TRUE(client.reachable());
     auto [commands_end, commands_out] = make_channel<HubCommand>();
     auto [events_in, events_end] = make_channel<HubEvent>();

@@ -54,7 +54,7 @@ class HubPortDiscovery : public ::testing::Test {
 };
 
 TEST_F(HubPortDiscovery, AsksTheServiceForItsWebrtcConfig) {
-  ServiceClient client({"status", "network"}, sim.client_options(home.path()));
+  ServiceClient client = sim.client(home.path());
   client.sync_client_config();
   ASSERT_TRUE(client.configured());
   EXPECT_EQ(discover_hub_port(client), sim.hub_port());
@@ -65,7 +65,7 @@ TEST_F(HubPortDiscovery, AsksTheServiceForItsWebrtcConfig) {
 }
 
 TEST_F(HubPortDiscovery, FallsBackWhenTheAnswerIsUnusable) {
-  ServiceClient client({"status", "network"}, sim.client_options(home.path()));
+  ServiceClient client = sim.client(home.path());
   client.sync_client_config();
   const Json rules[] = {
       {{"path", "app/api/webrtc-config"}, {"status", 404}},
@@ -84,7 +84,7 @@ TEST_F(HubPortDiscovery, FallsBackWhenTheAnswerIsUnusable) {
 }
 
 TEST_F(HubPortDiscovery, AClientWithoutSettingsAsksNothing) {
-  ServiceClient client({"status", "network"}, sim.client_options(home.path()));
+  ServiceClient client = sim.client(home.path());
   EXPECT_EQ(discover_hub_port(client), 9994);
   EXPECT_TRUE(sim.requests().empty());
 }

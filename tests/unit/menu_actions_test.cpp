@@ -9,8 +9,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/service/saved_networks.h"
 #include "core/base/application_paths.h"
+#include "core/service/saved_networks.h"
 #include "core/tray/children.h"
 #include "core/tray/compose_menu.h"
 #include "menu_fixture.h"

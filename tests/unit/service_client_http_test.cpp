@@ -20,9 +20,7 @@ class ClientAgainstSim : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(sim.running()) << "velmora-sim did not start"; }
 
-  ServiceClient make_client() {
-    return ServiceClient({"status", "network"}, sim.client_options(home.path()));
-  }
+  ServiceClient make_client() { return sim.client(home.path()); }
   ServiceClient configured_client() {
     ServiceClient c = make_client();
     c.sync_client_config();
@@ -295,9 +293,7 @@ namespace velmora {
 namespace {
 
 TEST_F(ClientAgainstSim, WorkerThreadSendsWritesQueuedFromAnotherThread) {
-  auto shared = make_shared_mutexed<ServiceClient>(std::vector<std::string>{"status", "network"},
-                                                   sim.client_options(home.path()));
-  shared->lock()->sync();
+  auto shared = make_shared_mutexed<ServiceClient>(sim.synced_client(home.path()));
   auto wakeups = std::make_shared<std::atomic<int>>(0);
   shared->lock()->set_on_changed([wakeups] { ++*wakeups; });
   // The worker outlives the test (it is never stopped); it only ever

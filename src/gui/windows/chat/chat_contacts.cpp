@@ -6,43 +6,46 @@
 #include "core/chat/chat_texts.h"
 #include "core/chat/directory.h"
 #include "core/chat/network_choices.h"
-#include "gui/windows/chat/chat_controls.h"
+#include "gui/windows/chat/chat_window.h"
 
 namespace velmora::chat {
 
 void fill_network_combo() {
+  ChatContext* ctx = shown_context();
+  if (ctx == nullptr) return;
   uiCombobox* combo = controls().network_combo;
-  if (combo == nullptr || !CTX) return;
   uiComboboxClear(combo);
-  CTX->network_choices = network_choices_from(CTX->client.networks());
-  if (CTX->network_choices.empty()) {
+  ctx->network_choices = network_choices_from(ctx->client.networks());
+  if (ctx->network_choices.empty()) {
     uiComboboxAppend(combo, kNoNetworksItem);
     uiComboboxSetSelected(combo, 0);
     return;
   }
-  for (const NetworkChoice& choice : CTX->network_choices) {
+  for (const NetworkChoice& choice : ctx->network_choices) {
     uiComboboxAppend(combo, network_combo_item(choice.second).c_str());
   }
   uiComboboxSetSelected(combo, 0);
-  CTX->network_index = 0;
+  ctx->network_index = 0;
 }
 
 void refill_peer_combo() {
-  if (controls().peer_combo == nullptr || !CTX) return;
+  ChatContext* ctx = shown_context();
+  if (ctx == nullptr) return;
   uiComboboxClear(controls().peer_combo);
-  const DirectoryTexts texts = refresh_directory(*CTX);
+  const DirectoryTexts texts = refresh_directory(*ctx);
   set_label(controls().core_status_label, texts.status_line);
   set_label(controls().network_banner_label, texts.banner);
   refill_peer_combo_filtered();
 }
 
 void refill_peer_combo_filtered() {
+  ChatContext* ctx = shown_context();
+  if (ctx == nullptr) return;
   uiCombobox* combo = controls().peer_combo;
-  if (combo == nullptr || !CTX) return;
-  const std::vector<PeerEntry> filtered = filter_peers(CTX->peers, CTX->search_text);
+  const std::vector<PeerEntry> filtered = filter_peers(ctx->peers, ctx->search_text);
   // Clearing may run on_peer_changed, which then finds nothing selected and
   // forgets the selection: remember it first.
-  const std::optional<std::string> remembered = CTX->selected_address;
+  const std::optional<std::string> remembered = ctx->selected_address;
   uiComboboxClear(combo);
   if (!filtered.empty()) {
     std::optional<std::size_t> kept;
@@ -52,11 +55,11 @@ void refill_peer_combo_filtered() {
     }
     const std::size_t index = kept.value_or(0);
     uiComboboxSetSelected(combo, static_cast<int>(index));
-    CTX->selected_address = filtered[index].address;
+    ctx->selected_address = filtered[index].address;
   } else {
-    uiComboboxAppend(combo, CTX->peers.empty() ? kNoContactsItem : kNoMatchesItem);
+    uiComboboxAppend(combo, ctx->peers.empty() ? kNoContactsItem : kNoMatchesItem);
     uiComboboxSetSelected(combo, 0);
-    CTX->selected_address.reset();
+    ctx->selected_address.reset();
   }
   update_selected_label();
   update_thread_header();

@@ -6,7 +6,7 @@
 #include "core/base/text.h"
 #include "core/chat/chat_events.h"
 #include "core/chat/chat_texts.h"
-#include "gui/windows/chat/chat_controls.h"
+#include "gui/windows/chat/chat_window.h"
 #include "gui/windows/window_process.h"
 
 namespace velmora::chat {
@@ -39,6 +39,7 @@ int follow_up(void* /*data*/);
 // input and drawing, so that a flood is worked off quickly without making
 // the window wait.
 void drain_slice() {
+  if (!CTX) return;
   const DrainResult result = drain_hub_events(*CTX, kDrainSlice, kDrainSliceEvents);
   if (result.effect.connection_changed) update_send_enabled();
   if (result.effect.shown_thread_changed) render_thread();
@@ -55,12 +56,12 @@ void drain_slice() {
 
 void continue_draining(void* /*data*/) {
   continuation_queued = false;
-  if (CTX) drain_slice();
+  drain_slice();
 }
 
 int follow_up(void* /*data*/) {
   follow_up_scheduled = false;
-  if (CTX) drain_slice();
+  drain_slice();
   return 0;  // once; drain_slice schedules another while events come
 }
 
@@ -76,25 +77,28 @@ int on_window_close(uiWindow* /*window*/, void* data) {
 }
 
 void on_network_changed(uiCombobox* /*combo*/, void* /*data*/) {
-  if (controls().network_combo == nullptr || !CTX) return;
-  CTX->network_index = uiComboboxSelected(controls().network_combo);
+  ChatContext* ctx = shown_context();
+  if (ctx == nullptr) return;
+  ctx->network_index = uiComboboxSelected(controls().network_combo);
   refill_peer_combo();
 }
 
 void on_search_changed(uiEntry* /*entry*/, void* /*data*/) {
-  if (controls().search_entry == nullptr || !CTX) return;
-  CTX->search_text = control_text(uiEntryText(controls().search_entry));
+  ChatContext* ctx = shown_context();
+  if (ctx == nullptr) return;
+  ctx->search_text = control_text(uiEntryText(controls().search_entry));
   refill_peer_combo_filtered();
 }
 
 void on_peer_changed(uiCombobox* /*combo*/, void* /*data*/) {
-  if (controls().peer_combo == nullptr || !CTX) return;
+  ChatContext* ctx = shown_context();
+  if (ctx == nullptr) return;
   const int index = uiComboboxSelected(controls().peer_combo);
-  const std::vector<PeerEntry> filtered = filter_peers(CTX->peers, CTX->search_text);
+  const std::vector<PeerEntry> filtered = filter_peers(ctx->peers, ctx->search_text);
   if (index >= 0 && static_cast<std::size_t>(index) < filtered.size()) {
-    CTX->selected_address = filtered[static_cast<std::size_t>(index)].address;
+    ctx->selected_address = filtered[static_cast<std::size_t>(index)].address;
   } else {
-    CTX->selected_address.reset();
+    ctx->selected_address.reset();
   }
   update_selected_label();
   update_thread_header();
@@ -103,23 +107,24 @@ void on_peer_changed(uiCombobox* /*combo*/, void* /*data*/) {
 }
 
 void on_send_clicked(uiButton* /*button*/, void* /*data*/) {
+  ChatContext* ctx = shown_context();
+  if (ctx == nullptr) return;
   uiMultilineEntry* compose = controls().compose_entry;
-  if (compose == nullptr || !CTX) return;
   const std::string body = trim_unicode_whitespace(control_text(uiMultilineEntryText(compose)));
-  const std::optional<std::string> network_id = selected_network_id(*CTX);
-  const std::optional<PeerEntry> contact = selected_peer(*CTX);
+  const std::optional<std::string> network_id = selected_network_id(*ctx);
+  const std::optional<PeerEntry> contact = selected_peer(*ctx);
   if (body.empty() || !network_id || !contact) return;
-  const std::string sender_name = sender_name_for(CTX->client.self_address());
-  CTX->commands.send(HubSend{*network_id, contact->address, sender_name, body});
+  const std::string sender_name = sender_name_for(ctx->client.self_address());
+  ctx->commands.send(HubSend{*network_id, contact->address, sender_name, body});
   // Shown at once, whatever becomes of its delivery.
-  CTX->conversations.append(contact->address,
+  ctx->conversations.append(contact->address,
                             {sender_name, body, static_cast<std::int64_t>(ms_since_epoch())});
   uiMultilineEntrySetText(compose, "");
   render_thread();
 }
 
 int on_timer(void* /*data*/) {
-  if (CTX) drain_slice();
+  drain_slice();
   return 1;
 }
 

@@ -2,7 +2,7 @@
 // selected contact and whether sending is possible.
 #include "core/chat/chat_texts.h"
 #include "core/chat/thread_view.h"
-#include "gui/windows/chat/chat_controls.h"
+#include "gui/windows/chat/chat_window.h"
 
 namespace velmora::chat {
 
@@ -12,11 +12,12 @@ void set_label(uiLabel* label, const std::string& text) {
 }
 
 void render_thread() {
+  ChatContext* ctx = shown_context();
+  if (ctx == nullptr) return;
   uiMultilineEntry* view = controls().thread_view;
-  if (view == nullptr || !CTX) return;
   // A NUL in a message shows as U+FFFD, so the texts hold none.
   const ThreadViewEdit edit =
-      next_thread_view_edit(CTX->thread_view, selected_peer(*CTX), CTX->conversations);
+      next_thread_view_edit(ctx->thread_view, selected_peer(*ctx), ctx->conversations);
   switch (edit.kind) {
     case ThreadViewEdit::Kind::None:
       break;
@@ -31,22 +32,25 @@ void render_thread() {
 }
 
 void update_thread_header() {
-  if (controls().thread_header_label == nullptr || !CTX) return;
+  const ChatContext* ctx = shown_context();
+  if (ctx == nullptr) return;
   set_label(controls().thread_header_label,
-            thread_header_text(selected_peer(*CTX), selected_network_id(*CTX)));
+            thread_header_text(selected_peer(*ctx), selected_network_id(*ctx)));
 }
 
 void update_selected_label() {
-  if (controls().selected_label == nullptr || !CTX) return;
+  const ChatContext* ctx = shown_context();
+  if (ctx == nullptr) return;
   set_label(controls().selected_label,
-            selected_label_text(selected_peer(*CTX), selected_network_id(*CTX)));
+            selected_label_text(selected_peer(*ctx), selected_network_id(*ctx)));
 }
 
 void update_send_enabled() {
+  const ChatContext* ctx = shown_context();
+  if (ctx == nullptr) return;
   const Controls& c = controls();
-  if (c.send_button == nullptr || c.compose_entry == nullptr || !CTX) return;
-  const bool enabled = CTX->hub_connected && selected_network_id(*CTX).has_value() &&
-                       selected_peer(*CTX).has_value();
+  const bool enabled = ctx->hub_connected && selected_network_id(*ctx).has_value() &&
+                       selected_peer(*ctx).has_value();
   for (uiControl* control : {uiControl(c.send_button), uiControl(c.compose_entry)}) {
     if (enabled) {
       uiControlEnable(control);

@@ -6,7 +6,6 @@
 #include "core/base/application_paths.h"
 #include "core/chat/hub_port.h"
 #include "core/chat/hub_worker.h"
-#include "gui/windows/chat/chat_controls.h"
 
 namespace velmora {
 namespace chat {
@@ -37,8 +36,8 @@ const Controls& controls() {
   return the_controls;
 }
 
-Controls& window_controls() {
-  return the_controls;
+ChatContext* shown_context() {
+  return the_controls.main_window != nullptr ? CTX.get() : nullptr;
 }
 
 void build_window() {

@@ -40,6 +40,12 @@ struct Controls {
 };
 const Controls& controls();
 
+// The chat state while the window shows it: null before build_window and
+// after destroy_window, and without a context (tests may have either
+// alone). Every update and handler that draws works through it and does
+// nothing without it.
+ChatContext* shown_context();
+
 // Builds the window with its handlers, Send and the compose box disabled,
 // and sets the controls; does not show it. destroy_window undoes it (the
 // process itself never needs to).

@@ -69,6 +69,16 @@ class SimProcess {
     o.home = [home] { return std::optional<std::string>(home); };
     return o;
   }
+  // Such a client of the tray's two paths, not yet synchronised.
+  ServiceClient client(const std::string& home) const {
+    return ServiceClient({"status", "network"}, client_options(home));
+  }
+  // Such a client after its first synchronisation.
+  ServiceClient synced_client(const std::string& home) const {
+    ServiceClient c = client(home);
+    c.sync();
+    return c;
+  }
 
  private:
   // The port at the end of the next line of output, when the line starts
