@@ -139,31 +139,40 @@ void ServiceClient::sync(const ClientAccess& access) {
   // service keeps it open; it closes when the synchronisation ends.
   HttpConnection connection;
   for (const std::string& path : polled) {
-    ServiceEndpoint endpoint;
-    std::shared_ptr<const std::string> last_body;
+    // Each path: the plan copied under the lock, the read and the work on
+    // a large answer (comparing, parsing, hashing) without it, the result
+    // applied under it again.
+    PathFetch plan;
+    access([&](ServiceClient& c) { plan = c.plan_fetch(path); });
+    PathAnswer answer = plan.fetch(connection);
+    all_answered = all_answered && answer.status == 200;
+    std::function<void()> on_budget_spent;
     access([&](ServiceClient& c) {
-      endpoint = c.endpoint();
-      if (auto it = c.last_bodies.find(path); it != c.last_bodies.end()) last_body = it->second;
+      if (c.apply_answer(path, std::move(answer))) on_budget_spent = c.options_.on_budget_spent;
     });
-    // Comparing, parsing and hashing a large answer is work of its own: also
-    // unlocked.
-    PathAnswer answer = read_path_answer(endpoint.get_raw(path, connection), last_body.get());
-    if (answer.status != 200) all_answered = false;
-    bool budget_spent = false;
-    access([&](ServiceClient& c) { budget_spent = c.apply_answer(path, std::move(answer)); });
-    if (budget_spent) {
-      std::function<void()> on_budget_spent;
-      access([&](ServiceClient& c) { on_budget_spent = c.options_.on_budget_spent; });
+    if (on_budget_spent) {
       on_budget_spent();
       return;
     }
   }
-  access([&](ServiceClient& c) {
-    // A rejection now and then (a restart of the service, say) must not add
-    // up over the tray's life: a healthy round gives back the one retry.
-    if (all_answered && c.retries_left == 0) c.retries_left = 1;
-    c.raise_if_reachability_changed(was_reachable);
-  });
+  access([&](ServiceClient& c) { c.finish_sync(was_reachable, all_answered); });
+}
+
+PathFetch ServiceClient::plan_fetch(const std::string& path) const {
+  PathFetch plan{path, endpoint(), nullptr};
+  if (auto it = last_bodies.find(path); it != last_bodies.end()) plan.last_body = it->second;
+  return plan;
+}
+
+PathAnswer PathFetch::fetch(HttpConnection& connection) const {
+  return read_path_answer(endpoint.get_raw(path, connection), last_body.get());
+}
+
+void ServiceClient::finish_sync(bool was_reachable, bool all_answered) {
+  // A rejection now and then (a restart of the service, say) must not add
+  // up over the tray's life: a healthy round gives back the one retry.
+  if (all_answered && retries_left == 0) retries_left = 1;
+  raise_if_reachability_changed(was_reachable);
 }
 
 PathAnswer read_path_answer(HttpResponse response, const std::string* last_body) {

@@ -58,6 +58,18 @@ struct PathAnswer {
 // same hash, so they are neither repaired, parsed nor hashed again.
 PathAnswer read_path_answer(HttpResponse response, const std::string* last_body = nullptr);
 
+// What reading one polled path needs, copied out of the client under its
+// lock: where to ask, and the last accepted body to compare the answer with.
+struct PathFetch {
+  std::string path;
+  ServiceEndpoint endpoint;
+  std::shared_ptr<const std::string> last_body;
+
+  // Reads the path on `connection` and makes the answer ready to apply;
+  // needs no lock.
+  PathAnswer fetch(HttpConnection& connection) const;
+};
+
 class ServiceClient;
 // Runs a step on the client under whatever lock guards it (none for a client
 // only one thread sees). The synchronisation below takes the client only
@@ -105,6 +117,11 @@ class ServiceClient {
   // the result.
   static void sync_client_config(const ClientAccess& access);
   static void sync(const ClientAccess& access);
+
+  // A synchronisation's steps under the lock: what reading `path` needs;
+  // then, with every path read, whether the service is back (see sync).
+  PathFetch plan_fetch(const std::string& path) const;
+  void finish_sync(bool was_reachable, bool all_answered);
 
   // Applies one path's answer, as sync does under the lock: a 200 stores the
   // value (and raises `changed`) when its hash differs from the last one, and
