@@ -9,7 +9,8 @@ import subprocess
 
 import pytest
 
-from conftest import VELMORA_UI, base_env, needs_namespace
+from conftest import VELMORA_UI, base_env, needs_namespace, wait_for
+from doubles.processes import stop_process
 
 pytestmark = needs_namespace
 
@@ -28,10 +29,11 @@ def stand_in(bin_dir, name, record):
     (False, True, "pkexec"),
     (False, False, "sudo"),
 ], ids=["terminal", "terminal-no-pkexec", "no-terminal", "no-terminal-no-pkexec"])
-def test_escalation_program_follows_the_terminal(home, tmp_path, service_home, terminal,
+def test_escalation_program_follows_the_terminal(home, tmp_path, service_home, desktop, terminal,
                                                  pkexec_installed, program):
-    # No token anywhere: the tray's first look for it escalates. Without a
-    # display the tray then ends (status 101), which is all this needs.
+    # No token anywhere: the tray's first look for it, made once its icon is
+    # up, escalates. The stand-ins fail (status 1), an answer of neither
+    # kind that is retried, so the budget allows no second run.
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     record = tmp_path / "record"
@@ -39,21 +41,23 @@ def test_escalation_program_follows_the_terminal(home, tmp_path, service_home, t
     if pkexec_installed:
         stand_in(bin_dir, "pkexec", record)
     # Nothing else on PATH: a pkexec installed on the machine must not count.
-    env = {**base_env(home, tmp_path), "PATH": str(bin_dir)}
+    env = {**base_env(home, tmp_path), **desktop.env(), "PATH": str(bin_dir)}
     if terminal:
         controller, stdin = pty.openpty()
     else:
         controller, stdin = None, subprocess.DEVNULL
+    tray = subprocess.Popen([VELMORA_UI], env=env, stdin=stdin, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
     try:
-        result = subprocess.run([VELMORA_UI], env=env, stdin=stdin, capture_output=True,
-                                timeout=60)
+        wait_for(lambda: record.exists() and record.read_text().endswith("\n"), timeout=30,
+                 what="the escalation")
+        assert tray.poll() is None
     finally:
+        stop_process(tray)
         if controller is not None:
             os.close(controller)
             os.close(stdin)
-    assert result.returncode == 101, result.stderr
     runs = [line.split("\x1f")[:-1] for line in record.read_text().splitlines()]
     arguments = {"sudo": ["-k", "--", VELMORA_UI, "copy_authtoken", str(home)],
                  "pkexec": [VELMORA_UI, "copy_authtoken", str(home)]}[program]
-    # Every run (the escalation budget may allow more than one) is the same.
-    assert runs and all(run == [program, *arguments] for run in runs), runs
+    assert runs == [[program, *arguments]], runs
