@@ -76,7 +76,7 @@ def start_tray(login, xfce, name):
 
 def dialogs(xfce):
     """The polkit agent's password dialogs on screen (X window ids)."""
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Authenticate$"],
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", os.path.basename(AGENT)],
                          env=xfce.env, capture_output=True, text=True, timeout=30)
     return out.stdout.split()
 

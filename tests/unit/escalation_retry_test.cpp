@@ -57,7 +57,7 @@ TEST(EscalationRetry, AgentScheduleThenEveryMinuteForTenMinutes) {
     delays.push_back(delay->count());
     waited += *delay;
   }
-  const std::vector<long> expected{2, 5, 10, 20, 30, 60, 60, 60, 60, 60, 60, 60, 60, 60};
+  const std::vector<long> expected{2, 5, 10, 20, 30, 60, 60, 60, 60, 60, 60, 60, 60};
   EXPECT_EQ(delays, expected);
   EXPECT_LE(waited, kAgentWaitWindow);
 }
@@ -102,7 +102,7 @@ TEST(EscalationRetry, NoAgentForTheWholeWindowStopsWithANotice) {
     gate.record(EscalationOutcome::NoAgent, now);
     ++attempts;
   }
-  EXPECT_EQ(attempts, 15);  // the first try and the 14 of the schedule
+  EXPECT_EQ(attempts, 14);  // the first try and the 13 of the schedule
   EXPECT_LE(now - t0, kAgentWaitWindow);
   EXPECT_TRUE(gate.take_notice());
 }
@@ -110,14 +110,15 @@ TEST(EscalationRetry, NoAgentForTheWholeWindowStopsWithANotice) {
 // A client with no token anywhere, a stand-in pkexec that ends with the
 // statuses listed in `statuses` (one a line, one per run, the last one
 // repeated) and counts its runs, no terminal, and a clock the test moves.
-class ClientEscalation : public ::testing::Test {
+class EscalatingClient : public ::testing::Test {
  protected:
   TempDir service, home, bin;
   SteadyTime now{};
   std::optional<testing::ScopedEnv> path;
 
   void SetUp() override {
-    path.emplace("PATH", bin.path());
+    // The stand-in comes first; the shell tools it uses after it.
+    path.emplace("PATH", bin.path() + ":/usr/bin:/bin");
     bin.write("pkexec",
               "#!/bin/sh\n"
               "echo run >> \"" +
@@ -153,7 +154,7 @@ class ClientEscalation : public ::testing::Test {
   }
 };
 
-TEST_F(ClientEscalation, NoAgentIsRetriedOnScheduleWithoutSpendingTheBudget) {
+TEST_F(EscalatingClient, NoAgentIsRetriedOnScheduleWithoutSpendingTheBudget) {
   bin.write("statuses", "127\n127\ncopy\n");
   ServiceClient client = make_client();
   client.sync_client_config();
@@ -181,7 +182,7 @@ TEST_F(ClientEscalation, NoAgentIsRetriedOnScheduleWithoutSpendingTheBudget) {
   EXPECT_FALSE(client.escalation.take_notice());
 }
 
-TEST_F(ClientEscalation, DismissedStopsAskingUntilAskedAgain) {
+TEST_F(EscalatingClient, DismissedStopsAskingUntilAskedAgain) {
   bin.write("statuses", "126\ncopy\n");
   ServiceClient client = make_client();
   client.changed->store(false);
