@@ -11,7 +11,4 @@ inline constexpr const char* kAppId = "io.velmora.VelmoraUI";
 // Both parts of the windows' WM_CLASS; the desktop entry's StartupWMClass.
 inline constexpr const char* kWmClass = "velmora-ui";
 
-// The notification a second tray in the same session raises before it ends.
-inline constexpr char kAlreadyRunningNotice[] = "Velmora UI is already running.";
-
 }  // namespace velmora

@@ -28,6 +28,9 @@
 namespace velmora {
 namespace {
 
+// The notification a second tray in the same session raises before it ends.
+constexpr char kAlreadyRunningNotice[] = "Velmora UI is already running.";
+
 // Not synchronised yet: the worker does that once the indicator is up, since
 // its first look for the token may wait for a password dialog.
 SharedClient create_service_client() {
