@@ -62,13 +62,16 @@ PANEL_APPS = ("xfce4-panel", "wrapper-2.0", "Status Tray Plugin", "panel-1-systr
 NOTIFYD_APPS = ("xfce4-notifyd",)
 
 
-def start_xvfb():
-    """An Xvfb server on a free display number: (process, display)."""
+def start_xvfb(log_path=None):
+    """An Xvfb server on a free display number: (process, display). Its
+    messages go to `log_path` when given."""
     read_fd, write_fd = os.pipe()
+    log = open(log_path, "ab") if log_path else subprocess.DEVNULL
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
                              "-nolisten", "tcp", "-nolisten", "local"],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+                            pass_fds=(write_fd,), stdout=log, stderr=subprocess.STDOUT)
+    if log_path:
+        log.close()
     os.close(write_fd)
     with os.fdopen(read_fd) as f:
         number = f.readline().strip()
@@ -93,7 +96,9 @@ class XfceDesktop(MenuHand):
         xfconf.mkdir(parents=True, exist_ok=True)
         (xfconf / "xfce4-panel.xml").write_text(PANEL_CONFIG)
         (xfconf / "xfce4-notifyd.xml").write_text(NOTIFYD_CONFIG)
-        self.xvfb, display = start_xvfb()
+        self.xvfb, display = start_xvfb(self.processes.log_path("Xvfb"))
+        # Its log among the others when a wait times out.
+        self.processes.started.append(("Xvfb", self.xvfb))
         if env is None:
             runtime = workdir / "runtime"
             runtime.mkdir(mode=0o700, exist_ok=True)
