@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
       return run_copy_authtoken(invocation.argument);
     case Mode::CopyAuthTokenMissingHome:
       return refuse_copy_authtoken_without_home();
+    case Mode::Help:
+      return print_usage();
+    case Mode::Version:
+      return print_version();
     case Mode::Unrecognized:
       return refuse_unrecognized_mode(invocation.argument);
   }

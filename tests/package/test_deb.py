@@ -1,5 +1,5 @@
-"""The .deb as Debian's tools see it: its control fields, and lintian with no
-errors (its warnings are printed)."""
+"""The .deb as Debian's tools see it: its control fields, and lintian with
+nothing to say, not even informational tags."""
 
 import subprocess
 
@@ -18,7 +18,7 @@ def test_control_fields():
     assert control_field("Description").startswith("tray companion")
     depends = [d.strip() for d in control_field("Depends").split(",")]
     assert "xclip" in depends
-    assert "sudo | pkexec" in depends
+    assert "pkexec | sudo" in depends
     # From the libraries the executable links.
     assert any(d.startswith("libgtk-3-0") for d in depends)
     assert any(d.startswith("libayatana-appindicator3-1") for d in depends)
@@ -35,10 +35,10 @@ def test_executable_is_stripped():
     assert "ELF" in extract and ", stripped" in extract
 
 
-def test_lintian_finds_no_errors():
-    result = subprocess.run(["lintian", "--tag-display-limit", "0", deb_path()],
+def test_lintian_finds_nothing():
+    # Informational tags included (-I): the hardening flags and the stripped
+    # .comment leave none of them either.
+    result = subprocess.run(["lintian", "-I", "--tag-display-limit", "0", deb_path()],
                             capture_output=True, text=True, timeout=600)
     tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "N:")]
-    print("lintian:\n" + "\n".join(tags))
-    errors = [t for t in tags if t.startswith("E:")]
-    assert errors == [], result.stdout + result.stderr
+    assert tags == [], result.stdout + result.stderr

@@ -32,6 +32,15 @@ def test_desktop_file_validates_and_names_the_version(path):
     assert entry["X-Velmora-Version"] == VERSION
 
 
+def test_autostart_entry_shows_in_startup_settings_and_stays_inert_once_removed():
+    # Desktops' startup-applications settings hide NoDisplay entries, and the
+    # README sends users there to turn it off; TryExec keeps an entry dpkg
+    # left behind from starting anything.
+    entry = desktop_entry(DESKTOP_FILES[1])
+    assert "NoDisplay" not in entry
+    assert entry["TryExec"] == "velmora-ui"
+
+
 def test_menu_entry_matches_the_windows_class():
     assert desktop_entry(DESKTOP_FILES[0])["StartupWMClass"] == "velmora-ui"
 

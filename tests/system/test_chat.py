@@ -3,6 +3,7 @@ and its message hub: the refusal, the hub conversation byte for byte, the
 window read and driven through AT-SPI."""
 
 import json
+import subprocess
 import time
 
 import pytest
@@ -74,8 +75,16 @@ def chat(desktop, env, sim):
             proc.wait()
 
 
-def test_refuses_without_a_reachable_service(env, start_sim, service_home):
-    result = run_ui(["secure_chat"], env)
+def test_refuses_without_a_reachable_service(env, start_sim, service_home, tmp_path):
+    # No token anywhere, so the window asks for the right to copy it: without
+    # a terminal through pkexec, here one whose user says no (the real one
+    # would print its own complaint, with no polkit in this namespace).
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "pkexec").write_text("#!/bin/sh\nexit 126\n")
+    (bin_dir / "pkexec").chmod(0o755)
+    env = {**env, "PATH": f"{bin_dir}:{env['PATH']}"}
+    result = run_ui(["secure_chat"], env, stdin=subprocess.DEVNULL)
     assert (result.returncode, result.stdout, result.stderr) == (1, b"", REFUSAL)
 
     sim = start_demo_service(start_sim, service_home, TOKEN)

@@ -2,6 +2,7 @@
 the application directory, and the privileged token copy."""
 
 import os
+import re
 import stat
 
 import pytest
@@ -19,6 +20,22 @@ def test_refusals(home, args, stdout, status):
     assert result.stdout == stdout
     assert result.stderr == b""
     assert result.returncode == status
+
+
+@pytest.mark.parametrize("word", ["--help", "-h"])
+def test_help_lists_each_run_mode_on_a_line(home, word):
+    result = run_ui([word], base_env(home))
+    assert (result.returncode, result.stderr) == (0, b"")
+    lines = result.stdout.decode().splitlines()
+    assert lines[0].startswith("Usage: velmora-ui")
+    for mode in ("about", "join_prompt", "secure_chat", "copy_authtoken", "--version"):
+        assert len([line for line in lines if f"velmora-ui {mode}" in line]) == 1, mode
+
+
+def test_version(home):
+    result = run_ui(["--version"], base_env(home))
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert re.fullmatch(rb"velmora-ui \d+\.\d+\.\d+\n", result.stdout), result.stdout
 
 
 def test_application_directory_is_created_and_left_alone(home, tmp_path):

@@ -1,7 +1,9 @@
 """How the tray asks for the right to copy the service's token: through
 sudo when it has a terminal to ask on, through pkexec (the desktop's
-authentication agent) when it has none and pkexec is installed. Stand-ins
-for both on PATH record how they were run."""
+authentication agent) when it has none and pkexec is installed; with its
+icon up first, and after a no only when the user asks again. Stand-ins for
+both on PATH record how they were run (the real ones: the first-login
+desktop test)."""
 
 import os
 import pty
@@ -9,9 +11,13 @@ import subprocess
 
 import pytest
 
-from conftest import VELMORA_UI, base_env, needs_namespace
+from conftest import VELMORA_UI, base_env, needs_namespace, wait_for
+from doubles.processes import stop_process
+from doubles.tray_fixtures import tray_session  # noqa: F401
 
 pytestmark = needs_namespace
+
+TOKEN = "escalation-token"
 
 
 def stand_in(bin_dir, name, record):
@@ -28,10 +34,11 @@ def stand_in(bin_dir, name, record):
     (False, True, "pkexec"),
     (False, False, "sudo"),
 ], ids=["terminal", "terminal-no-pkexec", "no-terminal", "no-terminal-no-pkexec"])
-def test_escalation_program_follows_the_terminal(home, tmp_path, service_home, terminal,
+def test_escalation_program_follows_the_terminal(home, tmp_path, service_home, desktop, terminal,
                                                  pkexec_installed, program):
-    # No token anywhere: the tray's first look for it escalates. Without a
-    # display the tray then ends (status 101), which is all this needs.
+    # No token anywhere: the tray's first look for it, made once its icon is
+    # up, escalates. The stand-ins fail (status 1), an answer of neither
+    # kind that is retried, so the budget allows no second run.
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     record = tmp_path / "record"
@@ -39,21 +46,83 @@ def test_escalation_program_follows_the_terminal(home, tmp_path, service_home, t
     if pkexec_installed:
         stand_in(bin_dir, "pkexec", record)
     # Nothing else on PATH: a pkexec installed on the machine must not count.
-    env = {**base_env(home, tmp_path), "PATH": str(bin_dir)}
+    env = {**base_env(home, tmp_path), **desktop.env(), "PATH": str(bin_dir)}
     if terminal:
         controller, stdin = pty.openpty()
     else:
         controller, stdin = None, subprocess.DEVNULL
+    tray = subprocess.Popen([VELMORA_UI], env=env, stdin=stdin, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
     try:
-        result = subprocess.run([VELMORA_UI], env=env, stdin=stdin, capture_output=True,
-                                timeout=60)
+        wait_for(lambda: record.exists() and record.read_text().endswith("\n"), timeout=30,
+                 what="the escalation")
+        assert tray.poll() is None
     finally:
+        stop_process(tray)
         if controller is not None:
             os.close(controller)
             os.close(stdin)
-    assert result.returncode == 101, result.stderr
     runs = [line.split("\x1f")[:-1] for line in record.read_text().splitlines()]
     arguments = {"sudo": ["-k", "--", VELMORA_UI, "copy_authtoken", str(home)],
                  "pkexec": [VELMORA_UI, "copy_authtoken", str(home)]}[program]
-    # Every run (the escalation budget may allow more than one) is the same.
-    assert runs and all(run == [program, *arguments] for run in runs), runs
+    assert runs == [[program, *arguments]], runs
+
+
+PERMISSION = ("Velmora UI needs your permission to read the Velmora service's access token. "
+              "Until you give it, the menu cannot show the service.")
+
+
+def answering_pkexec(bin_dir, asked, answer):
+    """A pkexec that waits, as its dialog waits for the user, until the test
+    writes its exit status into `answer`; status 0 makes the copy. Each run
+    adds a line to `asked` and takes the answer away."""
+    bin_dir.mkdir(exist_ok=True)
+    script = bin_dir / "pkexec"
+    script.write_text(
+        "#!/bin/sh\n"
+        f"echo run >> '{asked}'\n"
+        f"while [ ! -e '{answer}' ]; do sleep 0.05; done\n"
+        f"status=$(cat '{answer}'); rm -f '{answer}'\n"
+        f"[ \"$status\" = 0 ] && printf '{TOKEN}' > \"$3/.velMoraAuthToken\"\n"
+        "exit $status\n")
+    script.chmod(0o755)
+
+
+def without_terminal(bin_dir):
+    """A command prefix: no controlling terminal, no terminal on standard
+    input (as a tray autostarted at login), and `bin_dir` first on PATH."""
+    return ["setsid", "sh", "-c", 'exec "$@" < /dev/null', "no-terminal",
+            "env", f"PATH={bin_dir}:/usr/bin:/bin"]
+
+
+def lines(path):
+    return path.read_text().splitlines() if path.exists() else []
+
+
+
+def test_icon_first_then_the_dialog_and_try_again_after_a_no(tray_session, start_sim,
+                                                              service_home, tmp_path):
+    # The service's token is nowhere the user can read it.
+    start_sim("--port", "9993", "--token", TOKEN, "--scenario", "demo")
+    bin_dir, asked, answer = tmp_path / "bin", tmp_path / "asked", tmp_path / "answer"
+    answering_pkexec(bin_dir, asked, answer)
+    # The icon is registered with the panel (tray_session waits for that) and
+    # the panel's calls are answered while the password is being asked.
+    tray = tray_session(wrapper=without_terminal(bin_dir),
+                        notification_capabilities=("body", "actions"))
+    wait_for(lambda: lines(asked) == ["run"], what="pkexec asking")
+    tray.wait_waiting_menu()
+
+    # Dismissed: one notification that says why, with Try Again.
+    answer.write_text("126")
+    notice = wait_for(lambda: [n for n in tray.notifications() if n["body"] == PERMISSION],
+                      what="the permission notification")[0]
+    assert notice["actions"] == ["open", "Try Again"]
+    assert lines(asked) == ["run"]
+    tray.wait_waiting_menu()
+
+    tray.invoke_action(notice, "open")
+    wait_for(lambda: lines(asked) == ["run", "run"], what="pkexec asking again")
+    answer.write_text("0")
+    tray.wait_full_menu(timeout=30)
+    assert [n["body"] for n in tray.notifications()].count(PERMISSION) == 1

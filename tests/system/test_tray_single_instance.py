@@ -35,6 +35,9 @@ def test_second_tray_in_the_session_exits_0_at_once(tray_session, start_sim, ser
            "PATH": f"{bin_dir}:/usr/bin:/bin"}
     result = run_ui([], env)
     assert (result.returncode, result.stdout, result.stderr) == (0, b"", NOTICE)
+    # Started from the menu there is no terminal: the desktop says it too.
+    wait_for(lambda: "Velmora UI is already running." in first.bodies(),
+             what="the already-running notification")
     assert os.listdir(second_tmp) == []
     assert not (second_home / ".velMoraAuthToken").exists()
     assert not (tmp_path / "sudo-ran").exists()

@@ -21,6 +21,11 @@ TEST(RunModes, ModeTable) {
       {{"secure_chat", "x"}, Mode::SecureChat, ""},
       {{"copy_authtoken"}, Mode::CopyAuthTokenMissingHome, ""},
       {{"copy_authtoken", "/home/u", "x"}, Mode::CopyAuthToken, "/home/u"},
+      {{"--help"}, Mode::Help, ""},
+      {{"-h", "x"}, Mode::Help, ""},
+      {{"--version"}, Mode::Version, ""},
+      {{"--HELP"}, Mode::Unrecognized, "--HELP"},
+      {{"-v"}, Mode::Unrecognized, "-v"},
       {{"ABOUT"}, Mode::Unrecognized, "ABOUT"},
       {{""}, Mode::Unrecognized, ""},
   };

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <limits>
 
 #include "core/base/change_hash.h"
 #include "core/base/file_paths.h"
@@ -18,6 +17,8 @@ namespace velmora {
 ServiceClient::ServiceClient(std::vector<std::string> polled_paths, Options options)
     : paths(std::move(polled_paths)), options_(std::move(options)) {
   if (!options_.home) options_.home = home_from_environment;
+  if (!options_.now) options_.now = [] { return std::chrono::steady_clock::now(); };
+  escalation = EscalationGate(options_.now());
   if (!options_.on_budget_spent) {
     options_.on_budget_spent = [] {
       std::fflush(nullptr);
@@ -99,16 +100,22 @@ void ServiceClient::sync_client_config(const ClientAccess& access) {
   access([&](ServiceClient& c) {
     was_reachable = c.reachable();
     home = c.options_.home();
-    if (c.auth_token.empty()) {
-      if (c.retries_left > std::numeric_limits<std::int64_t>::min()) --c.retries_left;
-      escalate = c.retries_left > 0;
-    }
+    if (c.auth_token.empty())
+      escalate = take_escalation_turn(c.retries_left, c.escalation, c.options_.now());
     discovery = c.options_.discovery;
   });
   // The search, and a privileged copy that may wait for a password, run
   // without the client.
-  const auto found = get_auth_token_and_port(escalate, home, discovery);
+  const Discovery discovered = discover_auth_token_and_port(escalate, home, discovery);
+  const auto& found = discovered.found;
   access([&](ServiceClient& c) {
+    if (escalate) {
+      // A token found is the end of asking, whatever the escalation said.
+      const EscalationOutcome outcome = found ? EscalationOutcome::Finished : discovered.escalation;
+      settle_escalation(c.retries_left, c.escalation, outcome, c.options_.now());
+      // The tray tells the user when it stopped asking: let its loop see it.
+      if (c.escalation.state() == EscalationGate::State::Stopped) c.raise_changed();
+    }
     if (found && (found->token != c.auth_token || found->port != c.port)) {
       c.auth_token = found->token;
       c.port = found->port;

@@ -87,6 +87,8 @@ class ServiceClient {
     // Runs when the budget for token re-discovery is spent and the service
     // rejects us again; by default it ends the process with status 1.
     std::function<void()> on_budget_spent;
+    // The monotonic clock of the escalation schedule; steady_clock by default.
+    std::function<SteadyTime()> now;
   };
 
   ServiceClient(std::vector<std::string> paths, Options options);
@@ -159,6 +161,9 @@ class ServiceClient {
   std::int64_t retries_left = 2;
   std::uint16_t port = 0;
   bool online = false;
+  // Whether a configuration may ask for the password now: waits for an
+  // authentication agent, stops after the user's no (escalation_retry.h).
+  EscalationGate escalation{SteadyTime{}};
 
   const Options& options() const { return options_; }
 

@@ -116,8 +116,9 @@ std::optional<std::string> search_token(const std::optional<std::string>& home,
   return token;
 }
 
-void privileged_copy(const std::optional<std::string>& home, const DiscoveryConfig& config) {
-  if (!home || !config.executable) return;
+EscalationOutcome privileged_copy(const std::optional<std::string>& home,
+                                  const DiscoveryConfig& config) {
+  if (!home || !config.executable) return EscalationOutcome::NotRun;
   const char* path_list = std::getenv("PATH");
   const bool terminal = config.terminal.value_or(::isatty(STDIN_FILENO) == 1);
   const bool pkexec_installed = !terminal && find_in_path("pkexec", path_list).has_value();
@@ -130,13 +131,13 @@ void privileged_copy(const std::optional<std::string>& home, const DiscoveryConf
   } else {
     SpawnResult started = spawn_child(SpawnRequest{*program, command.args});
     if (started.child) {
-      wait_child(started.child->pid);
-      return;
+      return classify_escalation(command.program, wait_child(started.child->pid));
     }
     error = started.error;
   }
   std::fprintf(stderr, "ERROR: unable to escalate privileges: %s\n", error.c_str());
   std::fflush(stderr);
+  return EscalationOutcome::Finished;
 }
 
 }  // namespace
@@ -194,12 +195,18 @@ EscalationCommand escalation_command(bool terminal, bool pkexec_installed,
 std::optional<TokenAndPort> get_auth_token_and_port(bool escalate,
                                                     const std::optional<std::string>& home,
                                                     const DiscoveryConfig& config) {
+  return discover_auth_token_and_port(escalate, home, config).found;
+}
+
+Discovery discover_auth_token_and_port(bool escalate, const std::optional<std::string>& home,
+                                       const DiscoveryConfig& config) {
   const std::uint16_t port = discover_port(config);
-  if (auto token = search_token(home, config)) return TokenAndPort{*token, port};
-  if (!escalate) return std::nullopt;
-  privileged_copy(home, config);
-  if (auto token = search_token(home, config)) return TokenAndPort{*token, port};
-  return std::nullopt;
+  if (auto token = search_token(home, config)) return {TokenAndPort{*token, port}};
+  if (!escalate) return {};
+  Discovery result;
+  result.escalation = privileged_copy(home, config);
+  if (auto token = search_token(home, config)) result.found = TokenAndPort{*token, port};
+  return result;
 }
 
 }  // namespace velmora

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/service/escalation_retry.h"
+
 namespace velmora {
 
 inline constexpr std::uint16_t kDefaultServicePort = 9993;
@@ -52,6 +54,14 @@ std::optional<std::string> read_token_file(const std::string& path);
 std::optional<TokenAndPort> get_auth_token_and_port(bool escalate,
                                                     const std::optional<std::string>& home,
                                                     const DiscoveryConfig& config = {});
+
+// The same, telling also how a privileged copy went (NotRun when none ran).
+struct Discovery {
+  std::optional<TokenAndPort> found;
+  EscalationOutcome escalation = EscalationOutcome::NotRun;
+};
+Discovery discover_auth_token_and_port(bool escalate, const std::optional<std::string>& home,
+                                       const DiscoveryConfig& config = {});
 
 // Writes the token into one user copy inside `home`, safely even when run as
 // root in a directory the user controls: never through a symbolic link,

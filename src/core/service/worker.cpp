@@ -68,8 +68,10 @@ class Wakeup {
 [[noreturn]] void run_worker(const SharedClient& client, const std::shared_ptr<Wakeup>& wakeup,
                              Clock::duration tick, unsigned sync_every) {
   ::pthread_setname_np(::pthread_self(), "velmora-worker");
-  // The tray synchronised once before starting the worker.
-  Clock::time_point next_sync = Clock::now() + tick * sync_every;
+  // The first synchronisation is the worker's, at once: it may wait for a
+  // password, and the tray's indicator is up before it (never the main
+  // thread waiting for a dialog).
+  Clock::time_point next_sync = Clock::now();
   for (;;) {
     if (worker_pass(*client, Clock::now() >= next_sync)) {
       next_sync = Clock::now() + tick * sync_every;

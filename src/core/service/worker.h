@@ -16,10 +16,11 @@ namespace velmora {
 bool worker_pass(Mutexed<ServiceClient>& client, bool sync_due);
 
 // Starts the worker thread, which runs until the process ends (it is never
-// joined). While the service is reachable the thread sleeps until the next
-// synchronisation is due (`sync_every` × `tick_ms` after the last one) or a
-// write is queued; while it is not, it retries the configuration every
-// `tick_ms`. False when the thread cannot be started.
+// joined). It synchronises at once; then, while the service is reachable,
+// the thread sleeps until the next synchronisation is due (`sync_every` ×
+// `tick_ms` after the last one) or a write is queued; while it is not, it
+// retries the configuration every `tick_ms`. False when the thread cannot be
+// started.
 bool start_client(SharedClient client, unsigned sync_every, unsigned tick_ms);
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,23 @@
 #include "core/base/application_paths.h"
 
 namespace velmora {
+namespace {
+
+// One line per run mode, each a whole literal.
+// clang-format off
+constexpr std::array<const char*, 8> kUsageLines = {
+    "Usage: velmora-ui [MODE [ARGUMENT]]",
+    "  velmora-ui                       the tray (one per desktop session)",
+    "  velmora-ui about [VERSION]       the About window, showing VERSION",
+    "  velmora-ui join_prompt           the Join window; prints !!!JOIN and the network ID",
+    "  velmora-ui secure_chat           the Secure Chat window",
+    "  velmora-ui copy_authtoken HOME   copies the service's access token into HOME (run as root)",
+    "  velmora-ui --help, -h            this text",
+    "  velmora-ui --version             the version",
+};
+// clang-format on
+
+}  // namespace
 
 Invocation parse_invocation(const std::vector<std::string>& args) {
   if (args.empty()) return {Mode::Tray, ""};
@@ -26,6 +44,8 @@ Invocation parse_invocation(const std::vector<std::string>& args) {
     if (args.size() < 2) return {Mode::CopyAuthTokenMissingHome, ""};
     return {Mode::CopyAuthToken, args[1]};
   }
+  if (word == "--help" || word == "-h") return {Mode::Help, ""};
+  if (word == "--version") return {Mode::Version, ""};
   return {Mode::Unrecognized, word};
 }
 
@@ -52,6 +72,28 @@ int refuse_copy_authtoken_without_home() {
   std::printf("FATAL: copy_authtoken requires additional argument\n");
   std::fflush(stdout);
   return 1;
+}
+
+std::string usage_text() {
+  std::string text;
+  for (const char* line : kUsageLines) text.append(line).append("\n");
+  return text;
+}
+
+std::string version_text() {
+  return std::string("velmora-ui ") + VELMORA_UI_VERSION + "\n";
+}
+
+int print_usage() {
+  std::fputs(usage_text().c_str(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+int print_version() {
+  std::fputs(version_text().c_str(), stdout);
+  std::fflush(stdout);
+  return 0;
 }
 
 int run_copy_authtoken(const std::string& home) {

@@ -13,6 +13,8 @@ enum class Mode {
   SecureChat,
   CopyAuthToken,
   CopyAuthTokenMissingHome,
+  Help,     // "--help" or "-h"
+  Version,  // "--version"
   Unrecognized
 };
 
@@ -33,6 +35,15 @@ void start_application();
 // The refusals of the command line; each returns the exit status.
 int refuse_unrecognized_mode(const std::string& word);
 int refuse_copy_authtoken_without_home();
+
+// The usage (the run modes, one line each) and the version, on standard
+// output; each returns the exit status, 0.
+int print_usage();
+int print_version();
+
+// The texts they print, for the tests.
+std::string usage_text();
+std::string version_text();
 
 // Copies the service token into `home`; 0 when a token was found, else 1.
 int run_copy_authtoken(const std::string& home);

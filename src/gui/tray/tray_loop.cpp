@@ -10,6 +10,7 @@
 #include "core/tray/children.h"
 #include "core/tray/compose_menu.h"
 #include "core/tray/sso_logins.h"
+#include "core/tray/token_permission.h"
 #include "gui/tray/native_tray.h"
 
 namespace velmora {
@@ -32,6 +33,14 @@ void announce_sso_logins(TrayContext& ctx) {
     }
     notify_with_action(body, kSsoLoginActionLabel, [url = login.url] { open_login_url(url); });
   });
+}
+
+// Once each time the tray stopped asking for the token by itself; the
+// action asks once more (it runs on the main thread, like a menu click).
+void announce_token_permission(TrayContext& ctx) {
+  if (!take_token_permission_notice(*ctx.client)) return;
+  notify_with_action(kTokenPermissionBody, kTokenPermissionAction,
+                     [client = ctx.client] { ask_for_token_permission_again(*client); });
 }
 
 void refresh_menu_if_changed(TrayContext& ctx, Tray& tray, std::string& installed_icon,
@@ -57,6 +66,7 @@ bool tray_loop_turn(TrayContext& ctx, Tray& tray, std::string& installed_icon,
                     StatusGlance& glance) {
   reap_children(ctx);
   announce_sso_logins(ctx);
+  announce_token_permission(ctx);
   refresh_menu_if_changed(ctx, tray, installed_icon, glance);
   glance.announce();
   // Sleeps until an event arrives: a click, a D-Bus call, the worker's

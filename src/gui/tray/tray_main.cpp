@@ -28,13 +28,17 @@
 namespace velmora {
 namespace {
 
-SharedClient start_service_client() {
+// The notification a second tray in the same session raises before it ends.
+constexpr char kAlreadyRunningNotice[] = "Velmora UI is already running.";
+
+// Not synchronised yet: the worker does that once the indicator is up, since
+// its first look for the token may wait for a password dialog.
+SharedClient create_service_client() {
   auto client = make_shared_mutexed<ServiceClient>(
       std::vector<std::string>{"status", "network"},
       service_client_options(application_paths().network_cache_path,
                              application_paths().application_path));
   auto guard = client->lock();
-  guard->sync();
   // The worker raises `changed` with the client's lock held and the main
   // loop may be asleep in tray_loop: wake it so the change shows at once.
   // g_main_context_wakeup may be called from any thread.
@@ -62,6 +66,10 @@ GObjectPtr<GDBusConnection> claim_the_session() {
   if (claim_bus_name(bus.get(), kAppId) == NameClaim::Taken) {
     std::fprintf(stderr, "Velmora UI is already running in this session.\n");
     std::fflush(stderr);
+    // Started from the menu there is no terminal to read that line: say it
+    // where the user looks.
+    notify(kAlreadyRunningNotice);
+    wait_for_notifications();
     std::_Exit(0);
   }
   return bus;
@@ -92,19 +100,24 @@ int tray_main() {
   write_state_icons();
 
   TrayContext ctx;
-  ctx.client = start_service_client();
+  ctx.client = create_service_client();
   ctx.changed = ctx.client->lock()->changed_flag();
-  if (!start_client(ctx.client, 10, 250)) fatal("FATAL: unable to start the service worker thread");
 
-  // The first menu shows the state as it is now: lower the flag that start-up
-  // left raised, so the first loop turn does not build the same menu again.
-  // A change the worker makes from here on raises it anew.
+  // The indicator and its first menu (the waiting state) come before the
+  // first synchronisation: that one may ask for a password, and a dialog
+  // from a program with no icon in the panel is one users learn to refuse.
+  // The first menu shows the state as it is now: lower the flag the client
+  // starts with, so the first loop turn does not build the same menu again.
   ctx.changed->store(false);
   StatusGlance glance;
   glance.read(ctx.client);
   std::string installed_icon = glance.icon_path();
   auto tray = std::make_unique<Tray>(installed_icon, compose_menu(ctx));
   glance.show();
+
+  // The worker synchronises at once, off the main thread, so the panel's
+  // calls are answered while a dialog asks; what it finds raises `changed`.
+  if (!start_client(ctx.client, 10, 250)) fatal("FATAL: unable to start the service worker thread");
   while (tray_loop_turn(ctx, *tray, installed_icon, glance)) {
   }
 

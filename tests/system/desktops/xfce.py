@@ -62,13 +62,16 @@ PANEL_APPS = ("xfce4-panel", "wrapper-2.0", "Status Tray Plugin", "panel-1-systr
 NOTIFYD_APPS = ("xfce4-notifyd",)
 
 
-def start_xvfb():
-    """An Xvfb server on a free display number: (process, display)."""
+def start_xvfb(log_path=None):
+    """An Xvfb server on a free display number: (process, display). Its
+    messages go to `log_path` when given."""
     read_fd, write_fd = os.pipe()
+    log = open(log_path, "ab") if log_path else subprocess.DEVNULL
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
                              "-nolisten", "tcp", "-nolisten", "local"],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+                            pass_fds=(write_fd,), stdout=log, stderr=subprocess.STDOUT)
+    if log_path:
+        log.close()
     os.close(write_fd)
     with os.fdopen(read_fd) as f:
         number = f.readline().strip()
@@ -80,36 +83,40 @@ def start_xvfb():
 
 class XfceDesktop(MenuHand):
     """Starts the display, the session bus and the shell; `env` is the
-    session's environment for programs of the user (HOME is `home`)."""
+    session's environment for programs of the user (HOME is `home`). The
+    session's programs run as the user `wrapper` names (root without one);
+    `env` can start from a given environment."""
 
-    def __init__(self, workdir, home):
+    def __init__(self, workdir, home, wrapper=(), env=None):
         self.workdir = workdir
         self.home = home
+        self.wrapper = list(wrapper)
         self.processes = Processes(workdir)
         xfconf = home / ".config" / "xfce4" / "xfconf" / "xfce-perchannel-xml"
         xfconf.mkdir(parents=True, exist_ok=True)
         (xfconf / "xfce4-panel.xml").write_text(PANEL_CONFIG)
         (xfconf / "xfce4-notifyd.xml").write_text(NOTIFYD_CONFIG)
-        runtime = workdir / "runtime"
-        runtime.mkdir(mode=0o700, exist_ok=True)
-        self.xvfb, display = start_xvfb()
-        self.env = {
-            "PATH": "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
-            "HOME": str(home),
-            "LANG": "C.UTF-8",
-            "XDG_RUNTIME_DIR": str(runtime),
-            "XDG_CURRENT_DESKTOP": "XFCE",
-            "DISPLAY": display,
-            "GDK_GL": "disable",
-        }
+        self.xvfb, display = start_xvfb(self.processes.log_path("Xvfb"))
+        # Its log among the others when a wait times out.
+        self.processes.started.append(("Xvfb", self.xvfb))
+        if env is None:
+            runtime = workdir / "runtime"
+            runtime.mkdir(mode=0o700, exist_ok=True)
+            env = {
+                "PATH": "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+                "HOME": str(home),
+                "LANG": "C.UTF-8",
+                "XDG_RUNTIME_DIR": str(runtime),
+            }
+        self.env = {**env, "XDG_CURRENT_DESKTOP": "XFCE", "DISPLAY": display, "GDK_GL": "disable"}
         # Programs the bus starts on demand (xfconfd, the accessibility bus)
         # get the bus's environment: it must be the session's.
-        self.bus = SessionBus(self.env)
+        self.bus = SessionBus(self.env, self.wrapper)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
-        self.accessibility = Accessibility(self.env)
+        self.accessibility = Accessibility(self.env, self.wrapper)
 
     def start_window_manager(self):
-        self.processes.start("xfwm4", ["xfwm4", "--compositor=off"], self.env)
+        self.processes.start("xfwm4", ["xfwm4", "--compositor=off"], self.env, self.wrapper)
         self.processes.wait(self._window_manager_running, what="xfwm4 managing the screen")
 
     def _window_manager_running(self):
@@ -118,7 +125,7 @@ class XfceDesktop(MenuHand):
         return "window id" in out.stdout
 
     def start_panel(self):
-        self.processes.start("xfce4-panel", ["xfce4-panel"], self.env)
+        self.processes.start("xfce4-panel", ["xfce4-panel"], self.env, self.wrapper)
         self.processes.wait(lambda: self.name_has_owner("org.kde.StatusNotifierWatcher"),
                    what="the panel's status tray hosting StatusNotifierItems")
         # Listening before any menu opens: the panel's menus are found
@@ -126,7 +133,7 @@ class XfceDesktop(MenuHand):
         self.accessibility.start()
 
     def start_notification_server(self):
-        self.processes.start("xfce4-notifyd", [NOTIFYD], self.env)
+        self.processes.start("xfce4-notifyd", [NOTIFYD], self.env, self.wrapper)
         self.processes.wait(lambda: self.name_has_owner("org.freedesktop.Notifications"),
                    what="xfce4-notifyd owning the notifications")
 
@@ -138,7 +145,8 @@ class XfceDesktop(MenuHand):
 
     def name_has_owner(self, name):
         out = subprocess.run(
-            ["dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+            [*self.wrapper, "dbus-send", "--session", "--print-reply=literal",
+             "--dest=org.freedesktop.DBus",
              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
             env=self.env, capture_output=True, text=True, timeout=30)
         return out.stdout.strip().endswith("true")

@@ -1,0 +1,152 @@
+"""A new user's first login, with real parts: the application installed from
+the build tree, the real polkitd on a private system bus with the installed
+action, real pkexec, policykit-1-gnome's agent on an XFCE desktop (xfwm4,
+xfce4-panel's status tray, xfce4-notifyd), a user in group sudo with a
+password, and the stand-in service owning a token only root can read.
+
+At login the session's autostart entries start in no set order: here the
+tray starts before the authentication agent, as it did for every login of a
+user who found it waiting for good. Its icon is in the panel first; the
+password dialog comes once the agent is up; cancelling it gives the
+notification whose "Try Again" asks again; the password brings the menu
+online; and the next start, with the user's copies of the token, asks
+nothing."""
+
+import os
+import pathlib
+import stat
+import subprocess
+
+import pytest
+
+from conftest import BUILD_DIR, needs_namespace
+from desktops.common import QUIT, as_user, centre, exported_menu, wait_until
+from desktops.polkit_session import PASSWORD, UID, PolkitSession
+from desktops.xfce import NOTIFYD_APPS, XfceDesktop
+from doubles.tray_fixtures import start_demo_service
+
+pytestmark = needs_namespace
+
+TOKEN = "first-login-token"
+AGENT = "/usr/lib/policykit-1-gnome/polkit-gnome-authentication-agent-1"
+# The notification's words (the tray's own text; a test reads it as the user).
+PERMISSION = "Velmora UI needs your permission to read the Velmora service's access token."
+TRY_AGAIN = "Try Again"
+NO_AGENT = "Error creating textual authentication agent"
+
+
+@pytest.fixture
+def login(service_home):
+    if not os.path.exists(AGENT) or not os.path.exists("/usr/bin/pkexec"):
+        pytest.skip("pkexec and policykit-1-gnome are not installed (scripts/install-deps)")
+    session = PolkitSession(BUILD_DIR).start()
+    yield session
+    session.close()
+
+
+@pytest.fixture
+def xfce(login):
+    home = pathlib.Path(login.home)
+    desktop = XfceDesktop(pathlib.Path(login.workdir), home, wrapper=login.user_wrapper(),
+                          env=login.user_env())
+    # The panel's settings were written as root: the user's now.
+    subprocess.run(["chown", "-R", f"{UID}:{UID}", str(home)], check=True)
+    yield desktop.start()
+    desktop.close()
+
+
+def autostart_command(login):
+    """The command line of the installed autostart entry."""
+    path = os.path.join(login.autostart, "io.velmora.VelmoraUI.desktop")
+    with open(path) as f:
+        entry = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    assert "NoDisplay" not in entry
+    return entry["Exec"].split()
+
+
+def start_tray(login, xfce, name):
+    tmpdir = os.path.join(login.workdir, f"{name}-tmp")
+    os.makedirs(tmpdir)
+    os.chown(tmpdir, UID, UID)
+    env = {**xfce.env, "TMPDIR": tmpdir, "NO_AT_BRIDGE": "1"}
+    # No terminal, as an autostarted program has none.
+    return xfce.processes.start(name, ["setsid", *autostart_command(login)], env,
+                                login.user_wrapper())
+
+
+def dialogs(xfce):
+    """The polkit agent's password dialogs on screen (X window ids)."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", os.path.basename(AGENT)],
+                         env=xfce.env, capture_output=True, text=True, timeout=30)
+    return out.stdout.split()
+
+
+def wait_dialog(xfce, login):
+    return xfce.processes.wait(lambda: dialogs(xfce), what="the password dialog"
+                               + f"\n--- agent:\n{login.log('agent.log')[-2000:]}")[0]
+
+
+def answer_dialog(xfce, window, keys):
+    subprocess.run(["xdotool", "windowactivate", "--sync", window], env=xfce.env, check=True,
+                   timeout=30)
+    for key_args in keys:
+        subprocess.run(["xdotool", *key_args], env=xfce.env, check=True, timeout=30)
+    wait_until(lambda: window not in dialogs(xfce), what="the dialog to close")
+
+
+def copies(login):
+    return [pathlib.Path(login.home, name) for name in (".velMoraAuthToken",
+                                                        ".velmora-local-auth")]
+
+
+def test_tray_started_before_the_agent_asks_once_it_is_up(login, xfce, start_sim, service_home):
+    start_demo_service(start_sim, service_home, TOKEN)
+    # The service's token is root's alone.
+    os.chmod(os.path.join(service_home, "authtoken.secret"), 0o600)
+    os.chmod(service_home, 0o700)
+
+    tray = start_tray(login, xfce, "tray")
+    # The icon is in the panel, and pkexec found no agent to ask.
+    xfce.tray_icon_point()
+    xfce.processes.wait(lambda: NO_AGENT in xfce.processes.log("tray"),
+                        what="pkexec failing for want of an agent")
+    assert tray.poll() is None
+    assert not dialogs(xfce)
+
+    # The agent starts later in the login; the tray asks once it is up.
+    login.start_program([AGENT], "agent.log", env={**xfce.env, "NO_AT_BRIDGE": "1"},
+                        wrapper=login.user_wrapper())
+    window = wait_dialog(xfce, login)
+    assert xfce._icon_drawn(), "the tray's icon is in the panel while the dialog asks"
+    xfce.screenshot("desktop-first-login-dialog.png")
+
+    # Cancelled: one notification, and its Try Again asks once more.
+    answer_dialog(xfce, window, [["key", "Escape"]])
+    button = xfce.accessibility.wait_object(NOTIFYD_APPS, "push button", TRY_AGAIN,
+                                            within=PERMISSION)
+    xfce.screenshot("desktop-first-login-notification.png")
+    assert not dialogs(xfce), "after a no the tray does not ask by itself"
+    xfce.click_at(*centre(button["extents"]))
+    window = wait_dialog(xfce, login)
+
+    # The password gives the user's copies and the menu comes online.
+    answer_dialog(xfce, window, [["type", "--delay", "20", PASSWORD], ["key", "Return"]])
+    wait_until(lambda: all(p.exists() for p in copies(login)), what="the user's token copies")
+    for path in copies(login):
+        st = path.stat()
+        assert (stat.S_IMODE(st.st_mode), st.st_uid, path.read_text()) == (0o600, UID, TOKEN)
+    menu = exported_menu(xfce.env, as_user(UID))
+    assert menu["children"][-1]["label"] == QUIT
+    assert tray.poll() is None
+
+    # The next login: the copies are found and nothing is asked.
+    xfce.processes.started.remove(("tray", tray))
+    tray.terminate()
+    tray.wait(15)
+    agent_log = login.log("agent.log")
+    again = start_tray(login, xfce, "tray-again")
+    exported_menu(xfce.env, as_user(UID))
+    assert not dialogs(xfce)
+    assert login.log("agent.log") == agent_log
+    assert NO_AGENT not in xfce.processes.log("tray-again")
+    assert again.poll() is None
