@@ -16,7 +16,7 @@ void fill_network_combo() {
   uiComboboxClear(combo);
   CTX->network_choices = network_choices_from(CTX->client.networks());
   if (CTX->network_choices.empty()) {
-    uiComboboxAppend(combo, kNoNetworksItem);
+    uiComboboxAppend(combo, _(kNoNetworksItem));
     uiComboboxSetSelected(combo, 0);
     return;
   }
@@ -54,7 +54,7 @@ void refill_peer_combo_filtered() {
     uiComboboxSetSelected(combo, static_cast<int>(index));
     CTX->selected_address = filtered[index].address;
   } else {
-    uiComboboxAppend(combo, CTX->peers.empty() ? kNoContactsItem : kNoMatchesItem);
+    uiComboboxAppend(combo, CTX->peers.empty() ? _(kNoContactsItem) : _(kNoMatchesItem));
     uiComboboxSetSelected(combo, 0);
     CTX->selected_address.reset();
   }
