@@ -94,7 +94,7 @@ def test_a_german_users_panel_shows_the_menu_in_german(xfce, start_sim, service_
     xfce.start()
     start_tray(xfce, tmp_path, language_env("de_DE.UTF-8", locales))
 
-    expected = exported_menu(xfce.env)
+    expected = exported_menu(xfce.env, address_row="Meine Adresse:", quit_row="Velmora UI beenden ")
     top = xfce.open_tray_menu(last_row="Velmora UI beenden ")
     xfce.screenshot("desktop-xfce-menu-de.png")
     assert shown(top.rows) == composed(expected)
