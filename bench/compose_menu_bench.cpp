@@ -1,16 +1,22 @@
 // Time to compose the tray menu per network, at 10, 100 and 1,000 networks
 // each with 10 addresses and 20 routes: the "per_network" counter must stay
-// flat as the count grows (composition is linear).
+// flat as the count grows (composition is linear). The menu is composed in
+// the locale the bench runs in: LANG=de_DE.UTF-8 with
+// VELMORA_LOCALEDIR=BUILD/locale times the translated menu.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "core/base/i18n.h"
 #include "core/tray/compose_menu.h"
 #include "core/tray/tray_context.h"
 
 namespace velmora {
 namespace {
+
+// Before the first benchmark runs (the library's main runs them).
+const bool kTranslationsReady = (init_translations("/usr/share/locale"), true);
 
 Json make_network(int index) {
   char id[17];

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/i18n.h"
 #include "core/base/text.h"
 #include "core/shell/app_identity.h"
 #include "core/shell/run_modes.h"
@@ -18,8 +19,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(repair_utf8(argv[i]));
   const Invocation invocation = parse_invocation(args);
-  if (invocation.mode == Mode::About || invocation.mode == Mode::JoinPrompt ||
-      invocation.mode == Mode::SecureChat) {
+  const bool window = invocation.mode == Mode::About || invocation.mode == Mode::JoinPrompt ||
+                      invocation.mode == Mode::SecureChat;
+  // The tray and the windows speak the user's language; the command line's
+  // messages and the privileged token copy stay as they are.
+  if (window || invocation.mode == Mode::Tray) init_translations(VELMORA_INSTALLED_LOCALEDIR);
+  if (window) {
     // The windows show the tray's artwork and the desktop entry's class.
     const std::string_view icon = tray_icon_png();
     uiSetApplicationIdentity(kWmClass, icon.data(), icon.size());

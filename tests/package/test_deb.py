@@ -35,6 +35,13 @@ def test_executable_is_stripped():
     assert "ELF" in extract and ", stripped" in extract
 
 
+def test_catalogues_are_carried():
+    listing = subprocess.run(["dpkg-deb", "-c", deb_path()], capture_output=True, text=True,
+                             check=True).stdout
+    for lang in ("de", "es", "fr", "pt_BR"):
+        assert f"./usr/share/locale/{lang}/LC_MESSAGES/velmora-ui.mo" in listing
+
+
 def test_lintian_finds_nothing():
     # Informational tags included (-I): the hardening flags and the stripped
     # .comment leave none of them either.

@@ -45,6 +45,42 @@ def test_menu_entry_matches_the_windows_class():
     assert desktop_entry(DESKTOP_FILES[0])["StartupWMClass"] == "velmora-ui"
 
 
+# The desktop entries and the metainfo speak the user's language too, from
+# the program's catalogues; the English texts stay the default.
+@pytest.mark.parametrize("path, comment", [
+    (DESKTOP_FILES[0], "Begleiter im Systembereich für den Velmora-Netzwerkdienst"),
+    (DESKTOP_FILES[1], "Begleiter im Systembereich für den Velmora-Netzwerkdienst, beim Anmelden "
+                       "gestartet"),
+], ids=["menu", "autostart"])
+def test_desktop_files_are_translated(path, comment):
+    entry = desktop_entry(path)
+    assert entry["Name"] == "Velmora UI"
+    assert entry["Comment[de]"] == comment
+    assert entry["Comment"].startswith("Tray companion of the Velmora network service")
+    for lang in ("de", "es", "fr", "pt_BR"):
+        assert entry[f"Comment[{lang}]"] not in ("", entry["Comment"])
+
+
+def test_metainfo_is_translated():
+    root = ET.parse(generated(f"{APP_ID}.metainfo.xml")).getroot()
+    lang = "{http://www.w3.org/XML/1998/namespace}lang"
+    summaries = {s.get(lang): s.text for s in root.iter("summary")}
+    assert summaries[None] == "Tray companion of the Velmora overlay-network service"
+    assert summaries["de"] == "Begleiter im Systembereich für den Velmora-Overlay-Netzwerkdienst"
+    assert set(summaries) == {None, "de", "es", "fr", "pt_BR"}
+    paragraphs = [p.get(lang) for p in root.iter("p")]
+    assert paragraphs.count("fr") == 2 and paragraphs.count(None) == 2
+
+
+def test_polkit_action_asks_in_the_users_language():
+    action, = ET.parse(generated(f"{APP_ID}.policy")).getroot().iter("action")
+    lang = "{http://www.w3.org/XML/1998/namespace}lang"
+    messages = {m.get(lang): m.text for m in action.iter("message")}
+    assert set(messages) == {None, "de", "es", "fr", "pt_BR"}
+    assert messages[None].startswith("Authentication is required")
+    assert messages["es"].startswith("Se necesita autenticación")
+
+
 def test_metainfo_validates():
     result = run("appstreamcli", "validate", "--no-net", "--explain",
                  generated(f"{APP_ID}.metainfo.xml"))

@@ -2,17 +2,19 @@
 xfce4-notifyd on Xvfb): its icon shows in the panel, a click opens the menu,
 and the panel shows the rows we composed, read from the panel itself through
 AT-SPI; a network's option row reaches the service; the login notification's
-button opens the login page; a tray started before the panel ends up in it."""
+button opens the login page; a tray started before the panel ends up in it;
+a German user's panel shows the menu in German."""
 
 import pytest
 
 from conftest import VELMORA_UI, needs_namespace
-from desktops.common import (ABOUT, ALLOW_ROWS, CONFIGURING, LAB, LAB_ROW, LOGIN_BUTTON,
-                             PARTNER, centre, composed, exported_menu, posts,
+from desktops.common import (ABOUT, ALLOW_ROWS, CONFIGURING, LAB, LAB_ROW, LOGIN_BUTTON, OFFICE,
+                             OFFICE_ROW, PARTNER, centre, composed, exported_menu, posts,
                              register_url_recorder, shown, submenu, wait_tray_running,
                              wait_until)
 from desktops.xfce import NOTIFYD_APPS, XfceDesktop
 from doubles.tray_fixtures import start_demo_service
+from locales import generate_locale, language_env
 
 pytestmark = needs_namespace
 
@@ -26,10 +28,10 @@ def xfce(tmp_path, home):
     desktop.close()
 
 
-def start_tray(desktop, tmp_path):
+def start_tray(desktop, tmp_path, extra_env=None):
     tmpdir = tmp_path / "tray-tmp"
     tmpdir.mkdir()
-    env = {**desktop.env, "TMPDIR": str(tmpdir), "NO_AT_BRIDGE": "1"}
+    env = {**desktop.env, "TMPDIR": str(tmpdir), "NO_AT_BRIDGE": "1", **(extra_env or {})}
     return desktop.processes.start("velmora-ui", [VELMORA_UI], env)
 
 
@@ -82,3 +84,23 @@ def test_a_tray_started_before_the_panel_ends_up_in_it(xfce, start_sim, service_
     xfce.start_panel()
     expected = exported_menu(xfce.env)
     assert shown(xfce.open_tray_menu().rows) == composed(expected)
+
+
+def test_a_german_users_panel_shows_the_menu_in_german(xfce, start_sim, service_home, tmp_path):
+    locales = tmp_path / "locales"
+    locales.mkdir()
+    generate_locale(locales, "de_DE.UTF-8")
+    start_demo_service(start_sim, service_home, TOKEN)
+    xfce.start()
+    start_tray(xfce, tmp_path, language_env("de_DE.UTF-8", locales))
+
+    expected = exported_menu(xfce.env, address_row="Meine Adresse:", quit_row="Velmora UI beenden ")
+    top = xfce.open_tray_menu(last_row="Velmora UI beenden ")
+    xfce.screenshot("desktop-xfce-menu-de.png")
+    assert shown(top.rows) == composed(expected)
+    assert [r["name"] for r in top.rows][-3:] == ["Sicherer Chat …", "Info ", "Velmora UI beenden "]
+
+    office = xfce.open_submenu(top, OFFICE_ROW, f"Netzwerk-ID:\t\t  {OFFICE}")
+    xfce.screenshot("desktop-xfce-submenu-de.png")
+    assert shown(office.rows) == composed(submenu(expected, OFFICE_ROW))
+    assert "Status:\t\t\t  OK" in [r["name"] for r in office.rows]

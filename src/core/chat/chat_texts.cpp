@@ -109,7 +109,7 @@ std::string thread_lines(const Thread& thread, std::size_t from) {
 }
 
 std::string thread_text(const Thread& thread) {
-  if (thread.empty()) return kEmptyThreadText;
+  if (thread.empty()) return _(kEmptyThreadText);
   return thread_lines(thread, 0);
 }
 
@@ -119,15 +119,17 @@ std::string thread_header_text(const std::optional<PeerEntry>& contact,
     return isolate_direction(contact->name) + " · " + contact->address + " · " +
            network_or_dash(network_id);
   }
-  if (network_id) return "Select a contact on " + *network_id;
-  return "Join a network to start secure chat";
+  // TRANSLATORS: a network ID follows.
+  if (network_id) return fill(_("Select a contact on {}"), {*network_id});
+  return _("Join a network to start secure chat");
 }
 
 std::string selected_label_text(const std::optional<PeerEntry>& contact,
                                 const std::optional<std::string>& network_id) {
   if (!contact) return "";
-  return "Selected: " + isolate_direction(contact->name) + " (" + contact->address + ") on " +
-         network_or_dash(network_id);
+  // TRANSLATORS: the contact's name, its address and the network ID.
+  return fill(_("Selected: {} ({}) on {}"),
+              {isolate_direction(contact->name), contact->address, network_or_dash(network_id)});
 }
 
 std::string sender_name_for(std::string_view own_address) {
@@ -152,16 +154,25 @@ std::string label_text(std::string text) {
 std::string service_status_line(std::string_view own_address,
                                 const std::optional<std::string>& network_id,
                                 std::size_t peer_count) {
-  return "Velmora online: " + (own_address.empty() ? "—" : std::string(own_address)) + " · " +
-         (network_id ? *network_id : "no network") + " · " + std::to_string(peer_count) +
-         " peer(s) · auth token OK";
+  const std::string count = std::to_string(peer_count);
+  // TRANSLATORS: this node's address follows.
+  return fill(_("Velmora online: {}"), {own_address.empty() ? "—" : own_address}) + " · " +
+         (network_id ? *network_id : std::string(_("no network"))) + " · " +
+         // TRANSLATORS: the number of the network's contacts; English
+         // writes "(s)" for every count.
+         fill(P_("{} peer(s)", "{} peer(s)", peer_count), {count}) + " · " + _("auth token OK");
 }
 
 std::string network_banner(const std::optional<std::string>& network_label,
                            std::size_t peer_count) {
-  if (!network_label) return "No network — join one from the tray menu";
+  if (!network_label) return _("No network — join one from the tray menu");
   const std::string count = std::to_string(peer_count);
-  return *network_label + " · " + count + " contact(s) · " + count + " VL1 peer(s) from core";
+  // TRANSLATORS: counts of the network's contacts, shown as
+  // "{network} · 3 contact(s) · 3 VL1 peer(s) from core".
+  return *network_label + " · " + fill(P_("{} contact(s)", "{} contact(s)", peer_count), {count}) +
+         " · " +
+         // TRANSLATORS: VL1 is the service's peer-to-peer layer; keep it.
+         fill(P_("{} VL1 peer(s) from core", "{} VL1 peer(s) from core", peer_count), {count});
 }
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 // The texts the chat window shows, built from plain values so that they are
-// the same whatever the display, the time zone or the locale.
+// the same whatever the display or the time zone. The fixed texts are in
+// the user's language; message times keep English month names and UTC.
 #pragma once
 
 #include <cstddef>
@@ -8,14 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/i18n.h"
 #include "core/chat/chat_state.h"
 
 namespace velmora {
 
-inline constexpr char kNoContactThreadText[] = "Choose a contact from the list";
-inline constexpr char kEmptyThreadText[] = "No messages yet — start the conversation";
-inline constexpr char kNoMatchesItem[] = "No matches";
-inline constexpr char kNoContactsItem[] = "No contacts";
+// Translated where they are shown.
+inline constexpr char kNoContactThreadText[] = N_("Choose a contact from the list");
+inline constexpr char kEmptyThreadText[] = N_("No messages yet — start the conversation");
+inline constexpr char kNoMatchesItem[] = N_("No matches");
+inline constexpr char kNoContactsItem[] = N_("No contacts");
 
 // A message's time as "Mon DD HH:MM" in UTC with English month names, from
 // whole seconds (truncated toward zero); empty outside the years -32767 to
@@ -42,7 +45,7 @@ std::string selected_label_text(const std::optional<PeerEntry>& contact,
                                 const std::optional<std::string>& network_id);
 
 // How this node signs its messages: its address, cut to 10 bytes and "…",
-// or "me" when it has none.
+// or "me" when it has none (never translated: the contact reads it).
 std::string sender_name_for(std::string_view own_address);
 
 // A contact combo item: "name — detail" (the name isolated as in a thread

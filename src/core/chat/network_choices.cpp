@@ -18,7 +18,8 @@ std::vector<NetworkChoice> network_choices_from(
 }
 
 std::string network_combo_item(const std::string& label) {
-  return label.find('\0') == std::string::npos ? label : "network";
+  // TRANSLATORS: a network combo item whose name cannot be shown.
+  return label.find('\0') == std::string::npos ? label : _("network");
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/i18n.h"
 #include "core/base/json.h"
 
 namespace velmora {
@@ -14,7 +15,7 @@ namespace velmora {
 using NetworkChoice = std::pair<std::string, std::string>;
 
 // The only combo item when no network is joined.
-inline constexpr char kNoNetworksItem[] = "No networks joined";
+inline constexpr char kNoNetworksItem[] = N_("No networks joined");  // translated where shown
 
 // One choice per network, in the order given: "name (id)", with " — status"
 // added unless the status is empty or "OK"; the name falls back to the ID.

@@ -39,12 +39,12 @@ ThreadViewEdit next_thread_view_edit(ThreadViewState& view, const std::optional<
                                      const SessionState& conversations) {
   if (!contact) {
     if (view.showing == Showing::NoContact) return {};
-    return replace_with(view, Showing::NoContact, kNoContactThreadText);
+    return replace_with(view, Showing::NoContact, _(kNoContactThreadText));
   }
   const Conversation* conversation = conversations.find(contact->address);
   if (conversation == nullptr || conversation->messages.empty()) {
     if (view.showing == Showing::NoMessages) return {};
-    return replace_with(view, Showing::NoMessages, kEmptyThreadText);
+    return replace_with(view, Showing::NoMessages, _(kEmptyThreadText));
   }
   const Thread& messages = conversation->messages;
   const std::uint64_t end = conversation->dropped + messages.size();

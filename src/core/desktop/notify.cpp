@@ -344,8 +344,11 @@ void wait_for_notifications() {
 }
 
 std::string sso_notification_body(const std::string& network_id) {
-  return "Velmora network " + network_id +
-         " requires SSO authentication. Select 'Open SSL Login URL' to proceed.";
+  // TRANSLATORS: a network ID follows "network"; 'Open SSL Login URL' is the
+  // notification's button (its label without the dots).
+  return fill(_("Velmora network {} requires SSO authentication. Select 'Open SSL Login URL' to "
+                "proceed."),
+              {network_id});
 }
 
 }  // namespace velmora

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "core/base/i18n.h"
+
 namespace velmora {
 
 // When the server reports the "body-markup" capability, the body is sent
@@ -44,7 +46,8 @@ void wait_for_notifications();
 // The body of the single-sign-on notification for one network.
 std::string sso_notification_body(const std::string& network_id);
 
-// The label of its action, the words the body asks the user to select.
-inline constexpr char kSsoLoginActionLabel[] = "Open SSL Login URL...";
+// The label of its action, the words the body asks the user to select
+// (translated where it is used).
+inline constexpr char kSsoLoginActionLabel[] = N_("Open SSL Login URL...");
 
 }  // namespace velmora

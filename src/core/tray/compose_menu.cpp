@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/base/i18n.h"
 #include "core/base/json.h"
 #include "core/tray/login_expiry.h"
 #include "core/tray/menu_actions.h"
@@ -52,13 +53,44 @@ struct SavedEntry {
 };
 
 const std::pair<const char*, const char*> kOptionRows[] = {
-    {"Allow Managed Addresses", "allowManaged"},
-    {"Allow Assignment of Global IPs", "allowGlobal"},
-    {"Allow Default Router Override", "allowDefault"},
-    {"Allow DNS Configuration", "allowDNS"},
+    {N_("Allow Managed Addresses"), "allowManaged"},
+    {N_("Allow Assignment of Global IPs"), "allowGlobal"},
+    {N_("Allow Default Router Override"), "allowDefault"},
+    {N_("Allow DNS Configuration"), "allowDNS"},
 };
 
-void add_address_rows(const Json& network, Rows& children, bool& separated) {
+// The translated labels of a network's submenu, looked up once per
+// composition rather than once per network. The detail rows are templates
+// whose tabs line the values up.
+struct NetworkTexts {
+  // TRANSLATORS: the network's 16-digit ID follows. In every detail row keep
+  // the tabs and the two spaces before the value: they line the values up.
+  std::string network_id = _("Network ID:\t\t  {}");
+  std::string options[4] = {_(kOptionRows[0].first), _(kOptionRows[1].first),
+                            _(kOptionRows[2].first), _(kOptionRows[3].first)};
+  // TRANSLATORS: the network's Ethernet (MAC) address follows.
+  std::string ethernet = _("Ethernet:\t\t\t  {}");
+  // TRANSLATORS: the name of the network's virtual network device follows.
+  std::string device = _("Device:\t\t\t  {}");
+  // TRANSLATORS: the network's type as the service names it (PRIVATE, PUBLIC) follows.
+  std::string type = _("Type:\t\t\t  {}");
+  std::string dns_domain = _("DNS Domain:\t\t  {}");
+  // TRANSLATORS: the network's status as the service names it (OK,
+  // ACCESS_DENIED...) follows; the status itself stays as it is.
+  std::string status = _("Status:\t\t\t  {}");
+  // TRANSLATORS: the local date and time at which the network's login expires follows.
+  std::string auth_expire = _("Auth Expire:\t\t  {}");
+  std::string open_login = _("Open SSO Login URL...");
+  // TRANSLATORS: a submenu of the network's addresses; the trailing space is kept.
+  std::string managed_addresses = _("Managed Addresses ");
+  // TRANSLATORS: a submenu of the network's routes; the trailing space is kept.
+  std::string managed_routes = _("Managed Routes ");
+  // TRANSLATORS: leaves the network; the trailing space is kept.
+  std::string disconnect = _("Disconnect ");
+};
+
+void add_address_rows(const NetworkTexts& texts, const Json& network, Rows& children,
+                      bool& separated) {
   const Json* addresses = member(network, "assignedAddresses");
   if (addresses == nullptr || !addresses->is_array() || addresses->empty()) return;
   children.push_back(separator());
@@ -70,11 +102,11 @@ void add_address_rows(const Json& network, Rows& children, bool& separated) {
     rows.push_back(action_row(text, copy_managed_address_action(text)));
   }
   // A submenu without rows would show nothing at all.
-  if (!rows.empty()) children.push_back(submenu("Managed Addresses ", std::move(rows)));
+  if (!rows.empty()) children.push_back(submenu(texts.managed_addresses, std::move(rows)));
 }
 
-void add_route_rows(const Json& network, const std::string& device, Rows& children,
-                    bool separated) {
+void add_route_rows(const NetworkTexts& texts, const Json& network, const std::string& device,
+                    Rows& children, bool separated) {
   const Json* routes = member(network, "routes");
   if (routes == nullptr || !routes->is_array() || routes->empty()) return;
   if (!separated) children.push_back(separator());
@@ -91,14 +123,16 @@ void add_route_rows(const Json& network, const std::string& device, Rows& childr
   Rows rows;
   rows.reserve(pairs.size());
   for (const ManagedRoute& r : pairs) {
+    // A route row is written as the routing table writes it, and copied as
+    // shown: it is not translated.
     std::string label = r.target + " via " + r.gateway;
     rows.push_back(action_row(label, copy_route_action(label)));
   }
-  children.push_back(submenu("Managed Routes ", std::move(rows)));
+  children.push_back(submenu(texts.managed_routes, std::move(rows)));
 }
 
-TrayMenuItem network_row(TrayContext& ctx, const std::string& id, const Json& network,
-                         std::vector<SsoRow>& sso_rows) {
+TrayMenuItem network_row(TrayContext& ctx, const NetworkTexts& texts, const std::string& id,
+                         const Json& network, std::vector<SsoRow>& sso_rows) {
   {
     auto pending = ctx.pending_join_ids->lock();
     std::erase(*pending, id);
@@ -109,33 +143,34 @@ TrayMenuItem network_row(TrayContext& ctx, const std::string& id, const Json& ne
 
   Rows children;
   children.reserve(24);
-  children.push_back(action_row("Network ID:\t\t  " + id, copy_network_id_action(id)));
+  children.push_back(action_row(fill(texts.network_id, {id}), copy_network_id_action(id)));
   children.push_back(separator());
-  for (const auto& [label, option] : kOptionRows) {
+  for (std::size_t i = 0; i < std::size(kOptionRows); ++i) {
+    const char* option = kOptionRows[i].second;
     const bool checked = bool_member(network, option);
-    children.push_back(
-        check_row(label, toggle_option_action(ctx.client, id, option, checked), checked));
+    children.push_back(check_row(texts.options[i],
+                                 toggle_option_action(ctx.client, id, option, checked), checked));
   }
   children.push_back(separator());
   if (const Json* mac = member(network, "mac"); mac != nullptr && mac->is_string()) {
-    children.push_back(disabled_row("Ethernet:\t\t\t  " + mac->get<std::string>()));
+    children.push_back(disabled_row(fill(texts.ethernet, {mac->get_ref<const std::string&>()})));
   }
-  if (!device.empty()) children.push_back(disabled_row("Device:\t\t\t  " + device));
+  if (!device.empty()) children.push_back(disabled_row(fill(texts.device, {device})));
   if (const Json* type = member(network, "type"); type != nullptr && type->is_string()) {
-    children.push_back(disabled_row("Type:\t\t\t  " + type->get<std::string>()));
+    children.push_back(disabled_row(fill(texts.type, {type->get_ref<const std::string&>()})));
   }
   if (const Json* dns = member(network, "dns"); dns != nullptr && dns->is_object()) {
     const std::string domain = string_member(*dns, "domain");
-    if (!domain.empty()) children.push_back(disabled_row("DNS Domain:\t\t  " + domain));
+    if (!domain.empty()) children.push_back(disabled_row(fill(texts.dns_domain, {domain})));
   }
   children.push_back(separator());
-  children.push_back(disabled_row("Status:\t\t\t  " + status));
+  children.push_back(disabled_row(fill(texts.status, {status})));
   if (status == "OK") {
     ctx.sso_notified->lock()->erase(id);
     if (const auto ms = authentication_expiry_ms(network)) {
       // A time beyond the calendar's range gets no row rather than a crash.
       if (const auto when = format_local_time(*ms)) {
-        children.push_back(disabled_row("Auth Expire:\t\t  " + *when));
+        children.push_back(disabled_row(fill(texts.auth_expire, {*when})));
       }
     }
   } else if (status == "AUTHENTICATION_REQUIRED") {
@@ -143,15 +178,15 @@ TrayMenuItem network_row(TrayContext& ctx, const std::string& id, const Json& ne
         url != nullptr && url->is_string()) {
       sso_rows.push_back({id, url->get<std::string>()});
       children.push_back(
-          action_row("Open SSO Login URL...", open_login_url_action(url->get<std::string>())));
+          action_row(texts.open_login, open_login_url_action(url->get<std::string>())));
     }
   }
   bool separated = false;
-  add_address_rows(network, children, separated);
-  add_route_rows(network, device, children, separated);
+  add_address_rows(texts, network, children, separated);
+  add_route_rows(texts, network, device, children, separated);
   children.push_back(separator());
   children.push_back(
-      action_row("Disconnect ", disconnect_action(ctx.client, id, name, dump_compact(network))));
+      action_row(texts.disconnect, disconnect_action(ctx.client, id, name, dump_compact(network))));
   return submenu(id + "\t" + name + "  ", std::move(children));
 }
 
@@ -173,7 +208,8 @@ std::vector<SavedEntry> saved_entries(const Json& saved) {
 }
 
 TrayMenuItem quit_row(const TrayContext& ctx) {
-  return action_row("Quit Velmora UI ", quit_action(ctx.quit_requested));
+  // TRANSLATORS: the trailing space is kept.
+  return action_row(_("Quit Velmora UI "), quit_action(ctx.quit_requested));
 }
 
 }  // namespace
@@ -182,15 +218,17 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
   Rows menu;
   // Each client read takes the lock on its own; rows are built unlocked.
   if (!ctx.client->lock()->reachable()) {
-    menu.push_back(disabled_row("Waiting for Velmora system service..."));
+    menu.push_back(disabled_row(_("Waiting for Velmora system service...")));
     menu.push_back(quit_row(ctx));
     return menu;
   }
   const std::string address = text_or_empty(ctx.client->lock()->with("status", "address"));
   const std::string version = text_or_empty(ctx.client->lock()->with("status", "version"));
 
-  menu.push_back(action_row("My Address:  " + address + " ", copy_address_action(address)));
-  menu.push_back(action_row("Join New Network...", join_window_action(ctx)));
+  // TRANSLATORS: this node's address follows; the two spaces before it and
+  // the space after it are kept. Choosing the row copies the address.
+  menu.push_back(action_row(fill(_("My Address:  {} "), {address}), copy_address_action(address)));
+  menu.push_back(action_row(_("Join New Network..."), join_window_action(ctx)));
   menu.push_back(separator());
 
   const std::vector<std::pair<std::string, Json>> networks = ctx.client->lock()->networks();
@@ -200,8 +238,9 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
   bool listed = false;
   if (!networks.empty()) {
     menu.push_back(separator());
+    const NetworkTexts texts;
     for (const auto& [id, network] : networks) {
-      menu.push_back(network_row(ctx, id, network, sso_rows));
+      menu.push_back(network_row(ctx, texts, id, network, sso_rows));
       listed = true;
     }
   }
@@ -215,7 +254,7 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
     menu.push_back(disabled_row(std::move(id)));
     listed = true;
   }
-  if (!listed) menu.push_back(disabled_row("(no networks joined)"));
+  if (!listed) menu.push_back(disabled_row(_("(no networks joined)")));
   menu.push_back(separator());
 
   std::vector<SavedEntry> saved;
@@ -228,13 +267,17 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
   joined_ids.reserve(networks.size());
   for (const auto& network : networks) joined_ids.push_back(network.first);
   bool any_saved = false;
+  // TRANSLATORS: joins a network the user disconnected from again.
+  const std::string reconnect = _("Reconnect");
+  // TRANSLATORS: removes a network the user disconnected from from the menu.
+  const std::string forget = _("Forget");
   for (SavedEntry& entry : saved) {
     const bool joined = std::binary_search(joined_ids.begin(), joined_ids.end(), entry.id);
     if (joined) continue;
     Rows children;
     children.push_back(
-        action_row("Reconnect", reconnect_action(ctx.client, entry.id, entry.settings)));
-    children.push_back(action_row("Forget", forget_action(ctx.client, entry.id)));
+        action_row(reconnect, reconnect_action(ctx.client, entry.id, entry.settings)));
+    children.push_back(action_row(forget, forget_action(ctx.client, entry.id)));
     menu.push_back(submenu(entry.id + "\t" + entry.name + "  ", std::move(children)));
     any_saved = true;
   }
@@ -244,15 +287,18 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
     std::sort(sso_rows.begin(), sso_rows.end(), [](const SsoRow& a, const SsoRow& b) {
       return std::tie(a.id, a.url) < std::tie(b.id, b.url);
     });
+    // TRANSLATORS: a network ID, a tab and the login row; the trailing space is kept.
+    const std::string login_row = _("{}\tOpen SSO Login URL... ");
     for (SsoRow& row : sso_rows) {
-      menu.push_back(action_row(row.id + "\tOpen SSO Login URL... ",
-                                open_login_url_action(std::move(row.url))));
+      menu.push_back(
+          action_row(fill(login_row, {row.id}), open_login_url_action(std::move(row.url))));
     }
     menu.push_back(separator());
   }
   menu.push_back(separator());
-  menu.push_back(action_row("Secure Chat...", chat_window_action(ctx)));
-  menu.push_back(action_row("About ", about_window_action(ctx, version)));
+  menu.push_back(action_row(_("Secure Chat..."), chat_window_action(ctx)));
+  // TRANSLATORS: opens the About window; the trailing space is kept.
+  menu.push_back(action_row(_("About "), about_window_action(ctx, version)));
   menu.push_back(quit_row(ctx));
   return menu;
 }

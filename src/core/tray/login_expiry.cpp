@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/base/i18n.h"
 #include "core/base/json.h"
 
 namespace velmora {
@@ -100,10 +101,16 @@ std::optional<std::int64_t> LoginExpiryWarnings::next_due(const std::vector<Logi
 
 std::string expiry_warning_body(const ExpiryWarning& warning, const std::string& local_time) {
   const std::string& network = warning.login.name.empty() ? warning.login.id : warning.login.name;
-  const char* within =
-      warning.kind == ExpiryWarningKind::Hour ? "less than an hour" : "less than 24 hours";
-  return "The login to Velmora network " + network + " expires in " + within + ", at " +
-         local_time + ".";
+  if (warning.kind == ExpiryWarningKind::Hour) {
+    // TRANSLATORS: the network's name (or ID) and the local date and time of
+    // the expiry follow.
+    return fill(_("The login to Velmora network {} expires in less than an hour, at {}."),
+                {network, local_time});
+  }
+  // TRANSLATORS: the network's name (or ID) and the local date and time of
+  // the expiry follow.
+  return fill(_("The login to Velmora network {} expires in less than 24 hours, at {}."),
+              {network, local_time});
 }
 
 }  // namespace velmora

@@ -17,7 +17,7 @@ void copy_and_announce(const std::string& text, const std::string& success_body)
 }  // namespace
 
 std::string copy_notification_body(bool copied, const std::string& success_body) {
-  return copied ? success_body : std::string(kCopyFailedBody);
+  return copied ? success_body : std::string(_(kCopyFailedBody));
 }
 
 std::string address_without_prefix(const std::string& row) {
@@ -34,17 +34,18 @@ TrayAction copy_address_action(std::string address) {
 }
 
 TrayAction copy_network_id_action(std::string id) {
-  return [id = std::move(id)] { copy_and_announce(id, "Copied network ID to clipboard."); };
+  return [id = std::move(id)] { copy_and_announce(id, _("Copied network ID to clipboard.")); };
 }
 
 TrayAction copy_managed_address_action(std::string row) {
   return [row = std::move(row)] {
-    copy_and_announce(address_without_prefix(row), "Copied address to clipboard.");
+    copy_and_announce(address_without_prefix(row), _("Copied address to clipboard."));
   };
 }
 
 TrayAction copy_route_action(std::string row) {
-  return [row = std::move(row)] { copy_and_announce(row, "Copied managed route to clipboard."); };
+  return
+      [row = std::move(row)] { copy_and_announce(row, _("Copied managed route to clipboard.")); };
 }
 
 TrayAction open_login_url_action(std::string url) {

@@ -5,14 +5,16 @@
 
 #include <string>
 
+#include "core/base/i18n.h"
 #include "core/tray/tray_context.h"
 #include "core/tray/tray_menu_item.h"
 
 namespace velmora {
 
-inline constexpr const char* kCopyFailedBody = "Could not copy to clipboard.";
+inline constexpr const char* kCopyFailedBody = N_("Could not copy to clipboard.");
 
-// The notification after a copy: the success text only when the copy worked.
+// The notification after a copy: the success text only when the copy worked
+// (both translated).
 std::string copy_notification_body(bool copied, const std::string& success_body);
 
 // A managed address row without its prefix length: the text before the

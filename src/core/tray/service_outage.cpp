@@ -1,5 +1,7 @@
 #include "core/tray/service_outage.h"
 
+#include "core/base/i18n.h"
+
 namespace velmora {
 
 OutageNotice ServiceOutage::observe(bool answering, std::int64_t now_ms) {
@@ -23,11 +25,11 @@ std::optional<std::int64_t> ServiceOutage::next_due() const {
 }
 
 std::string service_lost_body() {
-  return "The Velmora service is not reachable. The networks in the menu are no longer shown.";
+  return _("The Velmora service is not reachable. The networks in the menu are no longer shown.");
 }
 
 std::string service_back_body() {
-  return "The Velmora service is reachable again.";
+  return _("The Velmora service is reachable again.");
 }
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/base/i18n.h"
 #include "core/base/json.h"
 
 namespace velmora {
@@ -45,14 +46,22 @@ TrayState tray_state(const TrayStatusInput& input) {
 std::string tray_title(const TrayStatusInput& input) {
   switch (tray_state(input)) {
     case TrayState::Offline:
-      return "Velmora: service not reachable";
-    case TrayState::Attention:
-      // The titles' templates are kept as they are for every count.
-      return "Velmora: " + std::to_string(input.needing_attention) + " networks need attention";
+      // TRANSLATORS: the indicator's title, a tooltip on many panels.
+      return _("Velmora: service not reachable");
+    case TrayState::Attention: {
+      // The English titles are the same for every count; a translation has
+      // its language's plural forms.
+      const std::string count = std::to_string(input.needing_attention);
+      return fill(P_("Velmora: {} networks need attention", "Velmora: {} networks need attention",
+                     input.needing_attention),
+                  {count});
+    }
     case TrayState::Normal:
       break;
   }
-  return "Velmora: online, " + std::to_string(input.networks) + " networks";
+  const std::string count = std::to_string(input.networks);
+  return fill(P_("Velmora: online, {} networks", "Velmora: online, {} networks", input.networks),
+              {count});
 }
 
 }  // namespace velmora

@@ -39,7 +39,7 @@ void raise_expiry_warning(const ExpiryWarning& warning) {
     notify(body);
     return;
   }
-  notify_with_action(body, kSsoLoginActionLabel,
+  notify_with_action(body, _(kSsoLoginActionLabel),
                      [url = warning.login.url] { open_login_url(url); });
 }
 

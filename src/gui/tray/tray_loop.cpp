@@ -31,7 +31,7 @@ void announce_sso_logins(TrayContext& ctx) {
       notify(body);
       return;
     }
-    notify_with_action(body, kSsoLoginActionLabel, [url = login.url] { open_login_url(url); });
+    notify_with_action(body, _(kSsoLoginActionLabel), [url = login.url] { open_login_url(url); });
   });
 }
 

@@ -446,9 +446,11 @@ def tree(row):
             "enabled": True if row.separator else row.enabled,
             "children": [tree(c) for c in row.children if c.visible]}
 
+address_row, quit_row = sys.argv[3], sys.argv[4]
+
 def full(root):
     labels = root.labels()
-    return bool(labels) and labels[0].startswith("My Address:") and labels[-1] == "Quit Velmora UI "
+    return bool(labels) and labels[0].startswith(address_row) and labels[-1] == quit_row
 
 panel = Panel(os.environ["DBUS_SESSION_BUS_ADDRESS"])
 timeout = float(sys.argv[2])
@@ -460,18 +462,21 @@ print(json.dumps(tree(root)))
 SYSTEM_TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def _read_exported(env, wrapper, timeout):
-    out = subprocess.run([*wrapper, PYTHON, "-c", _BUS_SCRIPT, SYSTEM_TESTS, str(timeout)],
+def _read_exported(env, wrapper, timeout, address_row="My Address:", quit_row=QUIT):
+    out = subprocess.run([*wrapper, PYTHON, "-c", _BUS_SCRIPT, SYSTEM_TESTS, str(timeout),
+                          address_row, quit_row],
                          env=env, capture_output=True, text=True, timeout=timeout + 60)
     if out.returncode != 0:
         raise AssertionError(f"reading the exported menu failed: {out.stderr.strip()[-2000:]}")
     return json.loads(out.stdout)
 
 
-def exported_menu(env, wrapper=()):
+def exported_menu(env, wrapper=(), address_row="My Address:", quit_row=QUIT):
     """The tray's whole menu as exported, found through the watcher the
-    shell runs: a tree of {"label", "kind", "enabled", "children"}."""
-    return _read_exported(env, wrapper, SHELL_TIMEOUT)
+    shell runs: a tree of {"label", "kind", "enabled", "children"}. The full
+    menu is the one that begins with `address_row` and ends with `quit_row`
+    (the user's language may give other words)."""
+    return _read_exported(env, wrapper, SHELL_TIMEOUT, address_row, quit_row)
 
 
 def wait_tray_running(sim):

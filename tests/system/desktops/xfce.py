@@ -182,10 +182,11 @@ class XfceDesktop(MenuHand):
         except ValueError:
             return False
 
-    def open_tray_menu(self):
-        """Clicks the tray's icon in the panel; the menu it opens."""
+    def open_tray_menu(self, last_row=QUIT):
+        """Clicks the tray's icon in the panel; the menu it opens (the one
+        that holds `last_row`)."""
         self.click_at(*self.tray_icon_point())
-        return Popup(self.accessibility.wait_menu(PANEL_APPS, QUIT))
+        return Popup(self.accessibility.wait_menu(PANEL_APPS, last_row))
 
     @staticmethod
     def submenu_origin(_parent, _name, _rows):

@@ -30,14 +30,14 @@ def private_x11_sockets():
 
 @pytest.fixture
 def tray_session(desktop, home, tmp_path):
-    """Factory: tray_session(wrapper=(), unset=(), notification_capabilities=("body",))
-    starts the real tray with its own HOME and TMPDIR on the private desktop,
-    beside the panel and notification doubles. Everything is stopped at the
-    end of the test."""
+    """Factory: tray_session(wrapper=(), unset=(), notification_capabilities=("body",),
+    extra_env={}) starts the real tray with its own HOME and TMPDIR on the
+    private desktop, beside the panel and notification doubles. Everything is
+    stopped at the end of the test."""
     sessions = []
 
     def start(wrapper=(), wait_for_item=True, unset=(), notification_capabilities=("body",),
-              notification_args=(), panel=True):
+              notification_args=(), panel=True, extra_env=None):
         tmpdir = tmp_path / "tmp"
         tmpdir.mkdir(exist_ok=True)
         env = {
@@ -46,6 +46,7 @@ def tray_session(desktop, home, tmp_path):
             "LANG": "C.UTF-8",
             "TMPDIR": str(tmpdir),
             **desktop.env(),
+            **(extra_env or {}),
         }
         for name in unset:
             env.pop(name, None)

@@ -1,5 +1,6 @@
 #include "gui/windows/about/about_text.h"
 
+#include "core/base/i18n.h"
 #include "gui/windows/about/product_info.h"
 
 namespace velmora::about {
@@ -8,15 +9,17 @@ std::string about_text(std::string_view version) {
   std::string text;
   text += "\n";
   text += "Velmora " + std::string(version) + "\n";
-  text += "Desktop System Tray UI\n";
-  text += std::string(kCopyrightLine) + "\n";
+  text += std::string(_("Desktop System Tray UI")) + "\n";
+  text += std::string(_(kCopyrightLine)) + "\n";
   text += "\n";
   text += "\n";
-  text += "This UI application contains the following additional open source software:\n";
+  text += std::string(
+              _("This UI application contains the following additional open source software:")) +
+          "\n";
   text += "\n";
   for (std::size_t i = 0; i < kCreditLines.size(); ++i) {
     if (i != 0) text += "\n";
-    text += kCreditLines[i];
+    text += _(kCreditLines[i]);
   }
   return text;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/base/i18n.h"
 #include "gui/windows/about/about_text.h"
 #include "gui/windows/window_process.h"
 
@@ -9,7 +10,6 @@ namespace velmora {
 namespace about {
 namespace {
 
-constexpr char kTitle[] = "About Velmora UI";
 constexpr int kWidth = 500;
 constexpr int kHeight = 250;
 
@@ -17,7 +17,8 @@ constexpr int kHeight = 250;
 
 Controls build_window(const std::string& version) {
   // Every way out is a window's silent, successful end.
-  uiWindow* window = uiNewWindow(kTitle, kWidth, kHeight, 0);
+  const char* title = _("About Velmora UI");
+  uiWindow* window = uiNewWindow(title, kWidth, kHeight, 0);
   uiWindowSetMargined(window, 0);
   uiWindowOnClosing(window, window::end_on_close, nullptr);
   uiWindowSetCloseOnEscape(window, 1);
@@ -28,10 +29,11 @@ Controls build_window(const std::string& version) {
   uiMultilineEntry* text = uiNewMultilineEntry();
   uiMultilineEntrySetText(text, about_text(version).c_str());
   uiMultilineEntrySetReadOnly(text, 1);
-  uiControlSetAccessibleName(uiControl(text), kTitle);
+  uiControlSetAccessibleName(uiControl(text), title);
   uiBoxAppend(column, uiControl(text), 1);
 
-  uiButton* ok = uiNewButton(" Ok ");
+  // TRANSLATORS: the button that closes the window; keep the space on each side.
+  uiButton* ok = uiNewButton(_(" Ok "));
   uiButtonOnClicked(ok, window::end_on_click, nullptr);
   uiBoxAppend(column, uiControl(ok), 0);
 

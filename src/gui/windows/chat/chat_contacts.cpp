@@ -17,7 +17,7 @@ void fill_network_combo() {
   uiComboboxClear(combo);
   ctx->network_choices = network_choices_from(ctx->client.networks());
   if (ctx->network_choices.empty()) {
-    uiComboboxAppend(combo, kNoNetworksItem);
+    uiComboboxAppend(combo, _(kNoNetworksItem));
     uiComboboxSetSelected(combo, 0);
     return;
   }
@@ -57,7 +57,7 @@ void refill_peer_combo_filtered() {
     uiComboboxSetSelected(combo, static_cast<int>(index));
     ctx->selected_address = filtered[index].address;
   } else {
-    uiComboboxAppend(combo, ctx->peers.empty() ? kNoContactsItem : kNoMatchesItem);
+    uiComboboxAppend(combo, ctx->peers.empty() ? _(kNoContactsItem) : _(kNoMatchesItem));
     uiComboboxSetSelected(combo, 0);
     ctx->selected_address.reset();
   }

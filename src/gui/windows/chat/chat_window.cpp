@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/base/application_paths.h"
+#include "core/base/i18n.h"
 #include "core/chat/hub_port.h"
 #include "core/chat/hub_worker.h"
 
@@ -11,7 +12,7 @@ namespace velmora {
 namespace chat {
 namespace {
 
-constexpr char kTitle[] = "Velmora";
+constexpr char kTitle[] = "Velmora";  // the product's name, not translated
 constexpr int kWidth = 960;
 constexpr int kHeight = 640;
 
@@ -48,10 +49,11 @@ void build_window() {
 
   uiBox* main_box = padded(uiNewVerticalBox());
   append_label(main_box, "Velmora");
-  c.core_status_label = append_label(main_box, "Connecting to ZuzUvu…");
+  // TRANSLATORS: ZuzUvu is the service's message hub; keep the name.
+  c.core_status_label = append_label(main_box, _("Connecting to ZuzUvu…"));
 
   uiBox* network_row = padded(uiNewHorizontalBox());
-  uiLabel* network_label = append_label(network_row, "Network");
+  uiLabel* network_label = append_label(network_row, _("Network"));
   c.network_combo = uiNewCombobox();
   uiComboboxOnSelected(c.network_combo, on_network_changed, nullptr);
   uiLabelSetFor(network_label, uiControl(c.network_combo));
@@ -60,32 +62,37 @@ void build_window() {
 
   uiBox* body = padded(uiNewHorizontalBox());
   uiBox* contacts = padded(uiNewVerticalBox());
-  append_label(contacts, "Secure Chat");
-  append_label(contacts, "CONTACTS");
-  append_label(contacts, "Velmora core · same network as velmora-cli");
+  append_label(contacts, _("Secure Chat"));
+  // TRANSLATORS: a heading, in capitals where the language writes them.
+  append_label(contacts, _("CONTACTS"));
+  // TRANSLATORS: velmora-cli is the service's command; keep it.
+  append_label(contacts, _("Velmora core · same network as velmora-cli"));
   c.network_banner_label = append_label(contacts, "");
-  uiLabel* search_label = append_label(contacts, "Search");
+  uiLabel* search_label = append_label(contacts, _("Search"));
   c.search_entry = uiNewEntry();
   uiEntryOnChanged(c.search_entry, on_search_changed, nullptr);
   uiLabelSetFor(search_label, uiControl(c.search_entry));
   uiBoxAppend(contacts, uiControl(c.search_entry), 0);
   c.peer_combo = uiNewCombobox();
   uiComboboxOnSelected(c.peer_combo, on_peer_changed, nullptr);
-  uiControlSetAccessibleName(uiControl(c.peer_combo), "Contacts");
+  // TRANSLATORS: the accessible name of the contact list.
+  uiControlSetAccessibleName(uiControl(c.peer_combo), _("Contacts"));
   uiBoxAppend(contacts, uiControl(c.peer_combo), 1);
   c.selected_label = append_label(contacts, "");
   uiBoxAppend(body, uiControl(contacts), 0);
 
   uiBox* thread = padded(uiNewVerticalBox());
-  c.thread_header_label = append_label(thread, "Select a contact");
+  c.thread_header_label = append_label(thread, _("Select a contact"));
   c.thread_view = uiNewMultilineEntry();
   uiMultilineEntrySetReadOnly(c.thread_view, 1);
-  uiControlSetAccessibleName(uiControl(c.thread_view), "Conversation");
+  // TRANSLATORS: the accessible name of the conversation view.
+  uiControlSetAccessibleName(uiControl(c.thread_view), _("Conversation"));
   uiBoxAppend(thread, uiControl(c.thread_view), 1);
   c.compose_entry = uiNewMultilineEntry();
-  uiControlSetAccessibleName(uiControl(c.compose_entry), "Message");
+  // TRANSLATORS: the accessible name of the box the user writes a message in.
+  uiControlSetAccessibleName(uiControl(c.compose_entry), _("Message"));
   uiBoxAppend(thread, uiControl(c.compose_entry), 0);
-  c.send_button = uiNewButton("Send");
+  c.send_button = uiNewButton(_("Send"));
   uiButtonOnClicked(c.send_button, on_send_clicked, nullptr);
   uiBoxAppend(thread, uiControl(c.send_button), 0);
   uiBoxAppend(body, uiControl(thread), 1);

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "core/base/i18n.h"
 #include "gui/windows/window_process.h"
 
 namespace velmora {
 namespace join {
 namespace {
 
-constexpr char kTitle[] = "Join Carnelux Network";
 constexpr int kWidth = 350;
 constexpr int kHeight = 100;
 constexpr int kTimerMilliseconds = 250;
@@ -22,7 +22,8 @@ const Controls& controls() {
 }
 
 void build_window() {
-  uiWindow* window = uiNewWindow(kTitle, kWidth, kHeight, 1);
+  // TRANSLATORS: the Join window's title; Carnelux is a name, keep it.
+  uiWindow* window = uiNewWindow(_("Join Carnelux Network"), kWidth, kHeight, 1);
   uiWindowSetMargined(window, 1);
   uiWindowOnClosing(window, on_window_close, nullptr);
   uiWindowSetCloseOnEscape(window, 1);
@@ -30,7 +31,7 @@ void build_window() {
   uiBox* column = uiNewVerticalBox();
   uiBoxSetPadded(column, 1);
 
-  uiLabel* prompt = uiNewLabel("Enter 16-digit Network ID to Join:");
+  uiLabel* prompt = uiNewLabel(_("Enter 16-digit Network ID to Join:"));
   uiBoxAppend(column, uiControl(prompt), 0);
 
   uiEntry* input = uiNewEntry();
@@ -43,10 +44,12 @@ void build_window() {
   uiBox* buttons = uiNewHorizontalBox();
   uiBoxSetPadded(buttons, 1);
   uiBoxAppend(buttons, uiControl(uiNewHorizontalBox()), 1);  // pushes the buttons right
-  uiButton* cancel = uiNewButton(" Cancel ");
+  // TRANSLATORS: a button; keep the space on each side.
+  uiButton* cancel = uiNewButton(_(" Cancel "));
   uiButtonOnClicked(cancel, on_cancel_button_clicked, nullptr);
   uiBoxAppend(buttons, uiControl(cancel), 0);
-  uiButton* ok = uiNewButton(" Join ");
+  // TRANSLATORS: a button that joins the network; keep the space on each side.
+  uiButton* ok = uiNewButton(_(" Join "));
   uiButtonOnClicked(ok, on_ok_button_clicked, nullptr);
   uiControlDisable(uiControl(ok));
   uiBoxAppend(buttons, uiControl(ok), 0);
