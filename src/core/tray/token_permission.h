@@ -3,14 +3,15 @@
 // agent came up in time), and asking again when the user wants it.
 #pragma once
 
+#include "core/base/i18n.h"
 #include "core/service/service_client.h"
 
 namespace velmora {
 
-// The notification's body and its action's label, one literal each.
+// The notification's body and its action's label, translated where shown.
 // clang-format off
-inline constexpr char kTokenPermissionBody[] = "Velmora UI needs your permission to read the Velmora service's access token. Until you give it, the menu cannot show the service.";
-inline constexpr char kTokenPermissionAction[] = "Try Again";
+inline constexpr char kTokenPermissionBody[] = N_("Velmora UI needs your permission to read the Velmora service's access token. Until you give it, the menu cannot show the service.");
+inline constexpr char kTokenPermissionAction[] = N_("Try Again");
 // clang-format on
 
 // True once after each time the client stopped asking by itself.

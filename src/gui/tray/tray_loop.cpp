@@ -39,7 +39,7 @@ void announce_sso_logins(TrayContext& ctx) {
 // action asks once more (it runs on the main thread, like a menu click).
 void announce_token_permission(TrayContext& ctx) {
   if (!take_token_permission_notice(*ctx.client)) return;
-  notify_with_action(kTokenPermissionBody, kTokenPermissionAction,
+  notify_with_action(_(kTokenPermissionBody), _(kTokenPermissionAction),
                      [client = ctx.client] { ask_for_token_permission_again(*client); });
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/base/application_paths.h"
 #include "core/base/fatal.h"
+#include "core/base/i18n.h"
 #include "core/desktop/bus_name.h"
 #include "core/desktop/notify.h"
 #include "core/desktop/session_bus.h"
@@ -29,7 +30,7 @@ namespace velmora {
 namespace {
 
 // The notification a second tray in the same session raises before it ends.
-constexpr char kAlreadyRunningNotice[] = "Velmora UI is already running.";
+constexpr char kAlreadyRunningNotice[] = N_("Velmora UI is already running.");
 
 // Not synchronised yet: the worker does that once the indicator is up, since
 // its first look for the token may wait for a password dialog.
@@ -68,7 +69,7 @@ GObjectPtr<GDBusConnection> claim_the_session() {
     std::fflush(stderr);
     // Started from the menu there is no terminal to read that line: say it
     // where the user looks.
-    notify(kAlreadyRunningNotice);
+    notify(_(kAlreadyRunningNotice));
     wait_for_notifications();
     std::_Exit(0);
   }
