@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/base/application_paths.h"
 #include "core/base/fatal.h"
 #include "core/base/file_paths.h"
 #include "core/base/text.h"
 #include "core/service/token_discovery.h"
-#include "core/base/application_paths.h"
 
 namespace velmora {
 namespace {

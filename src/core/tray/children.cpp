@@ -4,9 +4,9 @@
 #include <system_error>
 #include <thread>
 
+#include "core/base/application_paths.h"
 #include "core/base/process.h"
 #include "core/base/text.h"
-#include "core/base/application_paths.h"
 
 namespace velmora {
 namespace {
