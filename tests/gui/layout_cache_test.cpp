@@ -2,7 +2,7 @@
 // GDBus's thread while the main loop is busy, equals what the dbusmenu
 // server itself answers, carries the server's revision, follows every
 // update at once, and is left to the server while suspended. Every
-// GetLayout call on the menu's path is reported, answered here or not.
+// GetLayout call the server answers is reported.
 #include "gui/tray/layout_cache.h"
 
 #include <gio/gio.h>
@@ -51,10 +51,10 @@ TEST(LayoutCache, AnswersTheWholeMenuAsTheServerWouldWithoutTheMainLoop) {
   const GObjectPtr<DbusmenuMenuitem> root(tray_dbusmenu_new(rows, nullptr, nullptr));
   dbusmenu_server_set_root(server.get(), root.get());
   TrayLayoutCache* cache = tray_layout_cache_new(root.get(), server.get());
-  std::atomic<int> asked{0};
+  std::atomic<int> passed_on{0};
   tray_layout_cache_serve(
       cache, bus.get(), kPath, [](void* count) { ++*static_cast<std::atomic<int>*>(count); },
-      &asked);
+      &passed_on);
   tray_layout_cache_publish(cache);
   // Nothing goes out before the server has announced its revision.
   EXPECT_FALSE(published(cache));
@@ -68,7 +68,7 @@ TEST(LayoutCache, AnswersTheWholeMenuAsTheServerWouldWithoutTheMainLoop) {
   panel.call_pumping(name, kPath, 0, 0, top);
   ASSERT_NE(top.reply, nullptr) << top.failure();
   EXPECT_EQ(whole.revision(), top.revision());
-  EXPECT_EQ(asked.load(), 2);
+  EXPECT_EQ(passed_on.load(), 1);  // the server's, not the cache's
 
   // Left to the server: the same answer, byte for byte.
   tray_layout_cache_suspend(cache, TRUE);
@@ -95,7 +95,7 @@ TEST(LayoutCache, AnswersTheWholeMenuAsTheServerWouldWithoutTheMainLoop) {
   panel.call_pumping(name, kPath, 0, -1, updated_by_server);
   ASSERT_NE(updated_by_server.reply, nullptr) << updated_by_server.failure();
   EXPECT_EQ(updated.layout(), updated_by_server.layout());
-  EXPECT_EQ(asked.load(), 5);
+  EXPECT_EQ(passed_on.load(), 3);
 
   tray_layout_cache_free(cache);
 }

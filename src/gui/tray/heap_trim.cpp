@@ -10,8 +10,9 @@ namespace {
 
 constexpr guint kTrimDelaySeconds = 2;
 // Free memory the allocator may keep for the next large answer or update:
-// trimming below it only makes the next one fault its pages back in.
-constexpr std::size_t kKeptFreeBytes = 64u << 20;
+// trimming below it only makes the next one fault its pages back in. A rename
+// at 200 networks of 200 routes frees about 50 MiB, which must go back.
+constexpr std::size_t kKeptFreeBytes = 32u << 20;
 
 // One per process, as the heap it trims.
 std::atomic<bool> trim_pending{false};

@@ -41,8 +41,8 @@ GVariantPtr sunk(GVariant* value) {
 // may run once more after its removal.
 struct Served {
   std::string path;
-  TrayLayoutAsked asked = nullptr;
-  void* asked_data = nullptr;
+  TrayLayoutPassedOn passed_on = nullptr;
+  void* passed_on_data = nullptr;
   std::mutex lock;
   GVariantPtr answer;  // "(u(ia{sv}av))", guarded by lock
 };
@@ -89,11 +89,12 @@ GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incom
                      gpointer data) {
   Served& served = **static_cast<std::shared_ptr<Served>*>(data);
   if (!incoming || !is_get_layout(message, served.path)) return message;
-  const bool answered = asks_whole_layout(message) && answer(bus, message, served);
-  if (served.asked != nullptr) served.asked(served.asked_data);
-  if (!answered) return message;
-  g_object_unref(message);
-  return nullptr;
+  if (asks_whole_layout(message) && answer(bus, message, served)) {
+    g_object_unref(message);
+    return nullptr;
+  }
+  if (served.passed_on != nullptr) served.passed_on(served.passed_on_data);
+  return message;
 }
 
 void delete_served(gpointer data) {
@@ -195,12 +196,12 @@ TrayLayoutCache* tray_layout_cache_new(DbusmenuMenuitem* root, DbusmenuServer* s
 }
 
 void tray_layout_cache_serve(TrayLayoutCache* cache, GDBusConnection* bus, const char* path,
-                             TrayLayoutAsked asked, void* data) {
+                             TrayLayoutPassedOn passed_on, void* data) {
   g_return_if_fail(!cache->bus);
   // Set before the filter exists; read-only afterwards.
   cache->served->path = path;
-  cache->served->asked = asked;
-  cache->served->asked_data = data;
+  cache->served->passed_on = passed_on;
+  cache->served->passed_on_data = data;
   cache->bus = ref(bus);
   cache->filter_id = g_dbus_connection_add_filter(
       bus, filter, new std::shared_ptr<Served>(cache->served), delete_served);
