@@ -91,6 +91,32 @@ TEST(LoginExpiryWarnings, FirstLookDecidesFromWhatIsLeft) {
   }
 }
 
+TEST(LoginExpiryWarnings, OneWarningPerIdAndThresholdHoweverTheServiceListsIt) {
+  // (what the service lists at each look, a minute apart; what is raised)
+  struct Step {
+    std::vector<LoginExpiry> logins;
+    const char* raised;
+  };
+  const std::int64_t five = kNow + 5 * kHourMs;
+  const std::int64_t six = kNow + 6 * kHourMs;
+  const Step steps[] = {
+      {{login(six), login(five)}, "n1:day "},  // listed twice: once, for the earlier
+      {{login(five), login(six)}, ""},
+      {{login(six)}, "n1:day "},  // an hour later than the one warned about: renewed
+      {{login(five)}, ""},        // earlier again: the same login
+      {{login(six), login(five), login(six)}, ""},
+      {{login(six + 59 * kMinuteMs)}, ""},  // less than an hour later: the same login
+      {{login(six + 59 * kMinuteMs), login(kNow + 30 * kMinuteMs)}, "n1:hour "},
+      {{login(kNow + 30 * kMinuteMs), login(kNow + 30 * kMinuteMs)}, ""},
+  };
+  LoginExpiryWarnings warnings;
+  std::int64_t now = kNow;
+  for (const Step& s : steps) {
+    EXPECT_EQ(kinds(warnings.due(s.logins, now)), s.raised) << (now - kNow) / kMinuteMs << " min";
+    now += kMinuteMs;
+  }
+}
+
 TEST(LoginExpiryWarnings, NextDueIsTheEarliestWarningNotYetGiven) {
   LoginExpiryWarnings warnings;
   const std::vector<LoginExpiry> logins = {
@@ -127,6 +153,21 @@ TEST(LoginExpiry, CollectsJoinedNetworksWithAnExpiryInIdOrder) {
   EXPECT_EQ(logins[1].name, "bee");
   EXPECT_EQ(logins[1].expiry_ms, 2000);
   EXPECT_EQ(logins[1].url, "https://b");
+}
+
+TEST(LoginExpiry, GroupedBodyCountsAndNamesTheFirstFew) {
+  std::vector<ExpiryWarning> warnings;
+  for (const char* name : {"alpha", "", "gamma", "delta"}) {
+    warnings.push_back({login(kNow, "OK", std::string("id-") + name), ExpiryWarningKind::Hour});
+    warnings.back().login.name = name;
+  }
+  EXPECT_EQ(grouped_expiry_warning_body(warnings),
+            "The logins to 4 Velmora networks expire in less than an hour, among them alpha, "
+            "id-, gamma.");
+  for (ExpiryWarning& w : warnings) w.kind = ExpiryWarningKind::Day;
+  EXPECT_EQ(grouped_expiry_warning_body(warnings),
+            "The logins to 4 Velmora networks expire in less than 24 hours, among them alpha, "
+            "id-, gamma.");
 }
 
 TEST(LoginExpiry, BodyNamesTheNetworkAndTheLocalTime) {

@@ -11,7 +11,7 @@
 namespace velmora {
 namespace {
 
-TEST(ServiceOutage, NoticesOncePerOutageOfThirtySecondsAfterAnAnswer) {
+TEST(ServiceOutage, NoticesOncePerOutageOfThirtySecondsAfterAnAnswerAndCalmsDown) {
   // Each sequence: (seconds, answering) observations; the notices raised.
   struct Case {
     const char* what;
@@ -31,9 +31,22 @@ TEST(ServiceOutage, NoticesOncePerOutageOfThirtySecondsAfterAnAnswer) {
       {"a short gap says nothing, a later long one does",
        {{0, true}, {1, false}, {10, true}, {20, false}, {49, false}, {50, false}},
        "lost "},
-      {"two outages",
+      {"a second outage soon after a pair is not announced, nor its end",
        {{0, true}, {1, false}, {31, false}, {32, true}, {40, false}, {70, false}, {71, true}},
+       "lost back "},
+      {"a second outage waits for five minutes after the last pair",
+       {{0, true},
+        {1, false},
+        {31, false},
+        {32, true},
+        {40, false},
+        {331, false},
+        {332, false},
+        {333, true}},
        "lost back lost back "},
+      {"and for 30 s of silence again",
+       {{0, true}, {1, false}, {31, false}, {32, true}, {400, false}, {429, false}, {430, false}},
+       "lost back lost "},
       {"first answer late", {{0, false}, {50, true}, {51, false}, {81, false}}, "lost "},
   };
   for (const Case& c : cases) {
@@ -66,6 +79,10 @@ TEST(ServiceOutage, NextDueIsThirtySecondsAfterTheFirstSilence) {
   EXPECT_EQ(outage.next_due(), 32000);
   EXPECT_EQ(outage.observe(false, 32000), OutageNotice::Lost);
   EXPECT_EQ(outage.next_due(), std::nullopt);
+  // After a pair, five minutes from its "back" notice.
+  EXPECT_EQ(outage.observe(true, 40000), OutageNotice::Back);
+  outage.observe(false, 41000);
+  EXPECT_EQ(outage.next_due(), 340000);
 }
 
 }  // namespace

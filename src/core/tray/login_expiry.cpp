@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <string_view>
 
 #include "core/base/i18n.h"
 #include "core/base/json.h"
@@ -12,6 +14,27 @@ namespace {
 bool can_warn(const LoginExpiry& login, std::int64_t now_ms) {
   // A network that already needs a login has its own notification.
   return login.expiry_ms > now_ms && login.status != "AUTHENTICATION_REQUIRED";
+}
+
+// The logins that can warn, one per ID (the earliest expiry of an ID the
+// service lists more than once, say during a rename), in ascending order of
+// ID. Two entries of one ID must never take turns at being the new login.
+std::vector<LoginExpiry> first_of_each_id(const std::vector<LoginExpiry>& logins,
+                                          std::int64_t now_ms) {
+  std::map<std::string_view, const LoginExpiry*> first;
+  for (const LoginExpiry& login : logins) {
+    if (!can_warn(login, now_ms)) continue;
+    const auto [it, inserted] = first.try_emplace(login.id, &login);
+    if (!inserted && login.expiry_ms < it->second->expiry_ms) it->second = &login;
+  }
+  std::vector<LoginExpiry> out;
+  out.reserve(first.size());
+  for (const auto& entry : first) out.push_back(*entry.second);
+  return out;
+}
+
+const std::string& shown_name(const LoginExpiry& login) {
+  return login.name.empty() ? login.id : login.name;
 }
 
 }  // namespace
@@ -49,8 +72,9 @@ std::vector<LoginExpiry> collect_login_expiries(const ServiceClient& client) {
 
 LoginExpiryWarnings::Given LoginExpiryWarnings::given(const LoginExpiry& login) const {
   const auto it = given_.find(login.id);
-  // A renewed login (another expiry value) starts afresh.
-  if (it == given_.end() || it->second.expiry_ms != login.expiry_ms) {
+  // A renewed login starts afresh; an expiry that moved by less than an
+  // hour (a service that recomputes it at every answer) is the same login.
+  if (it == given_.end() || login.expiry_ms >= it->second.expiry_ms + kHourMs) {
     return {login.expiry_ms, false, false};
   }
   return it->second;
@@ -58,12 +82,13 @@ LoginExpiryWarnings::Given LoginExpiryWarnings::given(const LoginExpiry& login) 
 
 std::vector<ExpiryWarning> LoginExpiryWarnings::due(const std::vector<LoginExpiry>& logins,
                                                     std::int64_t now_ms) {
-  // Expired logins can never warn again: forget them, so the record stays
-  // as small as the list of logins.
-  std::erase_if(given_, [&](const auto& entry) { return entry.second.expiry_ms <= now_ms; });
+  // A record an hour past its expiry can never hold back a warning again:
+  // any login of that network still to come is a renewed one. Forgetting
+  // them keeps the record as small as the list of logins.
+  std::erase_if(given_,
+                [&](const auto& entry) { return entry.second.expiry_ms + kHourMs <= now_ms; });
   std::vector<ExpiryWarning> warnings;
-  for (const LoginExpiry& login : logins) {
-    if (!can_warn(login, now_ms)) continue;
+  for (const LoginExpiry& login : first_of_each_id(logins, now_ms)) {
     Given record = given(login);
     const std::int64_t left = login.expiry_ms - now_ms;
     if (left < kHourMs) {
@@ -78,6 +103,7 @@ std::vector<ExpiryWarning> LoginExpiryWarnings::due(const std::vector<LoginExpir
     } else {
       continue;
     }
+    record.expiry_ms = login.expiry_ms;
     given_[login.id] = record;
   }
   return warnings;
@@ -89,8 +115,7 @@ std::optional<std::int64_t> LoginExpiryWarnings::next_due(const std::vector<Logi
   const auto consider = [&](std::int64_t at) {
     if (at > now_ms && (!next || at < *next)) next = at;
   };
-  for (const LoginExpiry& login : logins) {
-    if (!can_warn(login, now_ms)) continue;
+  for (const LoginExpiry& login : first_of_each_id(logins, now_ms)) {
     const Given record = given(login);
     // Due once less than the span remains: one millisecond past the mark.
     if (!record.day) consider(login.expiry_ms - kDayMs + 1);
@@ -100,7 +125,7 @@ std::optional<std::int64_t> LoginExpiryWarnings::next_due(const std::vector<Logi
 }
 
 std::string expiry_warning_body(const ExpiryWarning& warning, const std::string& local_time) {
-  const std::string& network = warning.login.name.empty() ? warning.login.id : warning.login.name;
+  const std::string& network = shown_name(warning.login);
   if (warning.kind == ExpiryWarningKind::Hour) {
     // TRANSLATORS: the network's name (or ID) and the local date and time of
     // the expiry follow.
@@ -111,6 +136,30 @@ std::string expiry_warning_body(const ExpiryWarning& warning, const std::string&
   // the expiry follow.
   return fill(_("The login to Velmora network {} expires in less than 24 hours, at {}."),
               {network, local_time});
+}
+
+std::string grouped_expiry_warning_body(const std::vector<ExpiryWarning>& warnings) {
+  std::string names;
+  for (std::size_t i = 0; i < warnings.size() && i < kMostSeparateWarnings; ++i) {
+    if (i > 0) names += ", ";
+    names += shown_name(warnings[i].login);
+  }
+  const std::string count = std::to_string(warnings.size());
+  const auto n = static_cast<unsigned long>(warnings.size());
+  if (!warnings.empty() && warnings.front().kind == ExpiryWarningKind::Hour) {
+    // TRANSLATORS: the number of networks, then the names (or IDs) of the
+    // first few of them, separated by commas.
+    return fill(
+        P_("The login to {} Velmora network expires in less than an hour, among them {}.",
+           "The logins to {} Velmora networks expire in less than an hour, among them {}.", n),
+        {count, names});
+  }
+  // TRANSLATORS: the number of networks, then the names (or IDs) of the
+  // first few of them, separated by commas.
+  return fill(
+      P_("The login to {} Velmora network expires in less than 24 hours, among them {}.",
+         "The logins to {} Velmora networks expire in less than 24 hours, among them {}.", n),
+      {count, names});
 }
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "core/tray/service_outage.h"
 
+#include <algorithm>
+
 #include "core/base/i18n.h"
 
 namespace velmora {
@@ -8,20 +10,24 @@ OutageNotice ServiceOutage::observe(bool answering, std::int64_t now_ms) {
   if (answering) {
     answered_ = true;
     silent_since_.reset();
+    // Only an outage that was announced is announced as over.
     if (!lost_notified_) return OutageNotice::None;
     lost_notified_ = false;
+    back_notified_at_ = now_ms;
     return OutageNotice::Back;
   }
   if (!answered_ || lost_notified_) return OutageNotice::None;
   if (!silent_since_) silent_since_ = now_ms;
-  if (now_ms - *silent_since_ < kOutageGraceMs) return OutageNotice::None;
+  if (now_ms < *next_due()) return OutageNotice::None;
   lost_notified_ = true;
   return OutageNotice::Lost;
 }
 
 std::optional<std::int64_t> ServiceOutage::next_due() const {
   if (!silent_since_ || lost_notified_) return std::nullopt;
-  return *silent_since_ + kOutageGraceMs;
+  std::int64_t due = *silent_since_ + kOutageGraceMs;
+  if (back_notified_at_) due = std::max(due, *back_notified_at_ + kOutageQuietMs);
+  return due;
 }
 
 std::string service_lost_body() {

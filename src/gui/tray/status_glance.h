@@ -1,8 +1,9 @@
 // The node's state at a glance, kept by the tray loop: the indicator's icon,
 // status and title follow the service client's state at each menu refresh;
-// login-expiry warnings and service lost/back notices are raised when due,
-// with a one-shot wake-up of the main loop for the next one (the state does
-// not change when only time passes).
+// login-expiry warnings and service lost/back notices (the Announcer's) are
+// raised when a new state brings them or when they fall due, with a one-shot
+// wake-up of the main loop for the next one (the state does not change when
+// only time passes).
 #pragma once
 
 #include <glib.h>
@@ -14,8 +15,7 @@
 #include <vector>
 
 #include "core/service/service_client.h"
-#include "core/tray/login_expiry.h"
-#include "core/tray/service_outage.h"
+#include "core/tray/announcer.h"
 #include "core/tray/tray_status.h"
 
 namespace velmora {
@@ -47,19 +47,18 @@ class StatusGlance {
   void show() const;
 
   // Raises the warnings and notices due now and arms the wake-up for the
-  // next. Called at every loop turn, after the refresh.
+  // next. Called at every loop turn, after the refresh; a turn that brought
+  // no new state and no due time raises nothing.
   void announce();
 
  private:
-  void wake_in(std::optional<std::int64_t> delay_ms);
+  void wake_at(std::optional<std::int64_t> at);
 
   Clock wall_;
   Clock monotonic_;
   TrayState state_ = TrayState::Offline;
   std::string title_;
-  std::vector<LoginExpiry> logins_;
-  LoginExpiryWarnings warnings_;
-  ServiceOutage outage_;
+  Announcer announcer_;
   guint wake_source_ = 0;
   std::int64_t wake_at_ = 0;  // on the monotonic clock
 };

@@ -43,9 +43,7 @@ void announce_token_permission(TrayContext& ctx) {
                      [client = ctx.client] { ask_for_token_permission_again(*client); });
 }
 
-void refresh_menu_if_changed(TrayContext& ctx, Tray& tray, std::string& installed_icon,
-                             StatusGlance& glance) {
-  if (!ctx.changed->exchange(false)) return;
+void refresh_menu(TrayContext& ctx, Tray& tray, std::string& installed_icon, StatusGlance& glance) {
   glance.read(ctx.client);
   // Asked again at every refresh: this writes the icon anew if it was
   // deleted. It is the icon of the state read now; the menu model changes
@@ -65,9 +63,15 @@ void refresh_menu_if_changed(TrayContext& ctx, Tray& tray, std::string& installe
 bool tray_loop_turn(TrayContext& ctx, Tray& tray, std::string& installed_icon,
                     StatusGlance& glance) {
   reap_children(ctx);
-  announce_sso_logins(ctx);
+  // What is announced follows a change of the service's state (or of time,
+  // in the glance), never a turn by itself: the tray's own notifications
+  // wake the loop (the server's replies, NotificationClosed and
+  // ActionInvoked), and a turn that announced again would feed itself.
+  if (ctx.changed->exchange(false)) {
+    announce_sso_logins(ctx);
+    refresh_menu(ctx, tray, installed_icon, glance);
+  }
   announce_token_permission(ctx);
-  refresh_menu_if_changed(ctx, tray, installed_icon, glance);
   glance.announce();
   // Sleeps until an event arrives: a click, a D-Bus call, the worker's
   // wake-up after it raised `changed`, or the glance's wake-up when a warning

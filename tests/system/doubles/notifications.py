@@ -70,7 +70,7 @@ FIELDS = ("app_name", "replaces_id", "app_icon", "summary", "body", "actions", "
           "expire_timeout")
 
 
-def serve(log_path, echo, capabilities, silent=False):
+def serve(log_path, echo, capabilities, silent=False, close_after_ms=None):
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     loop = GLib.MainLoop()
     log = open(log_path, "a", encoding="utf-8")
@@ -96,6 +96,14 @@ def serve(log_path, echo, capabilities, silent=False):
                 held.append(invocation)  # kept, so no error reply goes out either
                 return
             invocation.return_value(GLib.Variant("(u)", (next_id[0],)))
+            if close_after_ms is not None:
+                # As a real server does when a bubble's time is up: it says
+                # so to the sender (reason 1, expired).
+                def expired(notification_id=next_id[0], destination=sender):
+                    bus.emit_signal(destination, PATH, NAME, "NotificationClosed",
+                                    GLib.Variant("(uu)", (notification_id, 1)))
+                    return False
+                GLib.timeout_add(close_after_ms, expired)
         elif method == "CloseNotification":
             invocation.return_value(None)
         elif method == "GetCapabilities":
@@ -155,8 +163,11 @@ def main():
     server.add_argument("--echo", action="store_true")
     server.add_argument("--capabilities", default="body")
     server.add_argument("--silent", action="store_true")
+    server.add_argument("--close-after-ms", type=int, default=None,
+                        help="report each notification closed (expired) after this long")
     args = parser.parse_args()
-    serve(args.log, args.echo, [c for c in args.capabilities.split(",") if c], args.silent)
+    serve(args.log, args.echo, [c for c in args.capabilities.split(",") if c], args.silent,
+          args.close_after_ms)
     return 0
 
 

@@ -1,0 +1,80 @@
+#include "core/tray/announcer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/desktop/url_opener.h"
+#include "core/tray/menu_text.h"
+
+namespace velmora {
+namespace {
+
+// The next look is never further ahead than this: the main loop's timers run
+// on a clock that stands still while the machine sleeps, and the wall clock
+// may be set meanwhile, so a far expiry is looked at again now and then.
+constexpr std::int64_t kLongestWaitMs = 15 * 60 * 1000;
+
+Notice separate_warning(const ExpiryWarning& warning) {
+  // A time beyond the calendar's range is shown as the raw value.
+  const std::string when =
+      format_local_time(warning.login.expiry_ms).value_or(std::to_string(warning.login.expiry_ms));
+  // Only a web page is offered, as for the login notification.
+  return {expiry_warning_body(warning, when),
+          is_web_url(warning.login.url) ? warning.login.url : std::string()};
+}
+
+}  // namespace
+
+void Announcer::observe(bool answering, std::vector<LoginExpiry> logins) {
+  answering_ = answering;
+  // The last answers are kept while the service is away, but what they say
+  // of logins may no longer hold: no warning until it answers again.
+  logins_ = answering ? std::move(logins) : std::vector<LoginExpiry>();
+  fresh_ = true;
+}
+
+std::vector<Notice> Announcer::take_due(std::int64_t wall_ms, std::int64_t monotonic_ms) {
+  if (!fresh_ && (!next_look_ || monotonic_ms < *next_look_)) return {};
+  fresh_ = false;
+
+  std::vector<Notice> notices = expiry_notices(wall_ms);
+  switch (outage_.observe(answering_, monotonic_ms)) {
+    case OutageNotice::Lost:
+      notices.push_back({service_lost_body(), ""});
+      break;
+    case OutageNotice::Back:
+      notices.push_back({service_back_body(), ""});
+      break;
+    case OutageNotice::None:
+      break;
+  }
+
+  std::optional<std::int64_t> delay;
+  if (const auto at = warnings_.next_due(logins_, wall_ms)) delay = *at - wall_ms;
+  if (const auto at = outage_.next_due()) {
+    delay = std::min(delay.value_or(kLongestWaitMs), *at - monotonic_ms);
+  }
+  next_look_.reset();
+  if (delay) next_look_ = monotonic_ms + std::clamp<std::int64_t>(*delay, 0, kLongestWaitMs);
+  return notices;
+}
+
+std::vector<Notice> Announcer::expiry_notices(std::int64_t wall_ms) {
+  const std::vector<ExpiryWarning> warnings = warnings_.due(logins_, wall_ms);
+  std::vector<Notice> notices;
+  // Many networks due for the same warning at once (a node with many logins
+  // at start-up) get one notification, not a burst of them.
+  for (ExpiryWarningKind kind : {ExpiryWarningKind::Hour, ExpiryWarningKind::Day}) {
+    std::vector<ExpiryWarning> of_kind;
+    std::copy_if(warnings.begin(), warnings.end(), std::back_inserter(of_kind),
+                 [&](const ExpiryWarning& w) { return w.kind == kind; });
+    if (of_kind.size() > kMostSeparateWarnings) {
+      notices.push_back({grouped_expiry_warning_body(of_kind), ""});
+    } else {
+      for (const ExpiryWarning& warning : of_kind) notices.push_back(separate_warning(warning));
+    }
+  }
+  return notices;
+}
+
+}  // namespace velmora

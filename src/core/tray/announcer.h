@@ -1,0 +1,54 @@
+// What the tray tells the desktop about the node as its state changes and as
+// time passes: login-expiry warnings and the service lost/back notices. It
+// looks only when a new state was read or when a notice falls due, never
+// because the loop turned: the tray's own notifications wake the loop (the
+// server's replies and signals), and a turn by itself must announce nothing.
+// Both clocks are the caller's, so the rule is tested without waiting.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/tray/login_expiry.h"
+#include "core/tray/service_outage.h"
+
+namespace velmora {
+
+// One notification to raise.
+struct Notice {
+  std::string body;
+  // A web page the notification's action opens; empty: no action.
+  std::string url;
+};
+
+class Announcer {
+ public:
+  // A state read from the service (at each menu refresh): whether it
+  // answers, and its logins with an expiry.
+  void observe(bool answering, std::vector<LoginExpiry> logins);
+
+  // The notices due at this loop turn, at `wall_ms` (milliseconds since the
+  // epoch, for expiries) and `monotonic_ms` (a clock that never jumps, for
+  // outages). Nothing, at once, unless a state was observed since the last
+  // call or next_look() has come.
+  std::vector<Notice> take_due(std::int64_t wall_ms, std::int64_t monotonic_ms);
+
+  // When (on the monotonic clock) take_due has something to look at again
+  // if no new state comes: the next notice due, or sooner, since the wall
+  // clock may jump meanwhile. Absent when nothing is pending.
+  std::optional<std::int64_t> next_look() const { return next_look_; }
+
+ private:
+  std::vector<Notice> expiry_notices(std::int64_t wall_ms);
+
+  bool fresh_ = false;
+  bool answering_ = false;
+  std::vector<LoginExpiry> logins_;
+  LoginExpiryWarnings warnings_;
+  ServiceOutage outage_;
+  std::optional<std::int64_t> next_look_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,166 @@
+// What the tray announces as the service's state changes and time passes:
+// never because the loop turned, one warning per login however the service
+// lists it, one notification for many, and a flapping service that calms
+// down. Both clocks are the test's.
+#include "core/tray/announcer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/service/escalation_retry.h"
+#include "core/tray/sso_logins.h"
+#include "menu_fixture.h"
+
+namespace velmora {
+namespace {
+
+using testing::make_context;
+
+constexpr std::int64_t kSecondMs = 1000;
+constexpr std::int64_t kMinuteMs = 60 * kSecondMs;
+constexpr std::int64_t kWall = 1'800'000'000'000;  // 2027-01-15
+
+LoginExpiry login(std::string id, std::int64_t expiry_ms, std::string name = "") {
+  return {std::move(id), std::move(name), "OK", expiry_ms, "https://login.example.com/"};
+}
+
+std::vector<std::string> bodies(const std::vector<Notice>& notices) {
+  std::vector<std::string> out;
+  for (const Notice& n : notices) out.push_back(n.body);
+  return out;
+}
+
+// Drives an announcer as the tray loop does: a state read now and then, and
+// turns in between (a turn every 10 ms of both clocks).
+struct Turns {
+  Announcer announcer;
+  std::int64_t wall = kWall;
+  std::int64_t monotonic = 0;
+  std::vector<Notice> raised;
+
+  void turns(int count) {
+    for (int i = 0; i < count; ++i) {
+      wall += 10;
+      monotonic += 10;
+      for (Notice& n : announcer.take_due(wall, monotonic)) raised.push_back(std::move(n));
+    }
+  }
+  void read(bool answering, std::vector<LoginExpiry> logins) {
+    announcer.observe(answering, std::move(logins));
+    turns(1);
+  }
+};
+
+TEST(Announcer, ATurnWithoutANewStateOrADueTimeAnnouncesNothing) {
+  Turns t;
+  // Two entries of one ID (a rename in progress), five and six hours away.
+  const std::vector<LoginExpiry> logins = {login("n1", kWall + 5 * kHourMs, "office"),
+                                           login("n1", kWall + 6 * kHourMs, "office-new")};
+  t.read(true, logins);
+  ASSERT_EQ(t.raised.size(), 1u);
+  EXPECT_NE(t.raised[0].body.find("office expires in less than 24 hours"), std::string::npos)
+      << t.raised[0].body;
+  EXPECT_EQ(t.raised[0].url, "https://login.example.com/");
+
+  // Thousands of turns (the replies and signals of the tray's own
+  // notifications) with the same state, and the same state read again and
+  // again, with the entries in either order: nothing new.
+  t.turns(5000);
+  for (int i = 0; i < 100; ++i) {
+    t.read(true, i % 2 ? logins : std::vector<LoginExpiry>{logins[1], logins[0]});
+    t.turns(10);
+  }
+  EXPECT_EQ(t.raised.size(), 1u);
+  // The next look is when the hour warning falls due, or sooner.
+  ASSERT_TRUE(t.announcer.next_look().has_value());
+  EXPECT_LE(*t.announcer.next_look() - t.monotonic, 15 * kMinuteMs);
+}
+
+TEST(Announcer, TheOtherAnnouncersAreTakeOnceToo) {
+  // Single-sign-on logins: once per network, however often they are looked
+  // at, and an ID listed twice is one network.
+  TrayContext ctx = make_context(R"({"network":[
+      {"id":"a","ssoEnabled":true,"authenticationURL":"https://a","status":"AUTHENTICATION_REQUIRED"},
+      {"id":"a","ssoEnabled":true,"authenticationURL":"https://a2","status":"AUTHENTICATION_REQUIRED"}]})");
+  int sso = 0;
+  for (int i = 0; i < 1000; ++i) {
+    notify_new_sso_logins(ctx, collect_sso_logins(*ctx.client->lock()),
+                          [&](const SsoLogin&) { ++sso; });
+  }
+  EXPECT_EQ(sso, 1);
+
+  // The permission notice: once per refusal.
+  const auto now = std::chrono::steady_clock::now();
+  EscalationGate gate(now);
+  gate.record(EscalationOutcome::Declined, now);
+  int permission = 0;
+  for (int i = 0; i < 1000; ++i) permission += gate.take_notice() ? 1 : 0;
+  EXPECT_EQ(permission, 1);
+}
+
+TEST(Announcer, AnExpiryThatMovesByLessThanAnHourIsTheSameLogin) {
+  Turns t;
+  // The service recomputes the expiry at every answer: a few seconds later
+  // or earlier each time, for a minute of polls every 2.5 s.
+  for (int poll = 0; poll < 24; ++poll) {
+    const std::int64_t jitter = (poll % 3 - 1) * 3 * kSecondMs + poll * kSecondMs;
+    t.read(true, {login("n1", kWall + 5 * kHourMs + jitter)});
+    t.turns(250);
+  }
+  EXPECT_EQ(t.raised.size(), 1u);
+
+  // Renewed: an hour or more later than the expiry warned about.
+  t.read(true, {login("n1", kWall + 6 * kHourMs + 30 * kSecondMs)});
+  EXPECT_EQ(t.raised.size(), 2u);
+  // An expiry moved earlier is the same login (its hour warning comes when
+  // less than an hour of it remains).
+  t.read(true, {login("n1", kWall + 2 * kHourMs)});
+  EXPECT_EQ(t.raised.size(), 2u);
+}
+
+TEST(Announcer, ManyNetworksDueAtOnceGetOneNotification) {
+  // (networks due together, notifications raised, with actions)
+  struct Case {
+    int networks;
+    std::size_t raised;
+    std::size_t with_action;
+  };
+  for (const Case c : {Case{1, 1, 1}, Case{3, 3, 3}, Case{4, 1, 0}, Case{200, 1, 0}}) {
+    Turns t;
+    std::vector<LoginExpiry> logins;
+    for (int i = 0; i < c.networks; ++i) {
+      char id[17];
+      std::snprintf(id, sizeof id, "%016x", i);
+      logins.push_back(login(id, kWall + 2 * kHourMs + i * kMinuteMs, "net-" + std::to_string(i)));
+    }
+    t.read(true, logins);
+    t.turns(100);
+    ASSERT_EQ(t.raised.size(), c.raised) << c.networks;
+    std::size_t with_action = 0;
+    for (const Notice& n : t.raised) with_action += n.url.empty() ? 0 : 1;
+    EXPECT_EQ(with_action, c.with_action) << c.networks;
+    if (c.networks == 200) {
+      EXPECT_EQ(t.raised[0].body,
+                "The logins to 200 Velmora networks expire in less than 24 hours, among them "
+                "net-0, net-1, net-2.");
+    }
+  }
+}
+
+TEST(Announcer, AFlappingServiceIsAnnouncedOncePerFiveMinutes) {
+  // Answers for 40 s, silent for 35 s, polled every 2.5 s for 5 minutes.
+  Turns t;
+  for (std::int64_t at = 0; at < 5 * kMinuteMs; at += 2500) {
+    const bool answering = at % (75 * kSecondMs) < 40 * kSecondMs;
+    t.read(answering, {});
+    t.turns(249);
+  }
+  EXPECT_EQ(bodies(t.raised), (std::vector<std::string>{service_lost_body(), service_back_body()}));
+}
+
+}  // namespace
+}  // namespace velmora
