@@ -64,9 +64,27 @@ class MenuPanel {
 
   // Asks, then runs the main loop until the answer is in.
   void call_pumping(const char* name, const char* path, int parent, int depth, LayoutCall& call) {
+    pumped(name, path, kDbusmenuInterface, "GetLayout", arguments(parent, depth),
+           G_VARIANT_TYPE("(u(ia{sv}av))"), call);
+  }
+
+  // Whether `name` exports the menu at `path` yet: a dbusmenu server does so
+  // only once its own asynchronous look-up of the bus has ended, which on a
+  // busy machine may come well after its tree is built. Asks for a property,
+  // which no layout cache answers or counts.
+  bool exported(const char* name, const char* path) {
+    LayoutCall call;
+    pumped(name, path, "org.freedesktop.DBus.Properties", "Get",
+           g_variant_new("(ss)", kDbusmenuInterface, "Version"), G_VARIANT_TYPE("(v)"), call);
+    return call.reply != nullptr;
+  }
+
+ private:
+  void pumped(const char* name, const char* path, const char* interface, const char* method,
+              GVariant* arguments, const GVariantType* reply_type, LayoutCall& call) {
     g_dbus_connection_call(
-        connection_.get(), name, path, kDbusmenuInterface, "GetLayout", arguments(parent, depth),
-        G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+        connection_.get(), name, path, interface, method, arguments, reply_type,
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* c = static_cast<LayoutCall*>(data);
           GError* error = nullptr;
@@ -80,7 +98,6 @@ class MenuPanel {
     pump_until([&] { return call.done; }, std::chrono::milliseconds(2 * kCallTimeoutMs));
   }
 
- private:
   static GVariant* arguments(int parent, int depth) {
     return g_variant_new("(ii@as)", parent, depth, g_variant_new_strv(nullptr, 0));
   }

@@ -61,6 +61,7 @@ TEST(LayoutCache, AnswersTheWholeMenuAsTheServerWouldWithoutTheMainLoop) {
   ASSERT_TRUE(testing::pump_until([&] { return published(cache); }));
 
   MenuPanel panel;
+  ASSERT_TRUE(testing::pump_until([&] { return panel.exported(name, kPath); }));
   LayoutCall whole;
   panel.call_blocking(name, kPath, 0, -1, whole);
   ASSERT_NE(whole.reply, nullptr) << whole.failure();

@@ -457,6 +457,9 @@ class ExportedTree {
     tray_layout_cache_publish(cache_);
     // Published once the server announced its revision.
     testing::pump_until([this] { return cached() != "(none)"; });
+    testing::pump_until([this] {
+      return panel_.exported(g_dbus_connection_get_unique_name(bus_.get()), path_.c_str());
+    });
   }
   ~ExportedTree() { tray_layout_cache_free(cache_); }
   ExportedTree(const ExportedTree&) = delete;
