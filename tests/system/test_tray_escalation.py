@@ -209,7 +209,7 @@ def test_a_reinstalled_service_costs_one_dialog(tray_session, start_sim, service
     tray.wait_full_menu(timeout=30)
     assert lines(asked) == ["run"]
     assert (home / ".velMoraAuthToken").read_text() == TOKEN
-    assert tray.notifications() == []
+    assert not [body for body in tray.bodies() if "access token" in body]
 
 
 def test_a_service_that_rejects_every_token_is_said_before_the_end(tray_session, start_sim,

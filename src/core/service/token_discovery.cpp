@@ -259,6 +259,9 @@ CopyReport copy_token_into_home(const std::string& home, const DiscoveryConfig& 
     if (first_copy()) return {true, {}};
     return {false, service_file + ": no access token could be read"};
   }
+  // The copy the tray reads first is the service's token already: nothing
+  // to change.
+  if (first_copy() == token) return {true, {}};
   std::string failure;
   for (const char* name : {kSecondaryCopy, kPrimaryCopy}) {
     if (token_from_content(read_user_copy(home, name)) == token) continue;

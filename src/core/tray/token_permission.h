@@ -21,7 +21,7 @@ inline constexpr char kTokenNoAgentBody[] = N_("Velmora UI needs your permission
 // TRANSLATORS: {} is a file's path and the reason, as the system gives them.
 inline constexpr char kTokenCopyFailedBody[] = N_("The Velmora service's access token could not be saved in your home directory ({}). Until it can, the menu cannot show the service.");
 inline constexpr char kTokenPermissionAction[] = N_("Try Again");
-inline constexpr char kTokenRejectedBody[] = N_("The Velmora service does not accept this computer's access token, Velmora UI has stopped; check the Velmora service, then start Velmora UI again.");
+inline constexpr char kTokenRejectedBody[] = N_("The Velmora service does not accept this computer's access token. Velmora UI has stopped; check the Velmora service, then start Velmora UI again.");
 // clang-format on
 
 // The record that carries a notice over to the next start of the tray,
