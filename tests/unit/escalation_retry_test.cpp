@@ -40,8 +40,10 @@ TEST(EscalationRetry, PkexecsStatusAndWordsAreReadSudosAreNot) {
     EscalationOutcome outcome;
   } cases[] = {
       {"pkexec", exited(127), kNoAgent, EscalationOutcome::NoAgent},
-      {"pkexec", exited(127), "Error executing command as another user: No authentication agent "
-                              "found.\n", EscalationOutcome::NoAgent},
+      {"pkexec", exited(127),
+       "Error executing command as another user: No authentication agent "
+       "found.\n",
+       EscalationOutcome::NoAgent},
       {"pkexec", exited(127), kNotAuthorized, EscalationOutcome::NotAuthorized},
       {"pkexec", exited(127), "", EscalationOutcome::NotAuthorized},
       {"pkexec", exited(126), "", EscalationOutcome::Declined},
@@ -220,31 +222,32 @@ class EscalatingClient : public ::testing::Test {
   void SetUp() override {
     // The stand-in comes first; the shell tools it uses after it.
     path.emplace("PATH", bin.path() + ":/usr/bin:/bin");
-    bin.write("pkexec",
-              "#!/bin/sh\n"
-              "echo run >> \"" +
-                  bin.file("runs") +
-                  "\"\n"
-                  "n=$(wc -l < \"" +
-                  bin.file("runs") +
-                  "\")\n"
-                  "s=$(sed -n \"${n}p\" \"" +
-                  bin.file("statuses") +
-                  "\")\n"
-                  "[ -n \"$s\" ] || s=$(tail -n 1 \"" +
-                  bin.file("statuses") +
-                  "\")\n"
-                  "if [ \"$s\" = copy ]; then printf tok > \"$3/.velMoraAuthToken\"; exit 0; fi\n"
-                  "if [ \"$s\" = noagent ]; then\n"
-                  "  echo 'Error creating textual authentication agent: no tty' >&2; exit 127\n"
-                  "fi\n"
-                  "if [ \"$s\" = fail ]; then\n"
-                  "  echo \"ERROR: unable to save the access token: $3/.velMoraAuthToken: Read-only "
-                  "file system\" >&2; exit 1\n"
-                  "fi\n"
-                  "if [ \"$s\" = 127 ]; then echo 'Error executing command as another user: Not "
-                  "authorized' >&2; fi\n"
-                  "exit $s\n");
+    bin.write(
+        "pkexec",
+        "#!/bin/sh\n"
+        "echo run >> \"" +
+            bin.file("runs") +
+            "\"\n"
+            "n=$(wc -l < \"" +
+            bin.file("runs") +
+            "\")\n"
+            "s=$(sed -n \"${n}p\" \"" +
+            bin.file("statuses") +
+            "\")\n"
+            "[ -n \"$s\" ] || s=$(tail -n 1 \"" +
+            bin.file("statuses") +
+            "\")\n"
+            "if [ \"$s\" = copy ]; then printf tok > \"$3/.velMoraAuthToken\"; exit 0; fi\n"
+            "if [ \"$s\" = noagent ]; then\n"
+            "  echo 'Error creating textual authentication agent: no tty' >&2; exit 127\n"
+            "fi\n"
+            "if [ \"$s\" = fail ]; then\n"
+            "  echo \"ERROR: unable to save the access token: $3/.velMoraAuthToken: Read-only "
+            "file system\" >&2; exit 1\n"
+            "fi\n"
+            "if [ \"$s\" = 127 ]; then echo 'Error executing command as another user: Not "
+            "authorized' >&2; fi\n"
+            "exit $s\n");
     std::filesystem::permissions(bin.file("pkexec"), std::filesystem::perms::owner_all);
   }
 

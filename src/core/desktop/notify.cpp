@@ -342,8 +342,7 @@ void notify_with_action(const std::string& body, const std::string& label,
     notify(body);
     return;
   }
-  sender().queue(
-      Queued{"", body, label, std::move(on_action), life == NotificationLife::Resident});
+  sender().queue(Queued{"", body, label, std::move(on_action), life == NotificationLife::Resident});
 }
 
 void wait_for_notifications() {

@@ -171,8 +171,7 @@ class ServiceClient {
   // No token, and the tray waits for the user's permission to read one: a
   // dialog asking, an authentication agent awaited, or asking stopped.
   bool awaiting_token() const {
-    return auth_token.empty() &&
-           (escalating || escalation.state() != EscalationGate::State::Free);
+    return auth_token.empty() && (escalating || escalation.state() != EscalationGate::State::Free);
   }
 
   const Options& options() const { return options_; }

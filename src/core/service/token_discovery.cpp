@@ -172,7 +172,8 @@ PrivilegedCopy privileged_copy(const std::optional<std::string>& home,
       std::string error_output;
       if (started.child->err) error_output = pass_on_error_output(started.child->err.get());
       const auto status = wait_child(started.child->pid);
-      PrivilegedCopy copy{classify_escalation(command.program, status, error_output), {},
+      PrivilegedCopy copy{classify_escalation(command.program, status, error_output),
+                          {},
                           command.program == "pkexec"};
       if (copy.outcome == EscalationOutcome::CopyFailed) {
         copy.copy_failure = copy_failure_from_output(error_output);
