@@ -227,3 +227,37 @@ def test_a_service_that_rejects_every_token_is_said_before_the_end(tray_session,
     assert lines(asked) == ["run"]
     assert tray.bodies() == [REJECTED]
     assert tray.output().count(REJECTED_LINE) == 1
+
+
+def test_the_notice_is_raised_once_more_at_the_next_start(tray_session, start_sim, service_home,
+                                                          tmp_path):
+    start_sim("--port", "9993", "--token", TOKEN, "--scenario", "demo")
+    bin_dir, asked, answer = tmp_path / "bin", tmp_path / "asked", tmp_path / "answer"
+    answering_pkexec(bin_dir, asked, answer)
+
+    def start():
+        return tray_session(wrapper=without_terminal(bin_dir),
+                            notification_capabilities=("body", "actions"))
+
+    def permission_notices(tray):
+        return [n for n in tray.notifications() if n["body"] == PERMISSION]
+
+    # Dismissed, and the tray quits (a logout, say) with the notice unanswered.
+    answer.write_text("126")
+    tray = start()
+    wait_for(lambda: permission_notices(tray), what="the permission notification")
+    tray.stop()
+
+    # The next start says it again instead of asking.
+    tray = start()
+    wait_for(lambda: len(permission_notices(tray)) == 2, what="the notification again")
+    tray.wait_waiting_menu()
+    assert lines(asked) == ["run"]
+    tray.stop()
+
+    # Once: the start after that asks again.
+    answer.write_text("0")
+    tray = start()
+    tray.wait_full_menu(timeout=30)
+    assert lines(asked) == ["run", "run"]
+    assert len(permission_notices(tray)) == 2
