@@ -38,8 +38,8 @@ def stand_in(bin_dir, name, record):
 def test_escalation_program_follows_the_terminal(home, tmp_path, service_home, desktop, terminal,
                                                  pkexec_installed, program):
     # No token anywhere: the tray's first look for it, made once its icon is
-    # up, escalates. The stand-ins fail (status 1), an answer of neither
-    # kind that is retried, so the budget allows no second run.
+    # up, escalates. The stand-ins fail (status 1): pkexec's is a copy that
+    # failed, which stops asking; sudo's leaves the budget no second run.
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     record = tmp_path / "record"
