@@ -239,7 +239,13 @@ bool write_user_token_copy(const std::string& home, const char* name, const std:
   }
   if (fchmod(fd.get(), 0600) != 0) return fail_errno(path);
   if (ftruncate(fd.get(), 0) != 0) return fail_errno(path);
-  if (!write_all(fd.get(), token.data(), token.size())) return fail_errno(path);
+  if (!write_all(fd.get(), token.data(), token.size())) {
+    // A part of a token (a full disk) must not be read as one: an empty
+    // copy counts as none.
+    const int error = errno;
+    (void)!ftruncate(fd.get(), 0);
+    return fail(describe_errno(path, error));
+  }
   // Hand the copy to the home's owner; as an ordinary user this only works
   // for our own home, and its failure is harmless then.
   if (fchown(fd.get(), home_st.st_uid, home_st.st_gid) != 0 && geteuid() == 0) {
