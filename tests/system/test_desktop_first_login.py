@@ -8,14 +8,16 @@ At login the session's autostart entries start in no set order: here the
 tray starts before the authentication agent, as it did for every login of a
 user who found it waiting for good. Its icon is in the panel first; the
 password dialog comes once the agent is up; cancelling it gives the
-notification whose "Try Again" asks again; the password brings the menu
-online; and the next start, with the user's copies of the token, asks
-nothing."""
+notification whose "Try Again" asks again; a wrong password, typed until
+the agent gives up, gives the notification that says so and never the
+dialog by itself; the password brings the menu online; and the next start,
+with the user's copies of the token, asks nothing."""
 
 import os
 import pathlib
 import stat
 import subprocess
+import time
 
 import pytest
 
@@ -31,6 +33,7 @@ TOKEN = "first-login-token"
 AGENT = "/usr/lib/policykit-1-gnome/polkit-gnome-authentication-agent-1"
 # The notification's words (the tray's own text; a test reads it as the user).
 PERMISSION = "Velmora UI needs your permission to read the Velmora service's access token."
+NOT_ACCEPTED = "The password was not accepted."
 TRY_AGAIN = "Try Again"
 NO_AGENT = "Error creating textual authentication agent"
 
@@ -94,6 +97,24 @@ def answer_dialog(xfce, window, keys):
     wait_until(lambda: window not in dialogs(xfce), what="the dialog to close")
 
 
+def refuse_until_the_agent_gives_up(xfce, window):
+    """Types a wrong password into the dialog, again each time it asks again
+    (the agent allows a few tries), until it closes."""
+    for _ in range(8):
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], env=xfce.env,
+                       check=False, timeout=30)
+        subprocess.run(["xdotool", "type", "--delay", "20", "not the password"], env=xfce.env,
+                       check=True, timeout=30)
+        subprocess.run(["xdotool", "key", "Return"], env=xfce.env, check=True, timeout=30)
+        # PAM's delay after a failure passes before the dialog asks again.
+        deadline = time.monotonic() + 6
+        while time.monotonic() < deadline:
+            if window not in dialogs(xfce):
+                return
+            time.sleep(0.2)
+    raise AssertionError("the agent never gave up")
+
+
 def copies(login):
     return [pathlib.Path(login.home, name) for name in (".velMoraAuthToken",
                                                         ".velmora-local-auth")]
@@ -126,6 +147,19 @@ def test_tray_started_before_the_agent_asks_once_it_is_up(login, xfce, start_sim
                                             within=PERMISSION)
     xfce.screenshot("desktop-first-login-notification.png")
     assert not dialogs(xfce), "after a no the tray does not ask by itself"
+    xfce.click_at(*centre(button["extents"]))
+    window = wait_dialog(xfce, login)
+
+    # A wrong password until the agent gives up: the notification says so,
+    # and the dialog does not come back by itself (a missing agent would
+    # have been tried again after 2 and 5 s).
+    refuse_until_the_agent_gives_up(xfce, window)
+    button = xfce.accessibility.wait_object(NOTIFYD_APPS, "push button", TRY_AGAIN,
+                                            within=NOT_ACCEPTED)
+    xfce.screenshot("desktop-first-login-not-accepted.png")
+    time.sleep(10)
+    assert not dialogs(xfce), "after a refused password the tray does not ask by itself"
+    assert not any(p.exists() for p in copies(login))
     xfce.click_at(*centre(button["extents"]))
     window = wait_dialog(xfce, login)
 

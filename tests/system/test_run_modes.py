@@ -79,11 +79,17 @@ def test_copy_authtoken_without_a_token_fails(service_home, home):
     assert sorted(os.listdir(home)) == [".velmora_ui"]
 
 
-def test_copy_authtoken_returns_early_when_the_user_has_a_copy(service_home, home):
+@pytest.mark.parametrize("copy, written", [
+    ("service\n", False),  # already the service's token: nothing to write
+    ("stale\n", True),     # a reinstalled service's old token: replaced
+], ids=["current", "stale"])
+def test_copy_authtoken_leaves_a_current_copy_and_replaces_a_stale_one(service_home, home, copy,
+                                                                      written):
     write_service_token("service")
-    (home / ".velMoraAuthToken").write_text("mine\n")
+    (home / ".velMoraAuthToken").write_text(copy)
     assert run_ui(["copy_authtoken", str(home)], base_env(home)).returncode == 0
-    assert not (home / ".velmora-local-auth").exists()
+    assert (home / ".velMoraAuthToken").read_text().strip() == "service"
+    assert (home / ".velmora-local-auth").exists() == written
 
 
 def test_copy_authtoken_never_follows_a_planted_link(service_home, home, tmp_path):
@@ -97,5 +103,8 @@ def test_copy_authtoken_never_follows_a_planted_link(service_home, home, tmp_pat
     assert victim.read_text() == ""
     assert stat.S_IMODE(victim.stat().st_mode) == 0o644
     assert os.path.islink(home / ".velMoraAuthToken")
-    # Nothing could be written, so nothing was found for the user.
-    assert result.returncode == 0
+    # Nothing could be written: a failure, that names the path and the reason.
+    assert result.returncode == 1
+    assert result.stderr.decode() == ("ERROR: unable to save the access token: "
+                                      f"{home}/.velmora-local-auth: not a regular file with a "
+                                      "single link\n")

@@ -8,6 +8,7 @@ desktop test)."""
 import os
 import pty
 import subprocess
+import time
 
 import pytest
 
@@ -37,8 +38,8 @@ def stand_in(bin_dir, name, record):
 def test_escalation_program_follows_the_terminal(home, tmp_path, service_home, desktop, terminal,
                                                  pkexec_installed, program):
     # No token anywhere: the tray's first look for it, made once its icon is
-    # up, escalates. The stand-ins fail (status 1), an answer of neither
-    # kind that is retried, so the budget allows no second run.
+    # up, escalates. The stand-ins fail (status 1): pkexec's is a copy that
+    # failed, which stops asking; sudo's leaves the budget no second run.
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     record = tmp_path / "record"
@@ -126,3 +127,137 @@ def test_icon_first_then_the_dialog_and_try_again_after_a_no(tray_session, start
     answer.write_text("0")
     tray.wait_full_menu(timeout=30)
     assert [n["body"] for n in tray.notifications()].count(PERMISSION) == 1
+
+
+NOT_AUTHORIZED = ("The password was not accepted. An administrator's password is needed to give "
+                  "Velmora UI access to the service; until then, the menu cannot show the "
+                  "service.")
+COPY_FAILED = ("The Velmora service's access token could not be saved in your home directory "
+               "({home}/.velMoraAuthToken: no copy of the token was written). Until it can, the "
+               "menu cannot show the service.")
+REJECTED = ("The Velmora service does not accept this computer's access token. Velmora UI has "
+            "stopped; check the Velmora service, then start Velmora UI again.")
+REJECTED_LINE = "ERROR: the Velmora service rejected the access token again; ending"
+
+
+def scripted_pkexec(bin_dir, asked, script):
+    """A pkexec that adds a line to `asked` at each run, then runs `script`
+    (shell; "$3" is the home it was asked to copy into)."""
+    bin_dir.mkdir(exist_ok=True)
+    path = bin_dir / "pkexec"
+    path.write_text(f"#!/bin/sh\necho run >> '{asked}'\n{script}\n")
+    path.chmod(0o755)
+
+
+def test_no_agent_yet_is_retried_in_silence(tray_session, start_sim, service_home, tmp_path):
+    start_sim("--port", "9993", "--token", TOKEN, "--scenario", "demo")
+    bin_dir, asked = tmp_path / "bin", tmp_path / "asked"
+    # As pkexec with no agent to ask: at once, 127 and its words.
+    scripted_pkexec(bin_dir, asked,
+                    "echo 'Error creating textual authentication agent: no terminal' >&2\n"
+                    "exit 127")
+    tray = tray_session(wrapper=without_terminal(bin_dir),
+                        notification_capabilities=("body", "actions"))
+    # The first try and the two after 2 and 5 s.
+    wait_for(lambda: len(lines(asked)) >= 3, timeout=30, what="three tries")
+    assert tray.notifications() == []
+    tray.wait_waiting_menu()
+    assert "Error creating textual authentication agent" in tray.output()
+
+
+@pytest.mark.parametrize("script, body", [
+    # The dialog asked, the password was refused: pkexec's 127 with its words.
+    ("sleep 1; echo 'Error executing command as another user: Not authorized' >&2; exit 127",
+     NOT_AUTHORIZED),
+    # Allowed, yet no copy came of it.
+    ("exit 0", COPY_FAILED),
+], ids=["not-authorized", "no-copy"])
+def test_an_answer_gives_one_notification_and_no_further_dialog(tray_session, start_sim,
+                                                                service_home, home, tmp_path,
+                                                                script, body):
+    start_sim("--port", "9993", "--token", TOKEN, "--scenario", "demo")
+    bin_dir, asked = tmp_path / "bin", tmp_path / "asked"
+    scripted_pkexec(bin_dir, asked, script)
+    tray = tray_session(wrapper=without_terminal(bin_dir),
+                        notification_capabilities=("body", "actions"))
+    body = body.format(home=home)
+    notice = wait_for(lambda: [n for n in tray.notifications() if n["body"] == body],
+                      timeout=30, what="the notification")[0]
+    assert notice["actions"] == ["open", "Try Again"]
+    # Kept by the server until the user acts on it.
+    assert notice["expire_timeout"] == 0
+    assert notice["hints"].get("resident") == "True"
+    # No dialog of its own, not even when a missing agent would have been
+    # tried again (after 2 and 5 s).
+    time.sleep(8)
+    assert lines(asked) == ["run"]
+    assert tray.bodies() == [body]
+    tray.wait_waiting_menu()
+
+
+def test_a_reinstalled_service_costs_one_dialog(tray_session, start_sim, service_home, home,
+                                                tmp_path):
+    # The user's copies hold the token of the service as it was before.
+    for name in (".velMoraAuthToken", ".velmora-local-auth"):
+        (home / name).write_text("the-old-token")
+    start_sim("--port", "9993", "--token", TOKEN, "--scenario", "demo")
+    bin_dir, asked, answer = tmp_path / "bin", tmp_path / "asked", tmp_path / "answer"
+    answering_pkexec(bin_dir, asked, answer)
+    answer.write_text("0")
+    tray = tray_session(wrapper=without_terminal(bin_dir),
+                        notification_capabilities=("body", "actions"))
+    tray.wait_full_menu(timeout=30)
+    assert lines(asked) == ["run"]
+    assert (home / ".velMoraAuthToken").read_text() == TOKEN
+    assert not [body for body in tray.bodies() if "access token" in body]
+
+
+def test_a_service_that_rejects_every_token_is_said_before_the_end(tray_session, start_sim,
+                                                                   service_home, home,
+                                                                   tmp_path):
+    for name in (".velMoraAuthToken", ".velmora-local-auth"):
+        (home / name).write_text("not-the-token")
+    start_sim("--port", "9993", "--token", TOKEN, "--scenario", "demo")
+    bin_dir, asked = tmp_path / "bin", tmp_path / "asked"
+    # The fresh copy is the same token, and the service refuses it again.
+    scripted_pkexec(bin_dir, asked, "printf not-the-token > \"$3/.velMoraAuthToken\"; exit 0")
+    tray = tray_session(wrapper=without_terminal(bin_dir),
+                        notification_capabilities=("body", "actions"))
+    assert tray.wait_exit(timeout=30) == 1
+    assert lines(asked) == ["run"]
+    assert tray.bodies() == [REJECTED]
+    assert tray.output().count(REJECTED_LINE) == 1
+
+
+def test_the_notice_is_raised_once_more_at_the_next_start(tray_session, start_sim, service_home,
+                                                          tmp_path):
+    start_sim("--port", "9993", "--token", TOKEN, "--scenario", "demo")
+    bin_dir, asked, answer = tmp_path / "bin", tmp_path / "asked", tmp_path / "answer"
+    answering_pkexec(bin_dir, asked, answer)
+
+    def start():
+        return tray_session(wrapper=without_terminal(bin_dir),
+                            notification_capabilities=("body", "actions"))
+
+    def permission_notices(tray):
+        return [n for n in tray.notifications() if n["body"] == PERMISSION]
+
+    # Dismissed, and the tray quits (a logout, say) with the notice unanswered.
+    answer.write_text("126")
+    tray = start()
+    wait_for(lambda: permission_notices(tray), what="the permission notification")
+    tray.stop()
+
+    # The next start says it again instead of asking.
+    tray = start()
+    wait_for(lambda: len(permission_notices(tray)) == 2, what="the notification again")
+    tray.wait_waiting_menu()
+    assert lines(asked) == ["run"]
+    tray.stop()
+
+    # Once: the start after that asks again.
+    answer.write_text("0")
+    tray = start()
+    tray.wait_full_menu(timeout=30)
+    assert lines(asked) == ["run", "run"]
+    assert len(permission_notices(tray)) == 2

@@ -70,10 +70,18 @@ def menu_text(tray):
 
 def test_icon_status_and_title_follow_the_service_and_leave_the_rows_alone(
         tray_session, start_sim, service_home, tmp_path):
-    tray = tray_session()
+    # No service yet, so no token to read: the tray asks through pkexec,
+    # which finds no authentication agent (as at an early login).
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "pkexec").write_text(
+        "#!/bin/sh\necho 'Error creating textual authentication agent' >&2\nexit 127\n")
+    (bin_dir / "pkexec").chmod(0o755)
+    tray = tray_session(extra_env={"PATH": f"{bin_dir}:/usr/bin:/bin"})
     item = Item(tray, icons(tmp_path))
-    # No service yet: offline, with the indicator still active.
-    item.wait("offline", "Velmora: service not reachable")
+    # Offline, with the indicator still active, and the title says what the
+    # tray waits for.
+    item.wait("offline", "Velmora: waiting for permission to read the service's token")
     tray.wait_waiting_menu()
     for path in item.icons.values():
         with open(path, "rb") as f:

@@ -26,25 +26,48 @@ int exited(int status) {
   return status << 8;  // a wait status for a normal exit with `status`
 }
 
-TEST(EscalationRetry, OnlyPkexecsAgentAndRefusalStatusesAreRead) {
+TEST(EscalationRetry, PkexecsStatusAndWordsAreReadSudosAreNot) {
+  constexpr const char* kNoAgent =
+      "Error creating textual authentication agent: Error opening current controlling terminal "
+      "for the process (`/dev/tty'): No such device or address\n";
+  constexpr const char* kNotAuthorized =
+      "Error executing command as another user: Not authorized\n\nThis incident has been "
+      "reported.\n";
   struct Case {
     const char* program;
     std::optional<int> status;
+    const char* error_output;
     EscalationOutcome outcome;
   } cases[] = {
-      {"pkexec", exited(127), EscalationOutcome::NoAgent},
-      {"pkexec", exited(126), EscalationOutcome::Declined},
-      {"pkexec", exited(0), EscalationOutcome::Finished},
-      {"pkexec", exited(1), EscalationOutcome::Finished},
-      {"pkexec", SIGKILL, EscalationOutcome::Finished},  // killed, not an answer
-      {"pkexec", std::nullopt, EscalationOutcome::Finished},
-      {"sudo", exited(127), EscalationOutcome::Finished},
-      {"sudo", exited(126), EscalationOutcome::Finished},
+      {"pkexec", exited(127), kNoAgent, EscalationOutcome::NoAgent},
+      {"pkexec", exited(127),
+       "Error executing command as another user: No authentication agent "
+       "found.\n",
+       EscalationOutcome::NoAgent},
+      {"pkexec", exited(127), kNotAuthorized, EscalationOutcome::NotAuthorized},
+      {"pkexec", exited(127), "", EscalationOutcome::NotAuthorized},
+      {"pkexec", exited(126), "", EscalationOutcome::Declined},
+      {"pkexec", exited(0), "", EscalationOutcome::Finished},
+      {"pkexec", exited(1), "ERROR: unable to save the access token: x\n",
+       EscalationOutcome::CopyFailed},
+      {"pkexec", SIGKILL, kNoAgent, EscalationOutcome::Finished},  // killed, not an answer
+      {"pkexec", std::nullopt, "", EscalationOutcome::Finished},
+      {"sudo", exited(127), kNoAgent, EscalationOutcome::Finished},
+      {"sudo", exited(126), "", EscalationOutcome::Finished},
+      {"sudo", exited(1), "", EscalationOutcome::Finished},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(classify_escalation(c.program, c.status), c.outcome)
-        << c.program << " " << c.status.value_or(-1);
+    EXPECT_EQ(classify_escalation(c.program, c.status, c.error_output), c.outcome)
+        << c.program << " " << c.status.value_or(-1) << " " << c.error_output;
   }
+}
+
+TEST(EscalationRetry, TheCopysFailureIsFoundInWhatPkexecPassedOn) {
+  EXPECT_EQ(copy_failure_from_output("polkit says hi\nERROR: unable to save the access token: "
+                                     "/home/a/.velMoraAuthToken: Read-only file system\n"),
+            "/home/a/.velMoraAuthToken: Read-only file system");
+  EXPECT_EQ(copy_failure_from_output("Not authorized\n"), "");
+  EXPECT_EQ(copy_failure_from_output(""), "");
 }
 
 TEST(EscalationRetry, AgentScheduleThenEveryMinuteForTenMinutes) {
@@ -78,7 +101,9 @@ TEST(EscalationRetry, GateWaitsForTheAgentStopsAtNoAndOpensOnAskAgain) {
   gate.record(EscalationOutcome::Declined, t0 + seconds(8));
   EXPECT_EQ(gate.state(), EscalationGate::State::Stopped);
   EXPECT_FALSE(gate.may_ask(t0 + seconds(3600)));
-  EXPECT_TRUE(gate.take_notice());
+  const auto notice = gate.take_notice();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->why, EscalationOutcome::Declined);
   EXPECT_FALSE(gate.take_notice()) << "one notice per stop";
 
   gate.ask_again(t0 + seconds(3600));
@@ -104,7 +129,85 @@ TEST(EscalationRetry, NoAgentForTheWholeWindowStopsWithANotice) {
   }
   EXPECT_EQ(attempts, 14);  // the first try and the 13 of the schedule
   EXPECT_LE(now - t0, kAgentWaitWindow);
-  EXPECT_TRUE(gate.take_notice());
+  const auto notice = gate.take_notice();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->why, EscalationOutcome::NoAgent);
+}
+
+TEST(EscalationRetry, EveryAnswerStopsWithANoticeThatSaysWhich) {
+  for (EscalationOutcome answer : {EscalationOutcome::Declined, EscalationOutcome::NotAuthorized,
+                                   EscalationOutcome::CopyFailed}) {
+    EscalationGate gate(SteadyTime{});
+    gate.record(answer, SteadyTime{}, "detail");
+    EXPECT_EQ(gate.state(), EscalationGate::State::Stopped);
+    const auto notice = gate.take_notice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->why, answer);
+    EXPECT_EQ(notice->detail, "detail");
+    EXPECT_FALSE(notice->restored);
+  }
+}
+
+TEST(EscalationRetry, ACarriedOverNoticeIsGivenOnlyWhenATokenIsMissing) {
+  const SteadyTime t0{};
+  // A configuration that finds a token: nothing to say, and free to ask later.
+  EscalationGate found(t0);
+  found.stop_until_asked({EscalationOutcome::Declined, "", false});
+  std::int64_t retries = 2;
+  EscalationTurn turn = take_escalation_turn(retries, found, t0);
+  EXPECT_TRUE(turn.held_back);
+  settle_escalation(retries, found, turn, EscalationOutcome::NotRun, true, t0);
+  EXPECT_FALSE(found.take_notice());
+  EXPECT_EQ(found.state(), EscalationGate::State::Free);
+
+  // One that finds none: the notice, once, marked as carried over.
+  EscalationGate missing(t0);
+  missing.stop_until_asked({EscalationOutcome::NotAuthorized, "", false});
+  retries = 2;
+  for (int i = 0; i < 3; ++i) {
+    turn = take_escalation_turn(retries, missing, t0);
+    settle_escalation(retries, missing, turn, EscalationOutcome::NotRun, false, t0);
+  }
+  EXPECT_EQ(retries, 2);
+  const auto notice = missing.take_notice();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->why, EscalationOutcome::NotAuthorized);
+  EXPECT_TRUE(notice->restored);
+  EXPECT_FALSE(missing.take_notice());
+}
+
+TEST(EscalationRetry, TheBudgetRule) {
+  const SteadyTime t0{};
+  EscalationGate free_gate(t0);
+  EscalationGate stopped(t0);
+  stopped.record(EscalationOutcome::Declined, t0);
+  struct Case {
+    const char* what;
+    std::int64_t retries;
+    const EscalationGate& gate;
+    bool replacing_rejected;
+    bool found;
+    bool escalate;
+    std::int64_t retries_after;
+  } cases[] = {
+      {"first look", 2, free_gate, false, false, true, 1},
+      {"second look", 1, free_gate, false, true, false, 0},
+      {"second look, replacing a rejected copy", 1, free_gate, true, true, true, 0},
+      {"spent: no replacement", 0, free_gate, true, false, false, -1},
+      {"held back, nothing found: given back", 2, stopped, false, false, false, 2},
+      // A token that turns up while the gate holds counts as usual, so
+      // that one the service rejects ends where the budget says.
+      {"held back, a token found: spent", 2, stopped, false, true, false, 1},
+      {"held back replacement, a token found: spent", 1, stopped, true, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::int64_t retries = c.retries;
+    const EscalationTurn turn = take_escalation_turn(retries, c.gate, t0, c.replacing_rejected);
+    EXPECT_EQ(turn.escalate, c.escalate) << c.what;
+    EscalationGate gate = c.gate;
+    settle_escalation(retries, gate, turn, EscalationOutcome::NotRun, c.found, t0);
+    EXPECT_EQ(retries, c.retries_after) << c.what;
+  }
 }
 
 // A client with no token anywhere, a stand-in pkexec that ends with the
@@ -119,22 +222,32 @@ class EscalatingClient : public ::testing::Test {
   void SetUp() override {
     // The stand-in comes first; the shell tools it uses after it.
     path.emplace("PATH", bin.path() + ":/usr/bin:/bin");
-    bin.write("pkexec",
-              "#!/bin/sh\n"
-              "echo run >> \"" +
-                  bin.file("runs") +
-                  "\"\n"
-                  "n=$(wc -l < \"" +
-                  bin.file("runs") +
-                  "\")\n"
-                  "s=$(sed -n \"${n}p\" \"" +
-                  bin.file("statuses") +
-                  "\")\n"
-                  "[ -n \"$s\" ] || s=$(tail -n 1 \"" +
-                  bin.file("statuses") +
-                  "\")\n"
-                  "if [ \"$s\" = copy ]; then printf tok > \"$3/.velMoraAuthToken\"; exit 0; fi\n"
-                  "exit $s\n");
+    bin.write(
+        "pkexec",
+        "#!/bin/sh\n"
+        "echo run >> \"" +
+            bin.file("runs") +
+            "\"\n"
+            "n=$(wc -l < \"" +
+            bin.file("runs") +
+            "\")\n"
+            "s=$(sed -n \"${n}p\" \"" +
+            bin.file("statuses") +
+            "\")\n"
+            "[ -n \"$s\" ] || s=$(tail -n 1 \"" +
+            bin.file("statuses") +
+            "\")\n"
+            "if [ \"$s\" = copy ]; then printf tok > \"$3/.velMoraAuthToken\"; exit 0; fi\n"
+            "if [ \"$s\" = noagent ]; then\n"
+            "  echo 'Error creating textual authentication agent: no tty' >&2; exit 127\n"
+            "fi\n"
+            "if [ \"$s\" = fail ]; then\n"
+            "  echo \"ERROR: unable to save the access token: $3/.velMoraAuthToken: Read-only "
+            "file system\" >&2; exit 1\n"
+            "fi\n"
+            "if [ \"$s\" = 127 ]; then echo 'Error executing command as another user: Not "
+            "authorized' >&2; fi\n"
+            "exit $s\n");
     std::filesystem::permissions(bin.file("pkexec"), std::filesystem::perms::owner_all);
   }
 
@@ -155,7 +268,7 @@ class EscalatingClient : public ::testing::Test {
 };
 
 TEST_F(EscalatingClient, NoAgentIsRetriedOnScheduleWithoutSpendingTheBudget) {
-  bin.write("statuses", "127\n127\ncopy\n");
+  bin.write("statuses", "noagent\nnoagent\ncopy\n");
   ServiceClient client = make_client();
   client.sync_client_config();
   EXPECT_EQ(runs(), 1);
@@ -180,6 +293,7 @@ TEST_F(EscalatingClient, NoAgentIsRetriedOnScheduleWithoutSpendingTheBudget) {
   // The one successful escalation spent one retry, as the first one always did.
   EXPECT_EQ(client.retries_left, 1);
   EXPECT_FALSE(client.escalation.take_notice());
+  EXPECT_FALSE(client.awaiting_token());
 }
 
 TEST_F(EscalatingClient, DismissedStopsAskingUntilAskedAgain) {
@@ -190,6 +304,7 @@ TEST_F(EscalatingClient, DismissedStopsAskingUntilAskedAgain) {
   EXPECT_EQ(runs(), 1);
   EXPECT_TRUE(client.changed->load()) << "the tray's loop must see the notice";
   EXPECT_TRUE(client.escalation.take_notice());
+  EXPECT_TRUE(client.awaiting_token());
   for (int s = 1; s < 30; ++s) {
     now = SteadyTime{} + seconds(s);
     client.sync_client_config();
@@ -201,6 +316,38 @@ TEST_F(EscalatingClient, DismissedStopsAskingUntilAskedAgain) {
   client.sync_client_config();
   EXPECT_EQ(runs(), 2);
   EXPECT_EQ(client.auth_token, "tok");
+}
+
+// Each answer that is not "no agent yet" stops asking, with its own notice,
+// and the tray never asks again by itself (three minutes of ticks here).
+TEST_F(EscalatingClient, AnAnswerIsNeverAskedAgainByTheTrayItself) {
+  struct Case {
+    const char* status;
+    EscalationOutcome why;
+    std::string detail;
+  } cases[] = {
+      {"127", EscalationOutcome::NotAuthorized, ""},
+      {"126", EscalationOutcome::Declined, ""},
+      {"fail", EscalationOutcome::CopyFailed,
+       home.path() + "/.velMoraAuthToken: Read-only file system"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(bin.file("runs"));
+    bin.write("statuses", std::string(c.status) + "\n");
+    now = SteadyTime{};
+    ServiceClient client = make_client();
+    for (int ms = 0; ms <= 180'000; ms += 250) {
+      now = SteadyTime{} + std::chrono::milliseconds(ms);
+      client.sync_client_config();
+    }
+    EXPECT_EQ(runs(), 1) << c.status;
+    EXPECT_EQ(client.retries_left, 2) << c.status;
+    EXPECT_TRUE(client.awaiting_token()) << c.status;
+    const auto notice = client.escalation.take_notice();
+    ASSERT_TRUE(notice) << c.status;
+    EXPECT_EQ(notice->why, c.why) << c.status;
+    EXPECT_EQ(notice->detail, c.detail) << c.status;
+  }
 }
 
 }  // namespace

@@ -81,5 +81,37 @@ TEST(TrayStatus, ATokenKnownButNoAnswerYetIsOffline) {
   EXPECT_EQ(tray_state(read_tray_status(*ctx.client->lock())), TrayState::Offline);
 }
 
+// Without a token the title says what the tray waits for: the user's
+// permission while a dialog asks, an agent is awaited or asking stopped;
+// otherwise the service. The icon stays the offline one.
+TEST(TrayStatus, TheTitleSaysWhenTheTokenIsAwaited) {
+  constexpr const char* kAwaited = "Velmora: waiting for permission to read the service's token";
+  constexpr const char* kUnreachable = "Velmora: service not reachable";
+  const SteadyTime t0{};
+  struct Case {
+    const char* what;
+    bool escalating;
+    EscalationOutcome recorded;
+    const char* title;
+  } cases[] = {
+      {"nothing asked", false, EscalationOutcome::NotRun, kUnreachable},
+      {"a dialog asking", true, EscalationOutcome::NotRun, kAwaited},
+      {"waiting for an agent", false, EscalationOutcome::NoAgent, kAwaited},
+      {"dismissed", false, EscalationOutcome::Declined, kAwaited},
+      {"refused", false, EscalationOutcome::NotAuthorized, kAwaited},
+      {"copy failed", false, EscalationOutcome::CopyFailed, kAwaited},
+  };
+  for (const Case& c : cases) {
+    TrayContext ctx = make_context("{}", false);
+    auto client = ctx.client->lock();
+    client->auth_token.clear();
+    client->escalating = c.escalating;
+    client->escalation.record(c.recorded, t0);
+    const TrayStatusInput input = read_tray_status(*client);
+    EXPECT_EQ(tray_state(input), TrayState::Offline) << c.what;
+    EXPECT_EQ(tray_title(input), c.title) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace velmora

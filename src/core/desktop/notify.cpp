@@ -94,7 +94,7 @@ constexpr char kActionKey[] = "open";
 // One "Notify" call; the server's id for the notification, or nothing.
 std::optional<guint32> call_notify(GDBusConnection* connection, GCancellable* cancellable,
                                    const Capabilities& capabilities, const std::string& body,
-                                   const std::string* action_label) {
+                                   const std::string* action_label, bool resident = false) {
   // Bodies hold texts from the service (network IDs): a server that renders
   // markup must be given them escaped. D-Bus strings must be valid UTF-8
   // (without NUL).
@@ -110,11 +110,14 @@ std::optional<guint32> call_notify(GDBusConnection* connection, GCancellable* ca
   }
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  // One the user must still find later: kept after its action is picked,
+  // where the server knows the hint, and never expired.
+  if (resident) g_variant_builder_add(&hints, "{sv}", "resident", g_variant_new_boolean(TRUE));
   GVariantPtr reply(g_dbus_connection_call_sync(
       connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
       "org.freedesktop.Notifications", "Notify",
       g_variant_new("(susssasa{sv}i)", "Velmora", 0u, "", "", valid_body.get(), &actions, &hints,
-                    -1),
+                    resident ? 0 : -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, cancellable, nullptr));
   if (!reply) return std::nullopt;
   guint32 id = 0;
@@ -142,6 +145,7 @@ struct Queued {
   std::string body;
   std::string action_label;  // with an action: sent over the kept connection
   Action on_action;
+  bool resident = false;
 };
 
 // Runs `action` in `context` from any thread: queued there as an idle
@@ -242,15 +246,17 @@ class NotificationSender {
     Deadline deadline(cancellable.get(), std::chrono::milliseconds(kNotifyTimeoutMs));
     const Capabilities capabilities = server_capabilities(bus, cancellable.get());
     if (!capabilities.actions) {
-      call_notify(bus, cancellable.get(), capabilities, notification.body, nullptr);
+      call_notify(bus, cancellable.get(), capabilities, notification.body, nullptr,
+                  notification.resident);
       return;
     }
     {
       std::lock_guard lock(mutex_);
       pending_.sending();
     }
-    const std::optional<guint32> id = call_notify(bus, cancellable.get(), capabilities,
-                                                  notification.body, &notification.action_label);
+    const std::optional<guint32> id =
+        call_notify(bus, cancellable.get(), capabilities, notification.body,
+                    &notification.action_label, notification.resident);
     Action early;
     {
       std::lock_guard lock(mutex_);
@@ -323,7 +329,7 @@ void notify(const std::string& body) {
   // The bus is the one of the moment of the call, as if it were sent at once.
   std::optional<std::string> address = session_bus_address();
   if (!address) return;
-  sender().queue(Queued{std::move(*address), body, "", nullptr});
+  sender().queue(Queued{std::move(*address), body, "", nullptr, false});
 }
 
 void keep_notification_actions_on(GDBusConnection* bus) {
@@ -331,12 +337,12 @@ void keep_notification_actions_on(GDBusConnection* bus) {
 }
 
 void notify_with_action(const std::string& body, const std::string& label,
-                        std::function<void()> on_action) {
+                        std::function<void()> on_action, NotificationLife life) {
   if (!on_action || !sender().keeps_a_connection()) {
     notify(body);
     return;
   }
-  sender().queue(Queued{"", body, label, std::move(on_action)});
+  sender().queue(Queued{"", body, label, std::move(on_action), life == NotificationLife::Resident});
 }
 
 void wait_for_notifications() {

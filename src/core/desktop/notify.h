@@ -26,14 +26,20 @@ void notify(const std::string& body);
 // runs that context; later calls change nothing.
 void keep_notification_actions_on(GDBusConnection* bus);
 
+enum class NotificationLife {
+  Transient,  // the server's own expiry, no hints
+  Resident,   // never expires, and stays after its action (the "resident" hint)
+};
+
 // As notify, queued in the same order, over the connection given to
 // keep_notification_actions_on; where the server advertises the "actions"
 // capability the notification offers one action labelled `label`, and
 // `on_action` runs in that main context when the user picks it. Before
-// keep_notification_actions_on, or without the capability, it is a plain
-// notification.
+// keep_notification_actions_on it is a plain notification; without the
+// capability, one without the action (with `life` as asked).
 void notify_with_action(const std::string& body, const std::string& label,
-                        std::function<void()> on_action);
+                        std::function<void()> on_action,
+                        NotificationLife life = NotificationLife::Transient);
 
 // The body as text of the markup subset notification servers read: "&",
 // "<" and ">" escaped as entities, nothing else changed.

@@ -4,19 +4,28 @@
 
 #include <array>
 #include <limits>
+#include <utility>
 
 namespace velmora {
 
-EscalationOutcome classify_escalation(std::string_view program, std::optional<int> wait_status) {
+EscalationOutcome classify_escalation(std::string_view program, std::optional<int> wait_status,
+                                      std::string_view error_output) {
   if (!wait_status) return EscalationOutcome::Finished;
   if (program != "pkexec" || !WIFEXITED(*wait_status)) return EscalationOutcome::Finished;
   switch (WEXITSTATUS(*wait_status)) {
+    case 0:
+      return EscalationOutcome::Finished;
     case 127:
-      return EscalationOutcome::NoAgent;
+      // "No authentication agent found." or "Error creating textual
+      // authentication agent: ..."; a failed authentication says "Not
+      // authorized" instead.
+      return error_output.find("authentication agent") != std::string_view::npos
+                 ? EscalationOutcome::NoAgent
+                 : EscalationOutcome::NotAuthorized;
     case 126:
       return EscalationOutcome::Declined;
     default:
-      return EscalationOutcome::Finished;
+      return EscalationOutcome::CopyFailed;
   }
 }
 
@@ -43,7 +52,7 @@ bool EscalationGate::may_ask(SteadyTime now) const {
   return false;
 }
 
-void EscalationGate::record(EscalationOutcome outcome, SteadyTime now) {
+void EscalationGate::record(EscalationOutcome outcome, SteadyTime now, std::string detail) {
   switch (outcome) {
     case EscalationOutcome::NotRun:
       return;
@@ -56,12 +65,14 @@ void EscalationGate::record(EscalationOutcome outcome, SteadyTime now) {
         return;
       }
       state_ = State::Stopped;
-      notice_ = true;
+      notice_ = EscalationNotice{outcome, {}, false};
       return;
     }
     case EscalationOutcome::Declined:
+    case EscalationOutcome::NotAuthorized:
+    case EscalationOutcome::CopyFailed:
       state_ = State::Stopped;
-      notice_ = true;
+      notice_ = EscalationNotice{outcome, std::move(detail), false};
       return;
     case EscalationOutcome::Finished:
       state_ = State::Free;
@@ -74,27 +85,53 @@ void EscalationGate::ask_again(SteadyTime now) {
   state_ = State::Free;
   failures_ = 0;
   window_start_ = now;
+  restored_.reset();
 }
 
-bool EscalationGate::take_notice() {
-  const bool notice = notice_;
-  notice_ = false;
-  return notice;
+std::optional<EscalationNotice> EscalationGate::take_notice() {
+  return std::exchange(notice_, std::nullopt);
 }
 
-bool take_escalation_turn(std::int64_t& retries_left, const EscalationGate& gate, SteadyTime now) {
-  if (retries_left == std::numeric_limits<std::int64_t>::min()) return false;
-  if (retries_left - 1 > 0 && !gate.may_ask(now)) return false;
+void EscalationGate::stop_until_asked(EscalationNotice notice) {
+  state_ = State::Stopped;
+  notice.restored = true;
+  restored_ = std::move(notice);
+}
+
+void EscalationGate::token_found() {
+  if (!restored_) return;
+  restored_.reset();
+  state_ = State::Free;
+}
+
+void EscalationGate::held_back() {
+  if (restored_) notice_ = std::exchange(restored_, std::nullopt);
+}
+
+EscalationTurn take_escalation_turn(std::int64_t& retries_left, const EscalationGate& gate,
+                                    SteadyTime now, bool replacing_rejected) {
+  if (retries_left == std::numeric_limits<std::int64_t>::min()) return {};
   --retries_left;
-  return retries_left > 0;
+  const bool budget_allows = retries_left > 0 || (replacing_rejected && retries_left == 0);
+  if (!budget_allows) return {};
+  if (!gate.may_ask(now)) return {false, true};
+  return {true, false};
 }
 
-void settle_escalation(std::int64_t& retries_left, EscalationGate& gate, EscalationOutcome outcome,
-                       SteadyTime now) {
-  if (outcome == EscalationOutcome::NoAgent || outcome == EscalationOutcome::Declined) {
+void settle_escalation(std::int64_t& retries_left, EscalationGate& gate, const EscalationTurn& turn,
+                       EscalationOutcome outcome, bool found, SteadyTime now, std::string detail) {
+  if (turn.held_back && !found) {
+    ++retries_left;
+    gate.held_back();
+  }
+  if (found) gate.token_found();
+  if (!turn.escalate) return;
+  if (found) outcome = EscalationOutcome::Finished;
+  if (outcome == EscalationOutcome::NoAgent || outcome == EscalationOutcome::Declined ||
+      outcome == EscalationOutcome::NotAuthorized || outcome == EscalationOutcome::CopyFailed) {
     ++retries_left;
   }
-  gate.record(outcome, now);
+  gate.record(outcome, now, std::move(detail));
 }
 
 }  // namespace velmora

@@ -94,27 +94,37 @@ void ServiceClient::sync() {
 
 void ServiceClient::sync_client_config(const ClientAccess& access) {
   bool was_reachable = false;
-  bool escalate = false;
+  EscalationTurn turn;
   std::optional<std::string> home;
   DiscoveryConfig discovery;
   access([&](ServiceClient& c) {
     was_reachable = c.reachable();
     home = c.options_.home();
-    if (c.auth_token.empty())
-      escalate = take_escalation_turn(c.retries_left, c.escalation, c.options_.now());
     discovery = c.options_.discovery;
+    discovery.rejected_token = c.rejected_token;
+    if (c.auth_token.empty()) {
+      turn = take_escalation_turn(c.retries_left, c.escalation, c.options_.now(),
+                                  !c.rejected_token.empty());
+    }
+    if (turn.escalate) {
+      // The tray's title says what it waits for while a dialog may ask.
+      c.escalating = true;
+      c.raise_changed();
+    }
   });
   // The search, and a privileged copy that may wait for a password, run
   // without the client.
-  const Discovery discovered = discover_auth_token_and_port(escalate, home, discovery);
+  Discovery discovered = discover_auth_token_and_port(turn.escalate, home, discovery);
   const auto& found = discovered.found;
   access([&](ServiceClient& c) {
-    if (escalate) {
-      // A token found is the end of asking, whatever the escalation said.
-      const EscalationOutcome outcome = found ? EscalationOutcome::Finished : discovered.escalation;
-      settle_escalation(c.retries_left, c.escalation, outcome, c.options_.now());
-      // The tray tells the user when it stopped asking: let its loop see it.
-      if (c.escalation.state() == EscalationGate::State::Stopped) c.raise_changed();
+    if (c.auth_token.empty()) {
+      const auto before = c.escalation.state();
+      settle_escalation(c.retries_left, c.escalation, turn, discovered.escalation,
+                        found.has_value(), c.options_.now(), std::move(discovered.copy_failure));
+      c.escalating = false;
+      // The tray tells the user when it stopped asking, and its title says
+      // what it waits for: let its loop see both.
+      if (turn.escalate || c.escalation.state() != before) c.raise_changed();
     }
     if (found && (found->token != c.auth_token || found->port != c.port)) {
       c.auth_token = found->token;
@@ -179,6 +189,8 @@ void ServiceClient::finish_sync(bool was_reachable, bool all_answered) {
   // A rejection now and then (a restart of the service, say) must not add
   // up over the tray's life: a healthy round gives back the one retry.
   if (all_answered && retries_left == 0) retries_left = 1;
+  // The token in use works: none is held against a copy any more.
+  if (all_answered) rejected_token.clear();
   raise_if_reachability_changed(was_reachable);
 }
 
@@ -213,6 +225,10 @@ bool ServiceClient::apply_answer(const std::string& path, PathAnswer answer) {
   } else {
     online = false;
     if (retries_left == 0) return true;
+    // A token refused as such (not a service in trouble) is not taken again
+    // from a user copy by the next search: it asks for a fresh copy instead
+    // (see DiscoveryConfig::rejected_token).
+    if (answer.status == 401 || answer.status == 403) rejected_token = auth_token;
     auth_token.clear();
     port = 0;
   }

@@ -164,6 +164,15 @@ class ServiceClient {
   // Whether a configuration may ask for the password now: waits for an
   // authentication agent, stops after the user's no (escalation_retry.h).
   EscalationGate escalation{SteadyTime{}};
+  // While a privileged copy runs (a dialog may be asking).
+  bool escalating = false;
+  // The last token the service rejected; cleared once a token works.
+  std::string rejected_token;
+  // No token, and the tray waits for the user's permission to read one: a
+  // dialog asking, an authentication agent awaited, or asking stopped.
+  bool awaiting_token() const {
+    return auth_token.empty() && (escalating || escalation.state() != EscalationGate::State::Free);
+  }
 
   const Options& options() const { return options_; }
 

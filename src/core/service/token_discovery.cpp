@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 
 #include "core/base/file_paths.h"
 #include "core/base/process.h"
@@ -102,11 +103,21 @@ std::uint16_t discover_port(const DiscoveryConfig& config) {
   return *port;
 }
 
+// A user copy's token, unless it is the one the service rejected.
+std::optional<std::string> user_copy_token(const std::string& home, const char* name,
+                                           const std::string& rejected) {
+  auto token = token_from_content(read_user_copy(home, name));
+  if (token && !rejected.empty() && *token == rejected) return std::nullopt;
+  return token;
+}
+
 std::optional<std::string> search_token(const std::optional<std::string>& home,
-                                        const DiscoveryConfig& config) {
+                                        const DiscoveryConfig& config, bool skip_rejected) {
+  const std::string no_token;
+  const std::string& rejected = skip_rejected ? config.rejected_token : no_token;
   if (home) {
-    if (auto t = token_from_content(read_user_copy(*home, kPrimaryCopy))) return t;
-    if (auto t = token_from_content(read_user_copy(*home, kSecondaryCopy))) return t;
+    if (auto t = user_copy_token(*home, kPrimaryCopy, rejected)) return t;
+    if (auto t = user_copy_token(*home, kSecondaryCopy, rejected)) return t;
   }
   auto token = read_token_file(join_path(config.service_home, "authtoken.secret"));
   if (token && home) {
@@ -116,9 +127,32 @@ std::optional<std::string> search_token(const std::optional<std::string>& home,
   return token;
 }
 
-EscalationOutcome privileged_copy(const std::optional<std::string>& home,
-                                  const DiscoveryConfig& config) {
-  if (!home || !config.executable) return EscalationOutcome::NotRun;
+// Reads `fd` to its end, passing everything on to our standard error (where
+// the user of a terminal, or a session log, sees it) and keeping the first
+// kMaxTokenFileBytes of it.
+std::string pass_on_error_output(int fd) {
+  std::string kept;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const auto size = static_cast<std::size_t>(n);
+    write_all(STDERR_FILENO, buf, size);
+    if (kept.size() < kMaxTokenFileBytes) kept.append(buf, std::min(size, kMaxTokenFileBytes));
+  }
+  return kept;
+}
+
+struct PrivilegedCopy {
+  EscalationOutcome outcome = EscalationOutcome::NotRun;
+  std::string copy_failure;
+  bool answered = false;  // pkexec ran and said how it went
+};
+
+PrivilegedCopy privileged_copy(const std::optional<std::string>& home,
+                               const DiscoveryConfig& config) {
+  if (!home || !config.executable) return {};
   const char* path_list = std::getenv("PATH");
   const bool terminal = config.terminal.value_or(::isatty(STDIN_FILENO) == 1);
   const bool pkexec_installed = !terminal && find_in_path("pkexec", path_list).has_value();
@@ -129,15 +163,32 @@ EscalationOutcome privileged_copy(const std::optional<std::string>& home,
   if (!program) {
     error = "Command `" + command.program + "` not found";
   } else {
-    SpawnResult started = spawn_child(SpawnRequest{*program, command.args});
+    // pkexec's answer is in its standard error as much as in its status
+    // (see classify_escalation); sudo may ask on it, so it keeps ours.
+    SpawnRequest request{*program, command.args};
+    if (command.program == "pkexec") request.err = Stdio::Pipe;
+    SpawnResult started = spawn_child(request);
     if (started.child) {
-      return classify_escalation(command.program, wait_child(started.child->pid));
+      std::string error_output;
+      if (started.child->err) error_output = pass_on_error_output(started.child->err.get());
+      const auto status = wait_child(started.child->pid);
+      PrivilegedCopy copy{classify_escalation(command.program, status, error_output),
+                          {},
+                          command.program == "pkexec"};
+      if (copy.outcome == EscalationOutcome::CopyFailed) {
+        copy.copy_failure = copy_failure_from_output(error_output);
+      }
+      return copy;
     }
     error = started.error;
   }
   std::fprintf(stderr, "ERROR: unable to escalate privileges: %s\n", error.c_str());
   std::fflush(stderr);
-  return EscalationOutcome::Finished;
+  return {EscalationOutcome::Finished, {}, false};
+}
+
+std::string describe_errno(const std::string& path, int error) {
+  return path + ": " + std::generic_category().message(error);
 }
 
 }  // namespace
@@ -158,31 +209,89 @@ std::optional<std::string> read_token_file(const std::string& path) {
   return token_from_content(read_small_file(path));
 }
 
-bool write_user_token_copy(const std::string& home, const char* name, const std::string& token) {
+bool write_user_token_copy(const std::string& home, const char* name, const std::string& token,
+                           std::string* reason) {
+  const std::string path = home + "/" + name;
+  // Each failure says where and why, for the user who must fix it.
+  auto fail = [&](const std::string& why) {
+    if (reason != nullptr) *reason = why;
+    return false;
+  };
+  auto fail_errno = [&](const std::string& where) { return fail(describe_errno(where, errno)); };
   UniqueFd dir(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return false;
+  if (!dir) return fail_errno(home);
   struct stat home_st {};
-  if (fstat(dir.get(), &home_st) != 0) return false;
+  if (fstat(dir.get(), &home_st) != 0) return fail_errno(home);
   // Whatever already has the name must be a regular file with one link
   // before it is opened at all: a FIFO or a device is never opened.
   struct stat existing {};
   if (fstatat(dir.get(), name, &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
       !is_single_regular_file(existing)) {
-    return false;
+    return fail(path + ": not a regular file with a single link");
   }
   // No O_TRUNC here: nothing is changed before the target has been checked.
   UniqueFd fd(::openat(dir.get(), name,
                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600));
-  if (!fd) return false;
+  if (!fd) return fail_errno(path);
   struct stat st {};
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
-  if (fchmod(fd.get(), 0600) != 0) return false;
-  if (ftruncate(fd.get(), 0) != 0) return false;
-  if (!write_all(fd.get(), token.data(), token.size())) return false;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    return fail(path + ": not a regular file with a single link");
+  }
+  if (fchmod(fd.get(), 0600) != 0) return fail_errno(path);
+  if (ftruncate(fd.get(), 0) != 0) return fail_errno(path);
+  if (!write_all(fd.get(), token.data(), token.size())) {
+    // A part of a token (a full disk) must not be read as one: an empty
+    // copy counts as none.
+    const int error = errno;
+    (void)!ftruncate(fd.get(), 0);
+    return fail(describe_errno(path, error));
+  }
   // Hand the copy to the home's owner; as an ordinary user this only works
   // for our own home, and its failure is harmless then.
-  if (fchown(fd.get(), home_st.st_uid, home_st.st_gid) != 0 && geteuid() == 0) return false;
-  return fchmod(fd.get(), 0600) == 0;
+  if (fchown(fd.get(), home_st.st_uid, home_st.st_gid) != 0 && geteuid() == 0) {
+    return fail_errno(path);
+  }
+  if (fchmod(fd.get(), 0600) != 0) return fail_errno(path);
+  return true;
+}
+
+CopyReport copy_token_into_home(const std::string& home, const DiscoveryConfig& config) {
+  const std::string service_file = join_path(config.service_home, "authtoken.secret");
+  const auto token = read_token_file(service_file);
+  auto first_copy = [&] {
+    if (auto t = token_from_content(read_user_copy(home, kPrimaryCopy))) return t;
+    return token_from_content(read_user_copy(home, kSecondaryCopy));
+  };
+  if (!token) {
+    if (first_copy()) return {true, {}};
+    return {false, service_file + ": no access token could be read"};
+  }
+  // The copy the tray reads first is the service's token already: nothing
+  // to change.
+  if (first_copy() == token) return {true, {}};
+  std::string failure;
+  for (const char* name : {kSecondaryCopy, kPrimaryCopy}) {
+    if (token_from_content(read_user_copy(home, name)) == token) continue;
+    std::string reason;
+    if (!write_user_token_copy(home, name, *token, &reason) && failure.empty()) failure = reason;
+  }
+  if (first_copy() == token) return {true, {}};
+  if (failure.empty()) failure = home + "/" + kPrimaryCopy + ": holds another token";
+  return {false, failure};
+}
+
+std::string copy_failure_from_output(std::string_view error_output) {
+  const std::string_view prefix = kCopyFailurePrefix;
+  std::string found;
+  std::size_t start = 0;
+  while (start < error_output.size()) {
+    std::size_t end = error_output.find('\n', start);
+    if (end == std::string_view::npos) end = error_output.size();
+    const std::string_view line = error_output.substr(start, end - start);
+    if (line.substr(0, prefix.size()) == prefix) found = std::string(line.substr(prefix.size()));
+    start = end + 1;
+  }
+  return repair_utf8(found);
 }
 
 EscalationCommand escalation_command(bool terminal, bool pkexec_installed,
@@ -201,11 +310,28 @@ std::optional<TokenAndPort> get_auth_token_and_port(bool escalate,
 Discovery discover_auth_token_and_port(bool escalate, const std::optional<std::string>& home,
                                        const DiscoveryConfig& config) {
   const std::uint16_t port = discover_port(config);
-  if (auto token = search_token(home, config)) return {TokenAndPort{*token, port}};
-  if (!escalate) return {};
   Discovery result;
-  result.escalation = privileged_copy(home, config);
-  if (auto token = search_token(home, config)) result.found = TokenAndPort{*token, port};
+  if (auto token = search_token(home, config, true)) {
+    result.found = TokenAndPort{*token, port};
+    return result;
+  }
+  if (!escalate) return result;
+  PrivilegedCopy copy = privileged_copy(home, config);
+  result.escalation = copy.outcome;
+  result.copy_failure = std::move(copy.copy_failure);
+  // A copy that finished holds the service's token, even one it rejected
+  // before: it is read, and a further rejection counts.
+  const bool skip_rejected = result.escalation != EscalationOutcome::Finished;
+  if (auto token = search_token(home, config, skip_rejected)) {
+    result.found = TokenAndPort{*token, port};
+  } else if (copy.answered && result.escalation == EscalationOutcome::Finished) {
+    // Allowed and ended well, yet nothing to read: as good as a failed copy,
+    // never a silent wait.
+    result.escalation = EscalationOutcome::CopyFailed;
+  }
+  if (result.escalation == EscalationOutcome::CopyFailed && result.copy_failure.empty()) {
+    result.copy_failure = *home + "/" + kPrimaryCopy + ": no copy of the token was written";
+  }
   return result;
 }
 

@@ -29,6 +29,10 @@ struct DiscoveryConfig {
   // Whether a password can be asked on a terminal; absent: whether standard
   // input is one.
   std::optional<bool> terminal;
+  // A token the service rejected: a user copy holding it counts as absent
+  // (a stale copy, as a reinstalled service leaves behind), except after a
+  // privileged copy that finished, which says it is the service's own.
+  std::string rejected_token;
 };
 
 // The privileged copy's command: with a terminal (or without pkexec) sudo
@@ -59,6 +63,8 @@ std::optional<TokenAndPort> get_auth_token_and_port(bool escalate,
 struct Discovery {
   std::optional<TokenAndPort> found;
   EscalationOutcome escalation = EscalationOutcome::NotRun;
+  // For CopyFailed: the path and the reason the copy gave, when it gave them.
+  std::string copy_failure;
 };
 Discovery discover_auth_token_and_port(bool escalate, const std::optional<std::string>& home,
                                        const DiscoveryConfig& config = {});
@@ -67,6 +73,28 @@ Discovery discover_auth_token_and_port(bool escalate, const std::optional<std::s
 // root in a directory the user controls: never through a symbolic link,
 // never onto anything but a regular file with one link, mode 0600 before the
 // token is written, owner set on the descriptor. False on any failure.
-bool write_user_token_copy(const std::string& home, const char* name, const std::string& token);
+// On failure `reason`, when given, receives the path and why.
+bool write_user_token_copy(const std::string& home, const char* name, const std::string& token,
+                           std::string* reason = nullptr);
+
+// The copy_authtoken mode's work, as root: makes the user's copies in
+// `home` hold the service's token (a copy holding another token, as a
+// reinstalled service leaves behind, is replaced). Success when the copy
+// the tray reads first now holds it; otherwise `failure` names the path and
+// the reason. With the service's token unreadable, a user copy already
+// there is success, as nothing better can be done.
+struct CopyReport {
+  bool ok = false;
+  std::string failure;
+};
+CopyReport copy_token_into_home(const std::string& home, const DiscoveryConfig& config = {});
+
+// The line the copy_authtoken mode writes on standard error when it fails,
+// before the path and the reason; the tray finds the reason after it in
+// what pkexec passed on.
+inline constexpr char kCopyFailurePrefix[] = "ERROR: unable to save the access token: ";
+// The path and the reason of the last such line in `error_output`; empty
+// when there is none.
+std::string copy_failure_from_output(std::string_view error_output);
 
 }  // namespace velmora

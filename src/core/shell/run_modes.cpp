@@ -97,7 +97,12 @@ int print_version() {
 }
 
 int run_copy_authtoken(const std::string& home) {
-  return get_auth_token_and_port(false, home) ? 0 : 1;
+  const CopyReport report = copy_token_into_home(home);
+  if (report.ok) return 0;
+  // The tray reads this line in what pkexec passes on, and tells the user.
+  std::fprintf(stderr, "%s%s\n", kCopyFailurePrefix, report.failure.c_str());
+  std::fflush(stderr);
+  return 1;
 }
 
 }  // namespace velmora

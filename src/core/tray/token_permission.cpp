@@ -1,14 +1,100 @@
 #include "core/tray/token_permission.h"
 
-namespace velmora {
+#include <unistd.h>
 
-bool take_token_permission_notice(Mutexed<ServiceClient>& client) {
-  return client.lock()->escalation.take_notice();
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "core/base/file_paths.h"
+#include "core/base/text.h"
+#include "core/desktop/notify.h"
+
+namespace velmora {
+namespace {
+
+// The record's first line names the reason; the second is the detail.
+struct ReasonWord {
+  EscalationOutcome why;
+  const char* word;
+};
+constexpr ReasonWord kReasonWords[] = {
+    {EscalationOutcome::Declined, "declined"},
+    {EscalationOutcome::NotAuthorized, "not-authorized"},
+    {EscalationOutcome::NoAgent, "no-agent"},
+    {EscalationOutcome::CopyFailed, "copy-failed"},
+};
+
+void write_record(const std::string& path, const EscalationNotice& notice) {
+  for (const ReasonWord& reason : kReasonWords) {
+    if (reason.why != notice.why) continue;
+    std::ofstream out(path, std::ios::trunc);
+    out << reason.word << '\n' << notice.detail << '\n';
+    return;
+  }
 }
 
-void ask_for_token_permission_again(Mutexed<ServiceClient>& client) {
+std::optional<EscalationNotice> read_record(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::string word;
+  std::string detail;
+  std::getline(in, word);
+  std::getline(in, detail);
+  for (const ReasonWord& reason : kReasonWords) {
+    if (word == reason.word) return EscalationNotice{reason.why, repair_utf8(detail), true};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string token_permission_record_path(const std::string& application_home) {
+  return join_path(application_home, "token-permission-notice");
+}
+
+std::optional<EscalationNotice> take_token_permission_notice(Mutexed<ServiceClient>& client,
+                                                             const std::string& record_path) {
+  std::optional<EscalationNotice> notice = client.lock()->escalation.take_notice();
+  if (notice && !notice->restored) write_record(record_path, *notice);
+  return notice;
+}
+
+void restore_token_permission_notice(ServiceClient& client, const std::string& record_path) {
+  std::optional<EscalationNotice> notice = read_record(record_path);
+  ::unlink(record_path.c_str());
+  if (notice) client.escalation.stop_until_asked(std::move(*notice));
+}
+
+std::string token_permission_body(const EscalationNotice& notice) {
+  switch (notice.why) {
+    case EscalationOutcome::NotAuthorized:
+      return _(kTokenNotAuthorizedBody);
+    case EscalationOutcome::NoAgent:
+      return _(kTokenNoAgentBody);
+    case EscalationOutcome::CopyFailed:
+      return fill(_(kTokenCopyFailedBody), {notice.detail});
+    default:
+      return _(kTokenPermissionBody);
+  }
+}
+
+void ask_for_token_permission_again(Mutexed<ServiceClient>& client,
+                                    const std::string& record_path) {
+  ::unlink(record_path.c_str());
   auto guard = client.lock();
   guard->escalation.ask_again(guard->options().now());
+}
+
+void end_for_rejected_token() {
+  std::fputs("ERROR: the Velmora service rejected the access token again; ending\n", stderr);
+  std::fflush(stderr);
+  // Started from the menu or at login there is no terminal to read that
+  // line: say it where the user looks, and let it go out first.
+  notify(_(kTokenRejectedBody));
+  wait_for_notifications();
+  std::fflush(nullptr);
+  ::_exit(1);
 }
 
 }  // namespace velmora

@@ -1,24 +1,53 @@
 // Telling the user that the tray stopped asking for the right to read the
-// service's token (the password dialog was dismissed, or no authentication
-// agent came up in time), and asking again when the user wants it.
+// service's token, and why (the password dialog was dismissed, the password
+// was not accepted, no dialog could be shown, the copy could not be saved),
+// asking again when the user wants it, and the last word when the service
+// refuses even a fresh token.
 #pragma once
+
+#include <optional>
+#include <string>
 
 #include "core/base/i18n.h"
 #include "core/service/service_client.h"
 
 namespace velmora {
 
-// The notification's body and its action's label, translated where shown.
+// The notifications' bodies and the action's label, translated where shown.
 // clang-format off
 inline constexpr char kTokenPermissionBody[] = N_("Velmora UI needs your permission to read the Velmora service's access token. Until you give it, the menu cannot show the service.");
+inline constexpr char kTokenNotAuthorizedBody[] = N_("The password was not accepted. An administrator's password is needed to give Velmora UI access to the service; until then, the menu cannot show the service.");
+inline constexpr char kTokenNoAgentBody[] = N_("Velmora UI needs your permission to read the Velmora service's access token, but no password dialog could be shown: no authentication agent is running.");
+// TRANSLATORS: {} is a file's path and the reason, as the system gives them.
+inline constexpr char kTokenCopyFailedBody[] = N_("The Velmora service's access token could not be saved in your home directory ({}). Until it can, the menu cannot show the service.");
 inline constexpr char kTokenPermissionAction[] = N_("Try Again");
+inline constexpr char kTokenRejectedBody[] = N_("The Velmora service does not accept this computer's access token. Velmora UI has stopped; check the Velmora service, then start Velmora UI again.");
 // clang-format on
 
-// True once after each time the client stopped asking by itself.
-bool take_token_permission_notice(Mutexed<ServiceClient>& client);
+// The record that carries a notice over to the next start of the tray,
+// inside the application directory.
+std::string token_permission_record_path(const std::string& application_home);
+
+// Once after each time the client stopped asking by itself. A notice found
+// in this run is recorded at `record_path`, so that the next start raises it
+// again (once) if it still has no token; a carried-over one is not.
+std::optional<EscalationNotice> take_token_permission_notice(Mutexed<ServiceClient>& client,
+                                                             const std::string& record_path);
+
+// At start: a notice recorded by the last run (the record is removed) makes
+// the client wait for the user instead of asking at once; it is given out
+// as soon as a configuration finds no token.
+void restore_token_permission_notice(ServiceClient& client, const std::string& record_path);
+
+// The notification's body, worded for what happened, translated.
+std::string token_permission_body(const EscalationNotice& notice);
 
 // The next configuration asks once more (the worker retries configuration
-// every tick while the service is not reachable).
-void ask_for_token_permission_again(Mutexed<ServiceClient>& client);
+// every tick while the service is not reachable); the record is dropped.
+void ask_for_token_permission_again(Mutexed<ServiceClient>& client, const std::string& record_path);
+
+// The service refused the token again, with the budget spent: one line on standard error and one
+// notification, then the process ends with status 1. Never returns.
+[[noreturn]] void end_for_rejected_token();
 
 }  // namespace velmora

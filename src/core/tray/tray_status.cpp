@@ -10,6 +10,7 @@ namespace velmora {
 TrayStatusInput read_tray_status(const ServiceClient& client) {
   TrayStatusInput input;
   input.reachable = client.reachable();
+  input.awaiting_token = client.awaiting_token();
   const Json online = client.with("status", "online");
   input.service_online = !(online.is_boolean() && !online.get<bool>());
   const Json* networks = member(client.results, "network");
@@ -46,6 +47,11 @@ TrayState tray_state(const TrayStatusInput& input) {
 std::string tray_title(const TrayStatusInput& input) {
   switch (tray_state(input)) {
     case TrayState::Offline:
+      // The icon stays the offline one; the title says what is missing.
+      if (input.awaiting_token) {
+        // TRANSLATORS: the indicator's title, a tooltip on many panels.
+        return _("Velmora: waiting for permission to read the service's token");
+      }
       // TRANSLATORS: the indicator's title, a tooltip on many panels.
       return _("Velmora: service not reachable");
     case TrayState::Attention: {

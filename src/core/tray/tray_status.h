@@ -18,6 +18,8 @@ struct TrayStatusInput {
   // The client is configured and its last synchronisation reached the
   // service (false too while the token is unknown or was rejected).
   bool reachable = false;
+  // No token, and the tray waits for the user's permission to read one.
+  bool awaiting_token = false;
   // False only when the service's status reports "online" as false.
   bool service_online = true;
   // Joined networks (the "network" elements that are objects with a string
@@ -36,8 +38,9 @@ TrayState tray_state(const TrayStatusInput& input);
 
 // One line for the indicator's title (shown by several panels as the
 // tooltip): "Velmora: online, N networks", "Velmora: N networks need
-// attention" or "Velmora: service not reachable", the templates as they
-// stand whatever N is.
+// attention" or "Velmora: service not reachable" (or, while the token is
+// awaited, "Velmora: waiting for permission to read the service's token"),
+// the templates as they stand whatever N is.
 std::string tray_title(const TrayStatusInput& input);
 
 }  // namespace velmora

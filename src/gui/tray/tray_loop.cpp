@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/application_paths.h"
 #include "core/desktop/notify.h"
 #include "core/desktop/url_opener.h"
 #include "core/tray/children.h"
@@ -38,9 +39,13 @@ void announce_sso_logins(TrayContext& ctx) {
 // Once each time the tray stopped asking for the token by itself; the
 // action asks once more (it runs on the main thread, like a menu click).
 void announce_token_permission(TrayContext& ctx) {
-  if (!take_token_permission_notice(*ctx.client)) return;
-  notify_with_action(_(kTokenPermissionBody), _(kTokenPermissionAction),
-                     [client = ctx.client] { ask_for_token_permission_again(*client); });
+  const std::string record = token_permission_record_path(application_paths().application_home);
+  const auto notice = take_token_permission_notice(*ctx.client, record);
+  if (!notice) return;
+  notify_with_action(
+      token_permission_body(*notice), _(kTokenPermissionAction),
+      [client = ctx.client, record] { ask_for_token_permission_again(*client, record); },
+      NotificationLife::Resident);
 }
 
 void refresh_menu(TrayContext& ctx, Tray& tray, std::string& installed_icon, StatusGlance& glance) {

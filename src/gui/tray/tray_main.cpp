@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/application_paths.h"
@@ -21,6 +22,7 @@
 #include "core/shell/app_identity.h"
 #include "core/tray/children.h"
 #include "core/tray/compose_menu.h"
+#include "core/tray/token_permission.h"
 #include "core/tray/tray_context.h"
 #include "gui/tray/status_glance.h"
 #include "gui/tray/tray.h"
@@ -35,11 +37,17 @@ constexpr char kAlreadyRunningNotice[] = N_("Velmora UI is already running.");
 // Not synchronised yet: the worker does that once the indicator is up, since
 // its first look for the token may wait for a password dialog.
 SharedClient create_service_client() {
-  auto client = make_shared_mutexed<ServiceClient>(
-      std::vector<std::string>{"status", "network"},
-      service_client_options(application_paths().network_cache_path,
-                             application_paths().application_path));
+  ServiceClient::Options options = service_client_options(application_paths().network_cache_path,
+                                                          application_paths().application_path);
+  // Never silently: the user learns why the tray went away.
+  options.on_budget_spent = [] { end_for_rejected_token(); };
+  auto client = make_shared_mutexed<ServiceClient>(std::vector<std::string>{"status", "network"},
+                                                   std::move(options));
   auto guard = client->lock();
+  // A notice the last run gave and nobody acted on is given once more,
+  // instead of a dialog nobody asked for.
+  restore_token_permission_notice(
+      *guard, token_permission_record_path(application_paths().application_home));
   // The worker raises `changed` with the client's lock held and the main
   // loop may be asleep in tray_loop: wake it so the change shows at once.
   // g_main_context_wakeup may be called from any thread.
