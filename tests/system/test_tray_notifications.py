@@ -84,6 +84,23 @@ def test_login_notification_shows_an_id_as_text_where_bodies_are_markup(
     assert sso_bodies(tray) == [sso_body(escaped), sso_body(PARTNER)]
 
 
+def test_a_right_to_left_id_and_name_stay_in_their_isolates(tray_session, start_sim,
+                                                            service_home):
+    sim = start_sim("--port", "9993", "--token", TOKEN, "--service-home", service_home,
+                    "--scenario", "demo")
+    # An override would reverse the rest of the sentence after the ID, and
+    # the rest of the row after the name.
+    put_network(sim, "0d0d0d0d0d0d0d0d", id="\u202egnp.exe", name="\u202eoffice")
+    tray = tray_session()
+    tray.wait_full_menu()
+    wait_for(lambda: len(sso_bodies(tray)) >= 2, what="two login notifications")
+    assert sso_bodies(tray) == [sso_body(PARTNER), sso_body("\u2068\u202egnp.exe\u202c\u2069")]
+    row = "\u2068\u202egnp.exe\u202c\u2069\t\u2068\u202eoffice\u202c\u2069  "
+    assert tray.menu().find(row, "Network ID:\t\t  \u2068\u202egnp.exe\u202c\u2069") is not None
+    # An ordinary network's rows are as they always were.
+    assert tray.menu().find(f"{PARTNER}\tpartner-sso  ") is not None
+
+
 def register_url_recorder(home, record):
     """Makes a stand-in the user's web browser, and the handler of ssh: URLs
     too: it appends each URL it is handed to `record`, one a line."""
