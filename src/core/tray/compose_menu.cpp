@@ -139,7 +139,7 @@ void add_route_rows(const NetworkTexts& texts, const Json& network, const std::s
 }
 
 TrayMenuItem network_row(TrayContext& ctx, const NetworkTexts& texts, const std::string& id,
-                         const Json& network, const PendingOptions& pending,
+                         const Json& network, const PendingOptions& switches,
                          std::vector<SsoRow>& sso_rows) {
   {
     auto pending = ctx.pending_join_ids->lock();
@@ -158,7 +158,7 @@ TrayMenuItem network_row(TrayContext& ctx, const NetworkTexts& texts, const std:
     const char* option = kOptionRows[i].second;
     // A clicked switch keeps its new state until the service was seen to
     // take it, whatever older snapshot this menu is composed from.
-    const bool checked = pending.shown(id, option, bool_member(network, option));
+    const bool checked = switches.shown(id, option, bool_member(network, option));
     children.push_back(check_row(texts.options[i],
                                  toggle_option_action(ctx.client, id, option, checked), checked));
   }
@@ -250,11 +250,11 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
   menu.push_back(separator());
 
   std::vector<std::pair<std::string, Json>> networks;
-  PendingOptions pending;
+  PendingOptions switches;
   {
     auto client = ctx.client->lock();
     networks = client->networks();
-    if (!client->pending_options.empty()) pending = client->pending_options;
+    if (!client->pending_options.empty()) switches = client->pending_options;
   }
   // One row per network plus a few: no large reallocations while composing.
   menu.reserve(networks.size() + 16);
@@ -264,7 +264,7 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
     menu.push_back(separator());
     const NetworkTexts texts;
     for (const auto& [id, network] : networks) {
-      menu.push_back(network_row(ctx, texts, id, network, pending, sso_rows));
+      menu.push_back(network_row(ctx, texts, id, network, switches, sso_rows));
       listed = true;
     }
   }
