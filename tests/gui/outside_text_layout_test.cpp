@@ -37,7 +37,7 @@ bool reads_in_order(const std::string& text, const std::string& part) {
 TEST(OutsideTextLayout, TheSentenceAfterARightToLeftNameReadsInOrder) {
   const std::string time = "2026-12-14 09:32:41";
   const std::string rest = " expires in less than 24 hours, at " + time + ".";
-  for (const std::string& name : {"\u202Egnp.exe", "\u202Bx", "\u05D0\u05D1\u05D2", "\u2067a"}) {
+  for (const char* name : {"\u202Egnp.exe", "\u202Bx", "\u05D0\u05D1\u05D2", "\u2067a"}) {
     SCOPED_TRACE(name);
     ExpiryWarning warning{};
     warning.login.id = "n1";
