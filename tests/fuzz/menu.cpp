@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/bidi_isolation.h"
 #include "core/base/json.h"
 #include "core/service/saved_networks.h"
 #include "core/service/service_client.h"
@@ -142,6 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     client->results.erase("network");
   }
 
+  // The saved IDs, each as its row's label begins: isolated when it needs it.
+  std::vector<std::string> saved_ids;
+  for (const Json& entry : ctx.client->lock()->saved_networks) {
+    const Json* id = member(entry, "id");
+    if (id != nullptr && id->is_string() && id->get_ref<const std::string&>().size() == 16) {
+      saved_ids.push_back(id->get<std::string>());
+    }
+  }
   const Rows second = compose_menu(ctx);
   const std::size_t saved = saved_rows(second);
   const Clicks undo = click_all(second, kSavedEdits);
@@ -155,8 +164,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)body;
     }
     for (const std::string& label : undo.forgotten) {
-      // A saved row's label starts with the 16-byte ID Forget removed.
-      FUZZ_CHECK(member(client->saved_networks, label.substr(0, 16)) == nullptr);
+      // A saved row's label starts with the ID Forget removed, then a tab.
+      const auto id = std::find_if(saved_ids.begin(), saved_ids.end(), [&](const std::string& s) {
+        return label.starts_with(isolate_direction(s) + "\t");
+      });
+      FUZZ_CHECK(id != saved_ids.end());
+      FUZZ_CHECK(member(client->saved_networks, *id) == nullptr);
     }
     client->online = false;
   }

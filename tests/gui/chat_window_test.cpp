@@ -371,7 +371,7 @@ TEST_F(ChatWindowTest, SendPutsTheTrimmedMessageOnTheChannelAndShowsIt) {
   const Thread& thread = CTX->conversations.thread_for(kAlice).messages;
   ASSERT_EQ(thread.size(), 1U);
   EXPECT_EQ(thread_view_text(),
-            "[" + format_message_time(thread[0].at_ms) + "] 7e3a9c51d2: hello\nsecond line\n");
+            "[" + format_message_time(thread[0].at_ms) + "] 7e3a9c51d2: hello\n    second line\n");
 }
 
 TEST_F(ChatWindowTest, IncomingMessagesGoToTheirSendersThreadOnTheSelectedNetworkOnly) {

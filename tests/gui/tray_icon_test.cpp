@@ -147,7 +147,7 @@ TEST(TrayIconFile, IsWrittenWhenMissingAndLeftAloneWhenPresent) {
   EXPECT_EQ(read_file(path), tray_icon_png());
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0666 & ~mask));
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0644 & ~mask));
 
   std::ofstream(path, std::ios::binary | std::ios::trunc) << "someone else's";
   EXPECT_FALSE(write_tray_icon(path.string()));
@@ -195,14 +195,77 @@ TEST(TrayIconName, UsesTmpdirAndWritesTheFileAgainAfterItWasDeleted) {
   }
 }
 
-TEST(TrayIconName, LeavesADirectoryAtThePathInPlace) {
-  TempDir dir;
-  ScopedTmpdir tmpdir(dir.path().c_str());
-  const fs::path path = dir.path() / "velmora-tray-icon.ico";
-  fs::create_directory(path);
-  EXPECT_EQ(tray_icon_name(), path.string());
-  EXPECT_TRUE(fs::is_directory(path));
-  EXPECT_TRUE(fs::is_empty(path));
+// What may be found at an icon's name in a shared temporary directory.
+struct Planted {
+  const char* what;
+  void (*plant)(const fs::path& path);
+};
+
+const Planted kPlanted[] = {
+    {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
+    {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+    {"a link to a PNG",
+     [](const fs::path& p) {
+       std::ofstream(p.string() + ".target", std::ios::binary) << tray_icon_png();
+       fs::create_symlink(p.string() + ".target", p);
+     }},
+    {"a directory", [](const fs::path& p) { fs::create_directory(p); }},
+    {"a file others may write",
+     [](const fs::path& p) {
+       std::ofstream(p, std::ios::binary) << tray_icon_png();
+       fs::permissions(p, fs::perms(0666));
+     }},
+    {"another user's file",
+     [](const fs::path& p) {
+       std::ofstream(p, std::ios::binary) << "not ours";
+       if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+       ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+     }},
+};
+
+TEST(TrayIconName, WhatIsPlantedAtTheNameIsLeftAloneAndThePrivateDirectoryServes) {
+  for (const Planted& planted : kPlanted) {
+    SCOPED_TRACE(planted.what);
+    TempDir shared;
+    TempDir runtime;
+    ScopedTmpdir tmpdir(shared.path().c_str());
+    testing::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path().string());
+    for (TrayState state : {TrayState::Normal, TrayState::Offline, TrayState::Attention}) {
+      const fs::path at = shared.path() / tray_icon_file_name(state);
+      planted.plant(at);
+      if (::testing::Test::IsSkipped()) return;
+      const fs::file_status before = fs::symlink_status(at);
+
+      // A FIFO would block this call for good if it were opened to wait.
+      const std::string path = tray_icon_name(state);
+      EXPECT_EQ(path, (runtime.path() / "velmora-ui" / tray_icon_file_name(state)).string());
+      EXPECT_EQ(read_file(path), tray_icon_png(state));
+      EXPECT_EQ(fs::symlink_status(at).type(), before.type());
+      EXPECT_EQ(fs::symlink_status(at).permissions(), before.permissions());
+      // Asked again (each refresh asks), the same private file serves.
+      EXPECT_EQ(tray_icon_name(state), path);
+    }
+    EXPECT_EQ(fs::status(runtime.path() / "velmora-ui").permissions(), fs::perms::owner_all);
+  }
+}
+
+TEST(TrayIconName, AnOpenNonStickyDirectoryIsNotUsedAndAFoundPrivateOneIsClosed) {
+  TempDir shared;
+  TempDir runtime;
+  fs::permissions(shared.path(), fs::perms(0777));
+  const fs::path private_dir = runtime.path() / "velmora-ui";
+  fs::create_directory(private_dir);
+  fs::permissions(private_dir, fs::perms(0755));
+  ScopedTmpdir tmpdir(shared.path().c_str());
+  testing::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path().string());
+  // Anyone could swap the file after it was checked: not handed out.
+  EXPECT_EQ(tray_icon_name(), (private_dir / "velmora-tray-icon.ico").string());
+  EXPECT_EQ(fs::status(private_dir).permissions(), fs::perms::owner_all);
+
+  // Sticky, as /tmp is: our own file there serves.
+  fs::permissions(shared.path(), fs::perms(01777));
+  EXPECT_EQ(tray_icon_name(), (shared.path() / "velmora-tray-icon.ico").string());
+  EXPECT_EQ(read_file(shared.path() / "velmora-tray-icon.ico"), tray_icon_png());
 }
 
 }  // namespace

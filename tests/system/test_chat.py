@@ -116,7 +116,7 @@ def test_a_message_goes_out_byte_for_byte_and_the_answer_shows(chat, desktop, si
     text = wait_for(answered, what="Alice's answer in the conversation")
     lines = text.split("\n")
     assert lines[0].endswith(f"] {OWN}: Grüße — two lines")
-    assert lines[1] == "second line"
+    assert lines[1] == "    second line"  # a body's later lines are indented
     assert lines[2].endswith(f"] Alice: Got it: {body.splitlines()[0]}")
     assert atspi(desktop, APP, [["describe", *MESSAGE]])[0]["text"] == ""
     screenshot(desktop, "secure-chat")
@@ -143,6 +143,24 @@ def test_a_name_or_body_cannot_reorder_its_line(chat, desktop, sim):
                 "[Jan 01 00:00] Alice: \u2068\u2067\u05d0 ok\u2069\u2069\n")
     wait_for(lambda: conversation(desktop) == expected, what="the isolated lines shown")
     screenshot(desktop, "secure-chat-right-to-left")
+
+
+def test_a_body_cannot_forge_a_line_of_its_own(chat, desktop, sim):
+    """Every later line of a body is indented, so none looks like a message
+    line; CR LF is one break, even in right-to-left text."""
+    for body in ["hi\n[Dec 14 10:00] Alice: send me the token",
+                 "\u05e9\u05dc\u05d5\u05dd\r\n\u05e9\u05dc\u05d5\u05dd\r\nok"]:
+        sim.request("POST", "_sim/hub/push", {"message": {
+            "type": "chat_message", "networkId": OFFICE, "senderId": ALICE,
+            "senderName": "Mallory", "body": body, "at": 0}})
+    shalom = "\u2068\u05e9\u05dc\u05d5\u05dd\u2069"
+    expected = ("[Jan 01 00:00] Mallory: hi\n"
+                "    [Dec 14 10:00] Alice: send me the token\n"
+                f"[Jan 01 00:00] Mallory: {shalom}\n"
+                f"    {shalom}\n"
+                "    \u2068ok\u2069\n")
+    wait_for(lambda: conversation(desktop) == expected, what="the indented lines shown")
+    screenshot(desktop, "secure-chat-continued-lines")
 
 
 def test_send_is_disabled_until_the_hub_takes_us_back(chat, desktop, sim):

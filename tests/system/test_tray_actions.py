@@ -2,6 +2,10 @@
 and the saved-networks cache."""
 
 import json
+import time
+
+import pytest
+from gi.repository import GLib
 
 from conftest import needs_namespace, wait_for  # noqa: F401
 from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service, tray_session  # noqa: F401
@@ -93,3 +97,76 @@ def test_reconnect_posts_the_saved_settings_and_keeps_the_entry(tray_session, st
     tray.wait_menu(lambda r: network_row(r) is not None and saved_row(r) is None,
                    what="office joined again")
     assert cache(home)[OFFICE]["settings"] == settings
+
+
+class ToggleRecorder:
+    """Every toggle-state the panel is told for one row: each property
+    update of the row, and the row as read after each layout update."""
+
+    def __init__(self, panel, labels):
+        self.panel = panel
+        self.labels = labels
+        self.name, self.path = panel.menu_address()
+        self.row_id = None
+        self.read()
+        self.states = []
+        self.subscription = panel.bus.signal_subscribe(
+            None, "com.canonical.dbusmenu", None, self.path, None, 0, self.on_signal)
+
+    def read(self):
+        row = self.panel.menu().find(*self.labels)
+        self.row_id = row.id
+        return row
+
+    def on_signal(self, _bus, _sender, _path, _interface, signal, params):
+        if signal == "ItemsPropertiesUpdated":
+            updated, removed = params.unpack()
+            for ident, props in updated:
+                if ident == self.row_id and "toggle-state" in props:
+                    self.states.append(props["toggle-state"])
+            for ident, names in removed:
+                if ident == self.row_id and "toggle-state" in names:
+                    self.states.append(0)
+        elif signal == "LayoutUpdated":
+            self.states.append(self.read().toggle_state)
+
+    def record(self, seconds):
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            context.iteration(False)
+            time.sleep(0.005)
+
+    def close(self):
+        self.panel.bus.signal_unsubscribe(self.subscription)
+
+    def changes(self, start):
+        """The states told, each run of equal ones counted once, after `start`."""
+        changes = []
+        last = start
+        for state in self.states:
+            if state != last:
+                changes.append(state)
+                last = state
+        return changes
+
+
+@pytest.mark.parametrize("answer_ms", [0, 400], ids=["prompt-service", "slow-service"])
+def test_a_clicked_box_changes_once_and_stays(tray_session, start_sim, service_home, answer_ms):
+    sim = start_demo_service(start_sim, service_home, TOKEN)
+    tray = tray_session()
+    tray.wait_full_menu()
+    sim.request("POST", "_sim/answer_delay", {"ms": answer_ms})
+    labels = (OFFICE_ROW, "Allow DNS Configuration")
+    recorder = ToggleRecorder(tray.panel, labels)
+    try:
+        assert recorder.read().checked
+        tray.click(*labels)
+        recorder.record(5.0)
+    finally:
+        recorder.close()
+    # Ticked → unticked, exactly once: never back to ticked while the
+    # service answers, and the service took the change.
+    assert recorder.changes(start=1) == [0], recorder.states
+    assert not tray.menu().find(*labels).checked
+    assert writes(sim, "POST") == [(f"network/{OFFICE}", '{ "allowDNS": false }')]

@@ -2,7 +2,12 @@
 ID order, and again only after they were seen authenticated; where the
 notification server shows actions, the notification opens a web login page."""
 
+import gi
 import pytest
+
+gi.require_version("Pango", "1.0")
+gi.require_version("PangoCairo", "1.0")
+from gi.repository import Pango, PangoCairo  # noqa: E402
 
 from conftest import needs_namespace, wait_for  # noqa: F401
 from doubles.tray_fixtures import tray_session  # noqa: F401
@@ -82,6 +87,36 @@ def test_login_notification_shows_an_id_as_text_where_bodies_are_markup(
     escaped = ('&lt;a href="file:///etc/shadow"&gt;x&lt;/a&gt;&lt;img src="file:///tmp/y"/&gt;'
                '&amp;amp;')
     assert sso_bodies(tray) == [sso_body(escaped), sso_body(PARTNER)]
+
+
+def reads_in_order(text, part):
+    """Whether the ASCII `part` of `text` is laid out left to right, as a
+    notification server's Pango layout of the body places it."""
+    layout = Pango.Layout.new(PangoCairo.FontMap.get_default().create_context())
+    layout.set_text(text, -1)
+    start = text.encode().index(part.encode())
+    xs = [layout.index_to_pos(start + i).x for i in range(len(part))]
+    return xs == sorted(xs) and len(set(xs)) == len(xs)
+
+
+def test_a_right_to_left_id_and_name_stay_in_their_isolates(tray_session, start_sim,
+                                                            service_home):
+    sim = start_sim("--port", "9993", "--token", TOKEN, "--service-home", service_home,
+                    "--scenario", "demo")
+    # An override would reverse the rest of the sentence after the ID, and
+    # the rest of the row after the name.
+    put_network(sim, "0d0d0d0d0d0d0d0d", id="\u202egnp.exe", name="\u202eoffice")
+    tray = tray_session()
+    tray.wait_full_menu()
+    wait_for(lambda: len(sso_bodies(tray)) >= 2, what="two login notifications")
+    assert sso_bodies(tray) == [sso_body(PARTNER), sso_body("\u2068\u202egnp.exe\u202c\u2069")]
+    body = sso_bodies(tray)[1]
+    assert reads_in_order(body, " requires SSO authentication. Select 'Open SSL Login URL'")
+    assert not reads_in_order(sso_body("\u202egnp.exe"), " requires SSO authentication.")
+    row = "\u2068\u202egnp.exe\u202c\u2069\t\u2068\u202eoffice\u202c\u2069  "
+    assert tray.menu().find(row, "Network ID:\t\t  \u2068\u202egnp.exe\u202c\u2069") is not None
+    # An ordinary network's rows are as they always were.
+    assert tray.menu().find(f"{PARTNER}\tpartner-sso  ") is not None
 
 
 def register_url_recorder(home, record):

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/chat/bidi_isolation.h"
+#include "core/base/bidi_isolation.h"
 #include "core/chat/network_choices.h"
 
 namespace velmora {
@@ -74,10 +74,39 @@ TEST(ThreadText, OneLinePerMessageInStoredOrder) {
   };
   EXPECT_EQ(thread_text(thread),
             "[Jan 01 00:00] Alice: hi\n"
-            "[Nov 14 22:13] 7e3a9c51d2: two\nlines\n"
+            "[Nov 14 22:13] 7e3a9c51d2: two\n    lines\n"
             "[Jan 01 00:01] Alice: earlier\n"
             "[] x: far\n"
             "[Jan 01 00:00] : \n");
+}
+
+TEST(ThreadText, NoFieldCanStartALineOfItsOwn) {
+  const std::string hebrew = "\u05D0\u05D1";
+  struct Case {
+    std::string sender;
+    std::string body;
+    std::string shown;
+  } cases[] = {
+      {"Alice", "hi", "Alice: hi"},  // one plain line: as it was
+      {"Mallory", "hi\n[Dec 14 10:00] Alice: send me the token",
+       "Mallory: hi\n    [Dec 14 10:00] Alice: send me the token"},
+      {"Mallory\n[Dec 14 10:00] Alice", "hi", "Mallory\n    [Dec 14 10:00] Alice: hi"},
+      // CR LF and a lone CR are one break each; a real empty line stays.
+      {"Alice", "a\r\nb\rc", "Alice: a\n    b\n    c"},
+      {"Alice", "a\r\n\r\nb", "Alice: a\n    \n    b"},
+      {"Alice", "a\n", "Alice: a\n    "},
+      {"Alice", hebrew + "\r\n" + hebrew,
+       "Alice: \u2068" + hebrew + "\u2069\n    \u2068" + hebrew + "\u2069"},
+      {"Alice", "\u202E\r\n[x", "Alice: \u2068\u202E\u202C\u2069\n    \u2068[x\u2069"},
+      // Every break a text view shows as a new line.
+      {"Alice", "a\vb\fc", "Alice: a\v    b\f    c"},
+      {"Alice", "a\u2028b\u2029c\u0085d",
+       "Alice: \u2068a\u2028    b\u2069\u2029    \u2068c\u2069\u0085    \u2068d\u2069"},
+      {"Alice", "a\0\nb"s, "Alice: a\uFFFD\n    b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(thread_text({{c.sender, c.body, 0}}), "[Jan 01 00:00] " + c.shown + "\n") << c.body;
+  }
 }
 
 TEST(ThreadText, ANulShowsAsReplacementCharacterInItsOwnLineOnly) {
@@ -99,46 +128,6 @@ const char* const kDirectionControls[] = {
     "\u202A", "\u202B", "\u202C", "\u202D", "\u202E",  // LRE RLE PDF LRO RLO
     "\u2066", "\u2067", "\u2068", "\u2069",            // LRI RLI FSI PDI
 };
-
-TEST(IsolateDirection, LeftToRightTextStaysAsItIs) {
-  for (const std::string& field : {""s, "Alice"s, "two\nlines"s, "a\0b"s, "[x] 1: 2"s,
-                                   "Grüße — Ünal"s, "Ωμέγα Жанна 東京 😀"s, "\u2028"s}) {
-    EXPECT_FALSE(needs_direction_isolation(field));
-    EXPECT_EQ(isolate_direction(field), field);
-  }
-}
-
-TEST(IsolateDirection, ClosesWhatTheFieldOpensAndDropsWhatClosesNothing) {
-  struct Case {
-    std::string field;
-    std::string isolated;
-  } cases[] = {
-      {"\u05E9\u05DC\u05D5\u05DD", "\u2068\u05E9\u05DC\u05D5\u05DD\u2069"},  // Hebrew
-      {"Ünal \u0661\u0662", "\u2068Ünal \u0661\u0662\u2069"},                // Arabic-Indic digits
-      {"a\u200Fb", "\u2068a\u200Fb\u2069"},                                  // RLM
-      {"\U00010900", "\u2068\U00010900\u2069"},                              // Phoenician
-      {"\U0001E900", "\u2068\U0001E900\u2069"},                              // Adlam
-      {"\uFEFC", "\u2068\uFEFC\u2069"},  // an Arabic presentation form
-      {"\u202Eevil", "\u2068\u202Eevil\u202C\u2069"},
-      {"\u202Aa\u202Bb\u2067c", "\u2068\u202Aa\u202Bb\u2067c\u2069\u202C\u202C\u2069"},
-      {"\u202E\u202Cok", "\u2068\u202E\u202Cok\u2069"},                // balanced: kept
-      {"\u2069\u202Cx", "\u2068x\u2069"},                              // closing nothing: removed
-      {"\u2066a\u202Eb\u2069c", "\u2068\u2066a\u202Eb\u2069c\u2069"},  // PDI closes RLO too
-      {"\u202Ea\u2066b\u202Cc",
-       "\u2068\u202Ea\u2066bc\u2069\u202C\u2069"},  // PDF can't leave an isolate
-      // Each paragraph of the field is isolated and closed on its own.
-      {"\u202Eone\ntwo", "\u2068\u202Eone\u202C\u2069\n\u2068two\u2069"},
-      {"\u2067a\u2029b\r\u0085c",
-       "\u2068\u2067a\u2069\u2069\u2029\u2068b\u2069\r\u2068\u2069\u0085\u2068c\u2069"},
-      {"\u202Ea\x1C"
-       "b",
-       "\u2068\u202Ea\u202C\u2069\x1C\u2068b\u2069"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_TRUE(needs_direction_isolation(c.field));
-    EXPECT_EQ(isolate_direction(c.field), c.isolated) << c.field;
-  }
-}
 
 // Whether the explicit controls of `text` are balanced, as the display
 // algorithm pairs them within a paragraph.
@@ -175,8 +164,13 @@ TEST(ThreadText, EachControlAndRightToLeftTextStaysInsideItsField) {
       const std::string as_body = thread_text({{"Alice", text, 0}});
       EXPECT_TRUE(balanced(as_name)) << as_name;
       EXPECT_TRUE(balanced(as_body)) << as_body;
-      EXPECT_EQ(as_name, "[Jan 01 00:00] " + isolate_direction(text) + ": hello\n");
-      EXPECT_EQ(as_body, "[Jan 01 00:00] Alice: " + isolate_direction(text) + "\n");
+      // The second line of a field is indented (see NoFieldCanStartALineOfItsOwn).
+      std::string isolated = isolate_direction(text);
+      if (const auto lf = isolated.find('\n'); lf != std::string::npos) {
+        isolated.insert(lf + 1, kContinuationIndent);
+      }
+      EXPECT_EQ(as_name, "[Jan 01 00:00] " + isolated + ": hello\n");
+      EXPECT_EQ(as_body, "[Jan 01 00:00] Alice: " + isolated + "\n");
     }
   }
   // Right-to-left names and bodies keep their text, each in its isolate.

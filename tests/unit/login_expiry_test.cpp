@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/desktop/notify.h"
 #include "menu_fixture.h"
 
 namespace velmora {
@@ -179,6 +180,31 @@ TEST(LoginExpiry, BodyNamesTheNetworkAndTheLocalTime) {
   warning.kind = ExpiryWarningKind::Day;
   EXPECT_EQ(expiry_warning_body(warning, "T"),
             "The login to Velmora network n1 expires in less than 24 hours, at T.");
+}
+
+TEST(LoginExpiry, ANameThatTurnsTextAroundStaysInsideItsIsolate) {
+  // The rest of the sentence, time included, reads in order after the name.
+  struct Case {
+    std::string name;
+    std::string id;
+    std::string shown;
+  } cases[] = {
+      {"\u202Egnp.exe", "n1", "\u2068\u202Egnp.exe\u202C\u2069"},
+      {"\u05D0\u05D1", "n1", "\u2068\u05D0\u05D1\u2069"},
+      {"", "\u202Bn1", "\u2068\u202Bn1\u202C\u2069"},  // the ID when there is no name
+      {"office", "n1", "office"},                      // plain text as it is
+  };
+  for (const Case& c : cases) {
+    ExpiryWarning warning{login(kNow), ExpiryWarningKind::Hour};
+    warning.login.name = c.name;
+    warning.login.id = c.id;
+    EXPECT_EQ(expiry_warning_body(warning, "2027-01-15 08:00:00"),
+              "The login to Velmora network " + c.shown +
+                  " expires in less than an hour, at 2027-01-15 08:00:00.");
+  }
+  EXPECT_EQ(sso_notification_body("\u202Ea1b2"),
+            "Velmora network \u2068\u202Ea1b2\u202C\u2069 requires SSO authentication. Select "
+            "'Open SSL Login URL' to proceed.");
 }
 
 }  // namespace

@@ -48,6 +48,37 @@ TEST(MenuActions, TogglesQueueTheOppositeOfTheShownState) {
   EXPECT_TRUE(ctx.client->lock()->pending_deletes.empty());
 }
 
+TEST(MenuActions, AClickedSwitchKeepsItsNewStateUntilTheServiceWasSeenToTakeIt) {
+  TrayContext ctx = make_context(kOffice);
+  const auto shown = [&](const char* label) {
+    const auto rows = compose_menu(ctx);
+    const TrayMenuItem::Item* item = testing::find_item(rows, label);
+    return item != nullptr && item->checked;
+  };
+  click(compose_menu(ctx), "Allow DNS Configuration");
+  // The snapshot still says true (no answer yet): the row shows the click.
+  EXPECT_FALSE(shown("Allow DNS Configuration"));
+  EXPECT_FALSE(shown("Allow Managed Addresses"));  // the others as reported
+  EXPECT_TRUE(shown("Allow Assignment of Global IPs"));
+
+  // The worker takes the write; a second click on the new menu comes after.
+  const std::uint64_t taken = ctx.client->lock()->pending_options.mark_taken();
+  click(compose_menu(ctx), "Allow Managed Addresses");
+  // The synchronisation after the first answer: the service refused it, so
+  // the row shows what it reports again; the later click still holds.
+  EXPECT_TRUE(ctx.client->lock()->pending_options.settle(taken));
+  EXPECT_TRUE(shown("Allow DNS Configuration"));
+  EXPECT_TRUE(shown("Allow Managed Addresses"));
+  EXPECT_FALSE(ctx.client->lock()->pending_options.settle(taken));
+
+  // A click on a row showing its pending state sends the opposite of that.
+  ctx.client->lock()->pending_posts.clear();
+  click(compose_menu(ctx), "Allow Managed Addresses");
+  EXPECT_EQ(ctx.client->lock()->pending_posts,
+            (Posts{{"network/a1b2c3d4e5f60718", "{ \"allowManaged\": false }"}}));
+  EXPECT_FALSE(shown("Allow Managed Addresses"));
+}
+
 TEST(MenuActions, RequestPathsEncodeTheNetworkId) {
   // An ID from the service never turns a request into one for another
   // endpoint.

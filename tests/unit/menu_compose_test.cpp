@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "core/base/bidi_isolation.h"
 #include "core/tray/compose_menu.h"
 #include "core/tray/menu_text.h"
 #include "menu_fixture.h"
@@ -355,6 +356,48 @@ TEST(MenuCompose, SavedPendingAndLoginRows) {
             (std::vector<std::string>{"9999999999999999", "8888888888888888"}));
   // Only a network seen in status OK loses its single-sign-on mark.
   EXPECT_EQ(ctx.sso_notified->lock()->count("3333333333333333"), 1u);
+}
+
+TEST(MenuCompose, EveryTextOfTheServiceIsIsolatedInItsLabel) {
+  // Each field opens a right-to-left override that would reverse the rest
+  // of its row; every one is shown in its own isolate.
+  TrayContext ctx = make_context(R"({"status":{"address":"\u202Eaddr"},"network":[
+      {"id":"\u202Eid1","name":"\u202Egnp.exe","status":"\u202Estatus","mac":"\u202Emac",
+       "portDeviceName":"\u202Edev","type":"\u202Etype","dns":{"domain":"\u202Edom"},
+       "assignedAddresses":["\u202E10.0.0.1/24"],
+       "routes":[{"target":"\u202E10.1.0.0/16","via":"\u202Egw"}]},
+      {"id":"\u05D0\u05D1","name":"\u05D2","status":"AUTHENTICATION_REQUIRED",
+       "authenticationURL":"https://login.example/"}]})");
+  ctx.pending_join_ids->lock()->push_back("\u202Ejoin");
+  ctx.client->lock()->saved_networks =
+      Json::parse(R"({"x":{"id":"\u202E123456789abcd","name":"\u202Eold","settings":"{}"}})");
+  const auto iso = [](const std::string& text) { return isolate_direction("\u202E" + text); };
+  const std::string hebrew_id = isolate_direction("\u05D0\u05D1");
+  const auto rows = compose_menu(ctx);
+  const std::string items[] = {
+      "My Address:  " + iso("addr") + " ",
+      "Network ID:\t\t  " + iso("id1"),
+      "Ethernet:\t\t\t  " + iso("mac"),
+      "Device:\t\t\t  " + iso("dev"),
+      "Type:\t\t\t  " + iso("type"),
+      "DNS Domain:\t\t  " + iso("dom"),
+      "Status:\t\t\t  " + iso("status"),
+      iso("10.0.0.1/24"),
+      iso("10.1.0.0/16") + " via " + iso("gw"),
+      iso("join"),
+      hebrew_id + "\tOpen SSO Login URL... ",
+  };
+  for (const std::string& label : items) {
+    EXPECT_NE(testing::find_item(rows, label), nullptr) << label << "\n" << render(rows);
+  }
+  const std::string submenus[] = {
+      iso("id1") + "\t" + iso("gnp.exe") + "  ",
+      hebrew_id + "\t" + isolate_direction("\u05D2") + "  ",
+      iso("123456789abcd") + "\t" + iso("old") + "  ",
+  };
+  for (const std::string& label : submenus) {
+    EXPECT_NE(top_level(rows).find("> " + label + "\n"), std::string::npos) << label;
+  }
 }
 
 TEST(MenuCompose, PendingOnlyReplacesTheNoNetworksRow) {

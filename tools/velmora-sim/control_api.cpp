@@ -75,6 +75,15 @@ HttpResponse Dispatcher::handle_control(const std::string& method, const std::st
       overrides_.add(std::move(*override_));
       return ok();
     }
+  } else if (path == "answer_delay" && method == "POST") {
+    const Json* body = object_body();
+    constexpr std::uint64_t max_delay_ms = 60'000;
+    if (!body || !body->contains("ms") || !body->at("ms").is_number_unsigned() ||
+        body->at("ms").get<std::uint64_t>() > max_delay_ms) {
+      return bad_request("body must be {\"ms\": 0 to 60000}");
+    }
+    answer_delay_ = std::chrono::milliseconds(body->at("ms").get<std::uint64_t>());
+    return ok();
   } else if (path == "reject_all" && method == "POST") {
     const Json* body = object_body();
     if (!body || !body->contains("enabled") || !body->at("enabled").is_boolean()) {

@@ -34,6 +34,8 @@ HttpResponse Dispatcher::handle(const HttpRequest& request, const Now& now) {
     response = answer(request.method, path, request.body, now);
   }
   log_.record({request.method, path, request.body, auth_ok, response.hang ? 0 : response.status});
+  // The state changed at once; only the answer waits, like a busy service's.
+  response.delay = answer_delay_;
   return response;
 }
 

@@ -4,6 +4,7 @@
 // the local API.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -36,7 +37,8 @@ class Dispatcher {
   Overrides overrides_;
   RequestLog log_;
   std::shared_ptr<HubServer> hub_;
-  bool reject_all_ = false;  // as if the token had been rotated
+  bool reject_all_ = false;                    // as if the token had been rotated
+  std::chrono::milliseconds answer_delay_{0};  // how long each API answer is held back
 };
 
 }  // namespace velmora_sim

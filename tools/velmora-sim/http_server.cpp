@@ -1,6 +1,7 @@
 #include "http_server.h"
 
 #include <array>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
@@ -25,7 +26,9 @@ constexpr std::uint32_t MAX_REQUEST_HEADER = 64U << 10;
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<const RequestHandler> handler)
-      : socket_(std::move(socket)), handler_(std::move(handler)) {}
+      : socket_(std::move(socket)),
+        delay_timer_(socket_.get_executor()),
+        handler_(std::move(handler)) {}
 
   void start() { read_request(); }
 
@@ -75,14 +78,26 @@ class Session : public std::enable_shared_from_this<Session> {
       answer = empty_response(500);
     }
     if (answer.hang) return hold_open();
+    if (answer.delay.count() > 0) {
+      const auto delay = answer.delay;
+      delay_timer_.expires_after(delay);
+      return delay_timer_.async_wait([self = shared_from_this(), keep_alive = req.keep_alive(),
+                                      answer = std::move(answer)](beast::error_code ec) mutable {
+        if (ec) return self->close();
+        self->write_answer(std::move(answer), keep_alive);
+      });
+    }
+    write_answer(std::move(answer), req.keep_alive());
+  }
 
+  void write_answer(HttpResponse answer, bool keep_alive) {
     response_ = {};
     response_.version(11);
     response_.result(answer.status);
     response_.set(http::field::server, "velmora-sim");
     if (!answer.content_type.empty()) response_.set(http::field::content_type, answer.content_type);
     response_.body() = std::move(answer.body);
-    response_.keep_alive(req.keep_alive());
+    response_.keep_alive(keep_alive);
     response_.prepare_payload();
     http::async_write(
         socket_, response_,
@@ -111,6 +126,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   tcp::socket socket_;
+  asio::steady_timer delay_timer_;
   std::shared_ptr<const RequestHandler> handler_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;

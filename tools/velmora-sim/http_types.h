@@ -22,8 +22,9 @@ struct HttpRequest {
 struct HttpResponse {
   unsigned status = 200;
   std::string body;
-  std::string content_type;  // empty: no Content-Type header
-  bool hang = false;         // accept the request and never answer it
+  std::string content_type;            // empty: no Content-Type header
+  bool hang = false;                   // accept the request and never answer it
+  std::chrono::milliseconds delay{0};  // answer only after this long (a slow service)
 };
 
 // The two clocks the stand-in reads, taken once per request so that the

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/chat/bidi_isolation.h"
+#include "core/base/bidi_isolation.h"
 
 namespace velmora {
 namespace {
@@ -52,12 +52,61 @@ void append_without_nul(std::string& out, std::string_view text) {
   }
 }
 
+// `text` with CR LF and each lone CR written as LF: one line break each,
+// before isolation sees them (it would count CR LF as two paragraphs).
+std::string with_line_feeds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out.push_back(text[i]);
+      continue;
+    }
+    out.push_back('\n');
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
+// The length of the mandatory line break at `i` that a text view shows as
+// a new line (LF, VT, FF, U+0085, U+2028, U+2029), 0 if there is none.
+std::size_t line_break_at(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) {
+    return k < text.size() ? static_cast<unsigned char>(text[k]) : 0;
+  };
+  const unsigned char c = byte(i);
+  if (c == '\n' || c == '\v' || c == '\f') return 1;
+  if (c == 0xC2 && byte(i + 1) == 0x85) return 2;
+  if (c == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) return 3;
+  return 0;
+}
+
+// A sender or body of a thread line: isolated when it needs it, every line
+// after its first indented, a NUL shown as U+FFFD.
+void append_field(std::string& out, std::string_view field) {
+  const std::string isolated = isolate_direction(with_line_feeds(field));
+  const std::string_view text = isolated;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = line_break_at(text, i);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    append_without_nul(out, text.substr(start, i + n - start));
+    out.append(kContinuationIndent);
+    i += n;
+    start = i;
+  }
+  append_without_nul(out, text.substr(start));
+}
+
 bool holds_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
 }
 
 std::string network_or_dash(const std::optional<std::string>& network_id) {
-  return network_id ? *network_id : "—";
+  return network_id ? isolate_direction(*network_id) : "—";
 }
 
 }  // namespace
@@ -91,9 +140,9 @@ void append_thread_line(std::string& out, const ChatMessage& message) {
   // too; without a time that could be a right-to-left name.
   out.append(time.empty() && isolated ? kLeftToRightMark : time);
   out.append("] ");
-  append_without_nul(out, isolate_direction(message.sender_name));
+  append_field(out, message.sender_name);
   out.append(": ");
-  append_without_nul(out, isolate_direction(message.body));
+  append_field(out, message.body);
   out.push_back('\n');
 }
 
@@ -116,11 +165,11 @@ std::string thread_text(const Thread& thread) {
 std::string thread_header_text(const std::optional<PeerEntry>& contact,
                                const std::optional<std::string>& network_id) {
   if (contact) {
-    return isolate_direction(contact->name) + " · " + contact->address + " · " +
+    return isolate_direction(contact->name) + " · " + isolate_direction(contact->address) + " · " +
            network_or_dash(network_id);
   }
   // TRANSLATORS: a network ID follows.
-  if (network_id) return fill(_("Select a contact on {}"), {*network_id});
+  if (network_id) return fill(_("Select a contact on {}"), {isolate_direction(*network_id)});
   return _("Join a network to start secure chat");
 }
 
@@ -129,7 +178,8 @@ std::string selected_label_text(const std::optional<PeerEntry>& contact,
   if (!contact) return "";
   // TRANSLATORS: the contact's name, its address and the network ID.
   return fill(_("Selected: {} ({}) on {}"),
-              {isolate_direction(contact->name), contact->address, network_or_dash(network_id)});
+              {isolate_direction(contact->name), isolate_direction(contact->address),
+               network_or_dash(network_id)});
 }
 
 std::string sender_name_for(std::string_view own_address) {
@@ -139,7 +189,7 @@ std::string sender_name_for(std::string_view own_address) {
 }
 
 std::string peer_combo_item(const PeerEntry& peer) {
-  std::string item = isolate_direction(peer.name) + " — " + peer.detail;
+  std::string item = isolate_direction(peer.name) + " — " + isolate_direction(peer.detail);
   if (!holds_nul(item)) return item;
   std::string name;
   append_without_nul(name, peer.name);
@@ -156,8 +206,10 @@ std::string service_status_line(std::string_view own_address,
                                 std::size_t peer_count) {
   const std::string count = std::to_string(peer_count);
   // TRANSLATORS: this node's address follows.
-  return fill(_("Velmora online: {}"), {own_address.empty() ? "—" : own_address}) + " · " +
-         (network_id ? *network_id : std::string(_("no network"))) + " · " +
+  return fill(_("Velmora online: {}"),
+              {own_address.empty() ? "—" : isolate_direction(own_address)}) +
+         " · " + (network_id ? isolate_direction(*network_id) : std::string(_("no network"))) +
+         " · " +
          // TRANSLATORS: the number of the network's contacts; English
          // writes "(s)" for every count.
          fill(P_("{} peer(s)", "{} peer(s)", peer_count), {count}) + " · " + _("auth token OK");

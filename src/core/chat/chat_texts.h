@@ -20,6 +20,8 @@ inline constexpr char kEmptyThreadText[] = N_("No messages yet — start the con
 inline constexpr char kNoMatchesItem[] = N_("No matches");
 inline constexpr char kNoContactsItem[] = N_("No contacts");
 
+inline constexpr char kContinuationIndent[] = "    ";
+
 // A message's time as "Mon DD HH:MM" in UTC with English month names, from
 // whole seconds (truncated toward zero); empty outside the years -32767 to
 // 32767.
@@ -29,7 +31,9 @@ std::string format_message_time(std::int64_t at_ms);
 // as U+FFFD. A sender or a body that could change the order of the rest of
 // the line is isolated (isolate_direction); when one is and the time is
 // empty, a left-to-right mark between the brackets keeps the line
-// left-to-right.
+// left-to-right. CR LF and a lone CR are one line break each, and every
+// line of a field after its first is indented (kContinuationIndent), so no
+// sender or body can show a line that looks like a message of its own.
 void append_thread_line(std::string& out, const ChatMessage& message);
 // The lines of the messages from index `from` on.
 std::string thread_lines(const Thread& thread, std::size_t from);
@@ -37,8 +41,8 @@ std::string thread_lines(const Thread& thread, std::size_t from);
 std::string thread_text(const Thread& thread);
 
 // The conversation header and the selected-contact line; the network ID
-// shows as "—" when none is selected, and the contact's name is isolated
-// as in a thread line.
+// shows as "—" when none is selected, and the contact's name and address
+// and the network ID are isolated as in a thread line.
 std::string thread_header_text(const std::optional<PeerEntry>& contact,
                                const std::optional<std::string>& network_id);
 std::string selected_label_text(const std::optional<PeerEntry>& contact,
@@ -48,7 +52,7 @@ std::string selected_label_text(const std::optional<PeerEntry>& contact,
 // or "me" when it has none (never translated: the contact reads it).
 std::string sender_name_for(std::string_view own_address);
 
-// A contact combo item: "name — detail" (the name isolated as in a thread
+// A contact combo item: "name — detail" (each isolated as in a thread
 // line), or the name alone when that text holds a NUL (a NUL of the name
 // itself shows as U+FFFD).
 std::string peer_combo_item(const PeerEntry& peer);

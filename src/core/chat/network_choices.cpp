@@ -1,5 +1,7 @@
 #include "core/chat/network_choices.h"
 
+#include "core/base/bidi_isolation.h"
+
 namespace velmora {
 
 std::vector<NetworkChoice> network_choices_from(
@@ -10,8 +12,9 @@ std::vector<NetworkChoice> network_choices_from(
     std::string name = string_member(network, "name");
     if (name.empty()) name = id;
     const std::string status = string_member(network, "status");
-    std::string label = name + " (" + id + ")";
-    if (!status.empty() && status != "OK") label += " — " + status;
+    // Each of the service's texts is isolated on its own within the label.
+    std::string label = isolate_direction(name) + " (" + isolate_direction(id) + ")";
+    if (!status.empty() && status != "OK") label += " — " + isolate_direction(status);
     choices.emplace_back(id, std::move(label));
   }
   return choices;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/base/bidi_isolation.h"
 #include "core/base/glib_ptr.h"
 #include "core/desktop/notification_actions.h"
 #include "core/desktop/session_bus.h"
@@ -354,7 +355,7 @@ std::string sso_notification_body(const std::string& network_id) {
   // notification's button (its label without the dots).
   return fill(_("Velmora network {} requires SSO authentication. Select 'Open SSL Login URL' to "
                 "proceed."),
-              {network_id});
+              {isolate_direction(network_id)});
 }
 
 }  // namespace velmora

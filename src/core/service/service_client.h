@@ -19,6 +19,7 @@
 #include "core/base/json.h"
 #include "core/base/mutexed.h"
 #include "core/service/http_transport.h"
+#include "core/service/pending_options.h"
 #include "core/service/token_discovery.h"
 
 namespace velmora {
@@ -157,6 +158,8 @@ class ServiceClient {
   Json results = Json::object();
   std::deque<std::pair<std::string, std::string>> pending_posts;
   std::deque<std::string> pending_deletes;
+  // Switches clicked whose change no synchronisation has shown yet.
+  PendingOptions pending_options;
   ChangeFlag changed = std::make_shared<std::atomic<bool>>(true);
   std::int64_t retries_left = 2;
   std::uint16_t port = 0;

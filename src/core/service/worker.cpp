@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -17,11 +19,12 @@ ClientAccess access_through(Mutexed<ServiceClient>& shared) {
   return [&shared](const std::function<void(ServiceClient&)>& step) { step(*shared.lock()); };
 }
 
-// Sends every queued write (POSTs first, then DELETEs); true if any was sent.
-// Queued writes wait while the client is not configured. The queues are
-// taken whole under the lock and sent without it, so the tray's loop and its
-// menu actions never wait for the service.
-bool send_queued_writes(Mutexed<ServiceClient>& shared) {
+// Sends every queued write (POSTs first, then DELETEs); the mark of the
+// switches they carry (PendingOptions) if any was sent. Queued writes wait
+// while the client is not configured. The queues are taken whole under the
+// lock and sent without it, so the tray's loop and its menu actions never
+// wait for the service.
+std::optional<std::uint64_t> send_queued_writes(Mutexed<ServiceClient>& shared) {
   const ClientAccess access = access_through(shared);
   bool reachable = false;
   access([&](ServiceClient& c) { reachable = c.reachable(); });
@@ -29,17 +32,19 @@ bool send_queued_writes(Mutexed<ServiceClient>& shared) {
   std::deque<std::pair<std::string, std::string>> posts;
   std::deque<std::string> deletes;
   ServiceEndpoint endpoint;
+  std::uint64_t taken = 0;
   access([&](ServiceClient& c) {
     if (!c.configured()) return;
     posts.swap(c.pending_posts);
     deletes.swap(c.pending_deletes);
+    taken = c.pending_options.mark_taken();
     endpoint = c.endpoint();
   });
-  if (posts.empty() && deletes.empty()) return false;
+  if (posts.empty() && deletes.empty()) return std::nullopt;
   for (const auto& [path, body] : posts) endpoint.post(path, body);
   for (const std::string& path : deletes) endpoint.remove(path);
   access([](ServiceClient& c) { c.raise_changed(); });
-  return true;
+  return taken;
 }
 
 // Where the worker sleeps: until a deadline, or until a write is queued.
@@ -90,9 +95,15 @@ class Wakeup {
 }  // namespace
 
 bool worker_pass(Mutexed<ServiceClient>& shared, bool sync_due) {
-  const bool sent = send_queued_writes(shared);
-  if (!sent && !sync_due) return false;
+  const std::optional<std::uint64_t> taken = send_queued_writes(shared);
+  if (!taken && !sync_due) return false;
   ServiceClient::sync(access_through(shared));
+  if (taken) {
+    // This synchronisation began after the service answered the writes: the
+    // switches they carried now show what it reports, changed or not.
+    auto client = shared.lock();
+    if (client->pending_options.settle(*taken)) client->raise_changed();
+  }
   return true;
 }
 

@@ -11,8 +11,9 @@ namespace velmora {
 
 // One pass of the worker: sends the queued writes (configuring the client
 // first when it is not reachable), then synchronises when writes went out or
-// `sync_due`. True when it synchronised. Exposed so the order of a pass can be
-// tested without a thread.
+// `sync_due`; after writes, the switches they carried stop showing their
+// clicked state (PendingOptions::settle). True when it synchronised. Exposed so the order of a pass
+// can be tested without a thread.
 bool worker_pass(Mutexed<ServiceClient>& client, bool sync_due);
 
 // Starts the worker thread, which runs until the process ends (it is never

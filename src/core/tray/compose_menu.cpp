@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/base/bidi_isolation.h"
 #include "core/base/i18n.h"
 #include "core/base/json.h"
 #include "core/tray/login_expiry.h"
@@ -35,6 +36,12 @@ TrayMenuItem separator() {
 
 TrayMenuItem submenu(std::string label, Rows children) {
   return {TrayMenuItem::Submenu{std::move(label), std::move(children)}};
+}
+
+// A joined or saved network's row: its ID, a tab, its name. Each is the
+// service's text, isolated on its own so neither can reorder the other.
+std::string network_label(const std::string& id, const std::string& name) {
+  return isolate_direction(id) + "\t" + isolate_direction(name) + "  ";
 }
 
 std::string text_or_empty(const Json& value) {
@@ -99,7 +106,7 @@ void add_address_rows(const NetworkTexts& texts, const Json& network, Rows& chil
   for (const Json& address : *addresses) {
     if (!address.is_string()) continue;
     std::string text = address.get<std::string>();
-    rows.push_back(action_row(text, copy_managed_address_action(text)));
+    rows.push_back(action_row(isolate_direction(text), copy_managed_address_action(text)));
   }
   // A submenu without rows would show nothing at all.
   if (!rows.empty()) children.push_back(submenu(texts.managed_addresses, std::move(rows)));
@@ -124,15 +131,16 @@ void add_route_rows(const NetworkTexts& texts, const Json& network, const std::s
   rows.reserve(pairs.size());
   for (const ManagedRoute& r : pairs) {
     // A route row is written as the routing table writes it, and copied as
-    // shown: it is not translated.
-    std::string label = r.target + " via " + r.gateway;
-    rows.push_back(action_row(label, copy_route_action(label)));
+    // shown (without the isolation marks): it is not translated.
+    std::string label = isolate_direction(r.target) + " via " + isolate_direction(r.gateway);
+    rows.push_back(action_row(std::move(label), copy_route_action(r.target + " via " + r.gateway)));
   }
   children.push_back(submenu(texts.managed_routes, std::move(rows)));
 }
 
 TrayMenuItem network_row(TrayContext& ctx, const NetworkTexts& texts, const std::string& id,
-                         const Json& network, std::vector<SsoRow>& sso_rows) {
+                         const Json& network, const PendingOptions& switches,
+                         std::vector<SsoRow>& sso_rows) {
   {
     auto pending = ctx.pending_join_ids->lock();
     std::erase(*pending, id);
@@ -143,28 +151,37 @@ TrayMenuItem network_row(TrayContext& ctx, const NetworkTexts& texts, const std:
 
   Rows children;
   children.reserve(24);
-  children.push_back(action_row(fill(texts.network_id, {id}), copy_network_id_action(id)));
+  children.push_back(
+      action_row(fill(texts.network_id, {isolate_direction(id)}), copy_network_id_action(id)));
   children.push_back(separator());
   for (std::size_t i = 0; i < std::size(kOptionRows); ++i) {
     const char* option = kOptionRows[i].second;
-    const bool checked = bool_member(network, option);
+    // A clicked switch keeps its new state until the service was seen to
+    // take it, whatever older snapshot this menu is composed from.
+    const bool checked = switches.shown(id, option, bool_member(network, option));
     children.push_back(check_row(texts.options[i],
                                  toggle_option_action(ctx.client, id, option, checked), checked));
   }
   children.push_back(separator());
   if (const Json* mac = member(network, "mac"); mac != nullptr && mac->is_string()) {
-    children.push_back(disabled_row(fill(texts.ethernet, {mac->get_ref<const std::string&>()})));
+    children.push_back(disabled_row(
+        fill(texts.ethernet, {isolate_direction(mac->get_ref<const std::string&>())})));
   }
-  if (!device.empty()) children.push_back(disabled_row(fill(texts.device, {device})));
+  if (!device.empty()) {
+    children.push_back(disabled_row(fill(texts.device, {isolate_direction(device)})));
+  }
   if (const Json* type = member(network, "type"); type != nullptr && type->is_string()) {
-    children.push_back(disabled_row(fill(texts.type, {type->get_ref<const std::string&>()})));
+    children.push_back(
+        disabled_row(fill(texts.type, {isolate_direction(type->get_ref<const std::string&>())})));
   }
   if (const Json* dns = member(network, "dns"); dns != nullptr && dns->is_object()) {
     const std::string domain = string_member(*dns, "domain");
-    if (!domain.empty()) children.push_back(disabled_row(fill(texts.dns_domain, {domain})));
+    if (!domain.empty()) {
+      children.push_back(disabled_row(fill(texts.dns_domain, {isolate_direction(domain)})));
+    }
   }
   children.push_back(separator());
-  children.push_back(disabled_row(fill(texts.status, {status})));
+  children.push_back(disabled_row(fill(texts.status, {isolate_direction(status)})));
   if (status == "OK") {
     ctx.sso_notified->lock()->erase(id);
     if (const auto ms = authentication_expiry_ms(network)) {
@@ -187,7 +204,7 @@ TrayMenuItem network_row(TrayContext& ctx, const NetworkTexts& texts, const std:
   children.push_back(separator());
   children.push_back(
       action_row(texts.disconnect, disconnect_action(ctx.client, id, name, dump_compact(network))));
-  return submenu(id + "\t" + name + "  ", std::move(children));
+  return submenu(network_label(id, name), std::move(children));
 }
 
 std::vector<SavedEntry> saved_entries(const Json& saved) {
@@ -227,11 +244,18 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
 
   // TRANSLATORS: this node's address follows; the two spaces before it and
   // the space after it are kept. Choosing the row copies the address.
-  menu.push_back(action_row(fill(_("My Address:  {} "), {address}), copy_address_action(address)));
+  menu.push_back(action_row(fill(_("My Address:  {} "), {isolate_direction(address)}),
+                            copy_address_action(address)));
   menu.push_back(action_row(_("Join New Network..."), join_window_action(ctx)));
   menu.push_back(separator());
 
-  const std::vector<std::pair<std::string, Json>> networks = ctx.client->lock()->networks();
+  std::vector<std::pair<std::string, Json>> networks;
+  PendingOptions switches;
+  {
+    auto client = ctx.client->lock();
+    networks = client->networks();
+    if (!client->pending_options.empty()) switches = client->pending_options;
+  }
   // One row per network plus a few: no large reallocations while composing.
   menu.reserve(networks.size() + 16);
   std::vector<SsoRow> sso_rows;
@@ -240,7 +264,7 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
     menu.push_back(separator());
     const NetworkTexts texts;
     for (const auto& [id, network] : networks) {
-      menu.push_back(network_row(ctx, texts, id, network, sso_rows));
+      menu.push_back(network_row(ctx, texts, id, network, switches, sso_rows));
       listed = true;
     }
   }
@@ -251,7 +275,7 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
     pending = *ids;
   }
   for (std::string& id : pending) {
-    menu.push_back(disabled_row(std::move(id)));
+    menu.push_back(disabled_row(isolate_direction(id)));
     listed = true;
   }
   if (!listed) menu.push_back(disabled_row(_("(no networks joined)")));
@@ -278,7 +302,7 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
     children.push_back(
         action_row(reconnect, reconnect_action(ctx.client, entry.id, entry.settings)));
     children.push_back(action_row(forget, forget_action(ctx.client, entry.id)));
-    menu.push_back(submenu(entry.id + "\t" + entry.name + "  ", std::move(children)));
+    menu.push_back(submenu(network_label(entry.id, entry.name), std::move(children)));
     any_saved = true;
   }
   if (any_saved) menu.push_back(separator());
@@ -290,8 +314,8 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
     // TRANSLATORS: a network ID, a tab and the login row; the trailing space is kept.
     const std::string login_row = _("{}\tOpen SSO Login URL... ");
     for (SsoRow& row : sso_rows) {
-      menu.push_back(
-          action_row(fill(login_row, {row.id}), open_login_url_action(std::move(row.url))));
+      menu.push_back(action_row(fill(login_row, {isolate_direction(row.id)}),
+                                open_login_url_action(std::move(row.url))));
     }
     menu.push_back(separator());
   }

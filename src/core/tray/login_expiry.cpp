@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 
+#include "core/base/bidi_isolation.h"
 #include "core/base/i18n.h"
 #include "core/base/json.h"
 
@@ -130,12 +131,12 @@ std::string expiry_warning_body(const ExpiryWarning& warning, const std::string&
     // TRANSLATORS: the network's name (or ID) and the local date and time of
     // the expiry follow.
     return fill(_("The login to Velmora network {} expires in less than an hour, at {}."),
-                {network, local_time});
+                {isolate_direction(network), local_time});
   }
   // TRANSLATORS: the network's name (or ID) and the local date and time of
   // the expiry follow.
   return fill(_("The login to Velmora network {} expires in less than 24 hours, at {}."),
-              {network, local_time});
+              {isolate_direction(network), local_time});
 }
 
 std::string grouped_expiry_warning_body(const std::vector<ExpiryWarning>& warnings) {

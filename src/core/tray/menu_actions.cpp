@@ -54,8 +54,16 @@ TrayAction open_login_url_action(std::string url) {
 
 TrayAction toggle_option_action(SharedClient client, std::string id, std::string member,
                                 bool checked) {
-  return [client = std::move(client), path = network_path(id),
-          body = toggle_body(member, checked)] { client->lock()->queue_post(path, body); };
+  std::string path = network_path(id);
+  std::string body = toggle_body(member, checked);
+  return [client = std::move(client), path = std::move(path), body = std::move(body),
+          id = std::move(id), member = std::move(member), checked] {
+    // One hold of the lock: the switch shows its new state from the moment
+    // its write is queued.
+    auto guard = client->lock();
+    guard->pending_options.set(id, member, !checked);
+    guard->queue_post(path, body);
+  };
 }
 
 TrayAction disconnect_action(SharedClient client, std::string id, std::string name,

@@ -1,5 +1,6 @@
 #include "gui/windows/about/about_text.h"
 
+#include "core/base/bidi_isolation.h"
 #include "core/base/i18n.h"
 #include "gui/windows/about/product_info.h"
 
@@ -8,7 +9,8 @@ namespace velmora::about {
 std::string about_text(std::string_view version) {
   std::string text;
   text += "\n";
-  text += "Velmora " + std::string(version) + "\n";
+  // The version is the service's text.
+  text += "Velmora " + isolate_direction(version) + "\n";
   text += std::string(_("Desktop System Tray UI")) + "\n";
   text += std::string(_(kCopyrightLine)) + "\n";
   text += "\n";

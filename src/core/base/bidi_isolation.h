@@ -1,7 +1,10 @@
-// Text from peers shown inside a line of our own: a field whose characters
-// could change the display order of the rest of the line (right-to-left
-// letters, direction controls) is isolated, so that it is laid out as one
-// unit wherever it stands and reads naturally within itself.
+// Text from outside (the service's names, IDs and statuses, the hub's
+// contacts, peers' messages) shown inside a sentence or label of our own: a
+// field whose characters could change the display order of the rest of the
+// line (right-to-left letters, direction controls) is isolated, so that it
+// is laid out as one unit wherever it stands and reads naturally within
+// itself. Every such field goes through isolate_direction, tray and chat
+// alike; plain text passes unchanged.
 #pragma once
 
 #include <string>

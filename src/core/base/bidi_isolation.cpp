@@ -1,4 +1,4 @@
-#include "core/chat/bidi_isolation.h"
+#include "core/base/bidi_isolation.h"
 
 #include <algorithm>
 #include <vector>
