@@ -169,6 +169,11 @@ TEST(LoginExpiry, GroupedBodyCountsAndNamesTheFirstFew) {
   EXPECT_EQ(grouped_expiry_warning_body(warnings),
             "The logins to 4 Velmora networks expire in less than 24 hours, among them alpha, "
             "id-, gamma.");
+  // A name that turns text around stays inside its own isolate.
+  warnings[1].login.name = "\u202Egnp.exe";
+  EXPECT_EQ(grouped_expiry_warning_body(warnings),
+            "The logins to 4 Velmora networks expire in less than 24 hours, among them alpha, "
+            "\u2068\u202Egnp.exe\u2069, gamma.");
 }
 
 TEST(LoginExpiry, BodyNamesTheNetworkAndTheLocalTime) {

@@ -143,7 +143,7 @@ std::string grouped_expiry_warning_body(const std::vector<ExpiryWarning>& warnin
   std::string names;
   for (std::size_t i = 0; i < warnings.size() && i < kMostSeparateWarnings; ++i) {
     if (i > 0) names += ", ";
-    names += shown_name(warnings[i].login);
+    names += isolate_direction(shown_name(warnings[i].login));
   }
   const std::string count = std::to_string(warnings.size());
   const auto n = static_cast<unsigned long>(warnings.size());
