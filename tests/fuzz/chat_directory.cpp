@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::optional<std::string>& network :
        {std::optional<std::string>(), std::optional<std::string>("a1b2c3d4e5f60718")}) {
     const std::string line = service_status_line(own, network, entries.size());
-    FUZZ_CHECK(line.find(std::to_string(entries.size()) + " peer(s)") != std::string::npos);
+    const char* noun = entries.size() == 1 ? " peer · " : " peers · ";
+    FUZZ_CHECK(line.find(std::to_string(entries.size()) + noun) != std::string::npos);
     (void)network_banner(network, entries.size());
   }
 

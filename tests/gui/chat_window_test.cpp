@@ -249,9 +249,9 @@ TEST_F(ChatWindowTest, StartUpListsNetworksAndContactsAndRegisters) {
   EXPECT_EQ(CTX->selected_address, kAlice);
 
   EXPECT_EQ(label(controls().core_status_label),
-            "Velmora online: 7e3a9c51d2 · 8056c2e21c000001 · 3 peer(s) · auth token OK");
+            "Velmora online: 7e3a9c51d2 · 8056c2e21c000001 · 3 peers · auth token OK");
   EXPECT_EQ(label(controls().network_banner_label),
-            "office (8056c2e21c000001) · 3 contact(s) · 3 VL1 peer(s) from core");
+            "office (8056c2e21c000001) · 3 contacts · 3 VL1 peers from core");
   EXPECT_EQ(label(controls().selected_label), "Selected: Alice (a1b2c3d4e5) on 8056c2e21c000001");
   EXPECT_EQ(label(controls().thread_header_label), "Alice · a1b2c3d4e5 · 8056c2e21c000001");
   EXPECT_EQ(thread_view_text(), "No messages yet — start the conversation");
@@ -559,7 +559,7 @@ TEST_F(ChatWindowWithoutNetworks, SaysSoEverywhereAndNeverEnablesSending) {
   EXPECT_EQ(label(controls().thread_header_label), "Join a network to start secure chat");
   EXPECT_EQ(label(controls().network_banner_label), "No network — join one from the tray menu");
   EXPECT_EQ(label(controls().core_status_label),
-            "Velmora online: 7e3a9c51d2 · no network · 0 peer(s) · auth token OK");
+            "Velmora online: 7e3a9c51d2 · no network · 0 peers · auth token OK");
   EXPECT_EQ(thread_view_text(), "Choose a contact from the list");
   deliver({HubConnected{}});
   EXPECT_FALSE(send_enabled());

@@ -9,13 +9,13 @@ import json
 import os
 import shutil
 import subprocess
-import time
 import urllib.request
 
 import pytest
 
 from doubles.desktop import PrivateDesktop
 from doubles.processes import stop_process
+from doubles.waiting import wait_for  # noqa: F401 (the tests import it from here)
 
 VELMORA_UI = os.environ.get("VELMORA_UI", "")
 VELMORA_SIM = os.environ.get("VELMORA_SIM", "")
@@ -28,16 +28,6 @@ needs_namespace = pytest.mark.skipif(
     reason=os.environ.get("VELMORA_NS_REASON", "not running inside tests/system/in-namespace"))
 
 
-def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
-    """Polls `predicate` until it returns a true value; fails after `timeout`."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
-        time.sleep(interval)
 
 
 @pytest.fixture

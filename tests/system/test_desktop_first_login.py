@@ -120,6 +120,15 @@ def copies(login):
                                                         ".velmora-local-auth")]
 
 
+def copy_state(path):
+    """(mode, owner, content) of a token copy, or None while it is missing."""
+    try:
+        st = path.stat()
+        return (stat.S_IMODE(st.st_mode), st.st_uid, path.read_text())
+    except FileNotFoundError:
+        return None
+
+
 def test_tray_started_before_the_agent_asks_once_it_is_up(login, xfce, start_sim, service_home):
     start_demo_service(start_sim, service_home, TOKEN)
     # The service's token is root's alone.
@@ -165,10 +174,11 @@ def test_tray_started_before_the_agent_asks_once_it_is_up(login, xfce, start_sim
 
     # The password gives the user's copies and the menu comes online.
     answer_dialog(xfce, window, [["type", "--delay", "20", PASSWORD], ["key", "Return"]])
-    wait_until(lambda: all(p.exists() for p in copies(login)), what="the user's token copies")
-    for path in copies(login):
-        st = path.stat()
-        assert (stat.S_IMODE(st.st_mode), st.st_uid, path.read_text()) == (0o600, UID, TOKEN)
+    # The helper creates each copy as root, writes it and then hands it to
+    # the user: a copy seen in between is root's and empty, so the wait is
+    # for the finished copies.
+    wait_until(lambda: all(copy_state(p) == (0o600, UID, TOKEN) for p in copies(login)),
+               what="the user's token copies (mode 0600, the user's, holding the token)")
     menu = exported_menu(xfce.env, as_user(UID))
     assert menu["children"][-1]["label"] == QUIT
     assert tray.poll() is None

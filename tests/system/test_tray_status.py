@@ -89,11 +89,11 @@ def test_icon_status_and_title_follow_the_service_and_leave_the_rows_alone(
 
     sim = start_service(start_sim, service_home)
     tray.wait_menu(lambda r: r.find(ROW) is not None, timeout=15, what="the network")
-    item.wait("normal", "Velmora: online, 1 networks")
+    item.wait("normal", "Velmora: online, 1 network")
     normal_menu = menu_text(tray)
 
     put_network(sim, status="ACCESS_DENIED")
-    item.wait("attention", "Velmora: 1 networks need attention")
+    item.wait("attention", "Velmora: 1 network needs attention")
     # The menu shows the new status and nothing more.
     changed = [(old, new) for old, new in zip(normal_menu.splitlines(),
                                               menu_text(tray).splitlines()) if old != new]
@@ -104,7 +104,7 @@ def test_icon_status_and_title_follow_the_service_and_leave_the_rows_alone(
     assert changed[0][1].split()[-2] in ("ACCESS_DENIED", "ACCESSDENIED")
 
     put_network(sim, status="OK")
-    item.wait("normal", "Velmora: online, 1 networks")
+    item.wait("normal", "Velmora: online, 1 network")
     assert menu_text(tray) == normal_menu
 
     # The service says it is offline, while its answers (and so the menu)
@@ -115,7 +115,7 @@ def test_icon_status_and_title_follow_the_service_and_leave_the_rows_alone(
     assert tray.panel.layout()[0] == revision
     assert menu_text(tray) == normal_menu
     sim.request("POST", "_sim/status", {"online": True})
-    item.wait("normal", "Velmora: online, 1 networks")
+    item.wait("normal", "Velmora: online, 1 network")
     assert menu_text(tray) == normal_menu
     # Nothing of this is worth a notification.
     assert tray.bodies() == []
@@ -153,7 +153,7 @@ def test_service_lost_and_back_are_announced_once_each(tray_session, start_sim, 
     tray = tray_session()
     item = Item(tray, icons(tmp_path))
     tray.wait_menu(lambda r: r.find(ROW) is not None, timeout=15, what="the network")
-    item.wait("normal", "Velmora: online, 1 networks")
+    item.wait("normal", "Velmora: online, 1 network")
 
     # Taken before the stop: the tray cannot see the service gone earlier.
     stopped = time.monotonic()
@@ -171,5 +171,5 @@ def test_service_lost_and_back_are_announced_once_each(tray_session, start_sim, 
     start_service(start_sim, service_home)
     back = "The Velmora service is reachable again."
     wait_for(lambda: back in tray.bodies(), timeout=20, what="the back notice")
-    item.wait("normal", "Velmora: online, 1 networks")
+    item.wait("normal", "Velmora: online, 1 network")
     assert tray.bodies() == [lost, back]

@@ -75,8 +75,8 @@ TEST_F(DirectoryAgainstSim, DemoNetworkListsTheLeafPeersWithTheirNicknames) {
                                }));
   EXPECT_EQ(ctx->peers[2].address, "b0b5eed123");  // reported in upper case
   EXPECT_EQ(texts.status_line,
-            "Velmora online: 7e3a9c51d2 · 8056c2e21c000001 · 3 peer(s) · auth token OK");
-  EXPECT_EQ(texts.banner, "office (8056c2e21c000001) · 3 contact(s) · 3 VL1 peer(s) from core");
+            "Velmora online: 7e3a9c51d2 · 8056c2e21c000001 · 3 peers · auth token OK");
+  EXPECT_EQ(texts.banner, "office (8056c2e21c000001) · 3 contacts · 3 VL1 peers from core");
   EXPECT_EQ(requested_paths(), (Paths{"app/api/contacts", "app/api/peers"}));
 
   const std::vector<HubCommand> sent = sent_commands();
@@ -105,7 +105,7 @@ TEST_F(DirectoryAgainstSim, WithoutANetworkNothingIsFetchedOrSent) {
     const DirectoryTexts texts = refresh_directory(*ctx);
     EXPECT_TRUE(ctx->peers.empty());
     EXPECT_EQ(texts.status_line,
-              "Velmora online: 7e3a9c51d2 · no network · 0 peer(s) · auth token OK");
+              "Velmora online: 7e3a9c51d2 · no network · 0 peers · auth token OK");
     EXPECT_EQ(texts.banner, "No network — join one from the tray menu");
   }
   EXPECT_TRUE(requested_paths().empty());
@@ -117,9 +117,9 @@ TEST_F(DirectoryAgainstSim, TheBannerNamesTheChosenNetworksLabel) {
   serve_peers(Json::array());
   const DirectoryTexts texts = refresh_directory(*ctx);
   EXPECT_EQ(texts.status_line,
-            "Velmora online: 7e3a9c51d2 · a09acf02337b57d1 · 0 peer(s) · auth token OK");
+            "Velmora online: 7e3a9c51d2 · a09acf02337b57d1 · 0 peers · auth token OK");
   EXPECT_EQ(texts.banner,
-            "lab (a09acf02337b57d1) — REQUESTING_CONFIGURATION · 0 contact(s) · 0 VL1 peer(s) "
+            "lab (a09acf02337b57d1) — REQUESTING_CONFIGURATION · 0 contacts · 0 VL1 peers "
             "from core");
   const std::vector<HubCommand> sent = sent_commands();
   ASSERT_EQ(sent.size(), 1U);

@@ -250,11 +250,16 @@ TEST(LabelText, ANulEmptiesTheLabel) {
 
 TEST(DirectoryTexts, StatusLineAndBanner) {
   EXPECT_EQ(service_status_line("7e3a9c51d2", "8056c2e21c000001", 3),
-            "Velmora online: 7e3a9c51d2 · 8056c2e21c000001 · 3 peer(s) · auth token OK");
+            "Velmora online: 7e3a9c51d2 · 8056c2e21c000001 · 3 peers · auth token OK");
   EXPECT_EQ(service_status_line("", std::nullopt, 0),
-            "Velmora online: — · no network · 0 peer(s) · auth token OK");
+            "Velmora online: — · no network · 0 peers · auth token OK");
   EXPECT_EQ(network_banner("office (8056c2e21c000001)", 12),
-            "office (8056c2e21c000001) · 12 contact(s) · 12 VL1 peer(s) from core");
+            "office (8056c2e21c000001) · 12 contacts · 12 VL1 peers from core");
+  // English counts take the singular for one, the plural for any other.
+  EXPECT_EQ(service_status_line("7e3a9c51d2", "8056c2e21c000001", 1),
+            "Velmora online: 7e3a9c51d2 · 8056c2e21c000001 · 1 peer · auth token OK");
+  EXPECT_EQ(network_banner("lab (a09acf02337b57d1)", 1),
+            "lab (a09acf02337b57d1) · 1 contact · 1 VL1 peer from core");
   EXPECT_EQ(network_banner(std::nullopt, 0), "No network — join one from the tray menu");
 }
 

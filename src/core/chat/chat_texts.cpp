@@ -210,9 +210,8 @@ std::string service_status_line(std::string_view own_address,
               {own_address.empty() ? "—" : isolate_direction(own_address)}) +
          " · " + (network_id ? isolate_direction(*network_id) : std::string(_("no network"))) +
          " · " +
-         // TRANSLATORS: the number of the network's contacts; English
-         // writes "(s)" for every count.
-         fill(P_("{} peer(s)", "{} peer(s)", peer_count), {count}) + " · " + _("auth token OK");
+         // TRANSLATORS: the number of the network's contacts.
+         fill(P_("{} peer", "{} peers", peer_count), {count}) + " · " + _("auth token OK");
 }
 
 std::string network_banner(const std::optional<std::string>& network_label,
@@ -220,11 +219,11 @@ std::string network_banner(const std::optional<std::string>& network_label,
   if (!network_label) return _("No network — join one from the tray menu");
   const std::string count = std::to_string(peer_count);
   // TRANSLATORS: counts of the network's contacts, shown as
-  // "{network} · 3 contact(s) · 3 VL1 peer(s) from core".
-  return *network_label + " · " + fill(P_("{} contact(s)", "{} contact(s)", peer_count), {count}) +
+  // "{network} · 3 contacts · 3 VL1 peers from core".
+  return *network_label + " · " + fill(P_("{} contact", "{} contacts", peer_count), {count}) +
          " · " +
          // TRANSLATORS: VL1 is the service's peer-to-peer layer; keep it.
-         fill(P_("{} VL1 peer(s) from core", "{} VL1 peer(s) from core", peer_count), {count});
+         fill(P_("{} VL1 peer from core", "{} VL1 peers from core", peer_count), {count});
 }
 
 }  // namespace velmora

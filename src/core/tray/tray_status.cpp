@@ -55,10 +55,8 @@ std::string tray_title(const TrayStatusInput& input) {
       // TRANSLATORS: the indicator's title, a tooltip on many panels.
       return _("Velmora: service not reachable");
     case TrayState::Attention: {
-      // The English titles are the same for every count; a translation has
-      // its language's plural forms.
       const std::string count = std::to_string(input.needing_attention);
-      return fill(P_("Velmora: {} networks need attention", "Velmora: {} networks need attention",
+      return fill(P_("Velmora: {} network needs attention", "Velmora: {} networks need attention",
                      input.needing_attention),
                   {count});
     }
@@ -66,7 +64,7 @@ std::string tray_title(const TrayStatusInput& input) {
       break;
   }
   const std::string count = std::to_string(input.networks);
-  return fill(P_("Velmora: online, {} networks", "Velmora: online, {} networks", input.networks),
+  return fill(P_("Velmora: online, {} network", "Velmora: online, {} networks", input.networks),
               {count});
 }
 

@@ -9,8 +9,8 @@ import select
 import signal
 import subprocess
 
-from conftest import wait_for
 from doubles.processes import stop_process
+from doubles.waiting import wait_for
 
 PYTHON = "/usr/bin/python3"  # Debian's, with python3-gi and pyatspi
 BUILD_DIR = os.environ.get("VELMORA_BUILD_DIR", "")

@@ -6,6 +6,7 @@ temporary HOME, where xfconfd (started by the session bus) reads them."""
 import os
 import subprocess
 
+from doubles.desktop import xvfb_argv
 from doubles.processes import stop_process
 
 from .common import (QUIT, Accessibility, MenuHand, Popup, Processes, SessionBus,
@@ -67,9 +68,8 @@ def start_xvfb(log_path=None):
     messages go to `log_path` when given."""
     read_fd, write_fd = os.pipe()
     log = open(log_path, "ab") if log_path else subprocess.DEVNULL
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
-                             "-nolisten", "tcp", "-nolisten", "local"],
-                            pass_fds=(write_fd,), stdout=log, stderr=subprocess.STDOUT)
+    xvfb = subprocess.Popen(xvfb_argv(write_fd), pass_fds=(write_fd,), stdout=log,
+                            stderr=subprocess.STDOUT)
     if log_path:
         log.close()
     os.close(write_fd)

@@ -10,12 +10,29 @@ import tempfile
 from .processes import stop_process
 
 
+def xvfb_argv(display_fd):
+    """The command line of a headless display that reports its number on
+    `display_fd`.
+
+    -noreset: by default the server resets when its last client leaves and
+    drops every connection still being set up, so a program connecting just
+    as another one (a probe with xprop, say) disconnects fails with "cannot
+    open display".
+
+    The abstract socket stays on ("local"): with -displayfd the server takes
+    the first number whose sockets it can create and writes no lock file,
+    and the socket file of a number another server holds is simply replaced;
+    only the abstract socket, which cannot be taken twice in a network
+    namespace, makes two servers sharing /tmp/.X11-unix pick two numbers."""
+    return ["Xvfb", "-displayfd", str(display_fd), "-screen", "0", "1280x800x24",
+            "-nolisten", "tcp", "-noreset"]
+
+
 class PrivateDesktop:
     def __init__(self):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
-             "-nolisten", "tcp", "-nolisten", "local"],
+            xvfb_argv(write_fd),
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:
