@@ -173,7 +173,7 @@ TEST(LoginExpiry, GroupedBodyCountsAndNamesTheFirstFew) {
   warnings[1].login.name = "\u202Egnp.exe";
   EXPECT_EQ(grouped_expiry_warning_body(warnings),
             "The logins to 4 Velmora networks expire in less than 24 hours, among them alpha, "
-            "\u2068\u202Egnp.exe\u2069, gamma.");
+            "\u2068\u202Egnp.exe\u202C\u2069, gamma.");
 }
 
 TEST(LoginExpiry, BodyNamesTheNetworkAndTheLocalTime) {
