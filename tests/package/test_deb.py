@@ -22,7 +22,9 @@ def test_control_fields():
     # From the libraries the executable links.
     assert any(d.startswith("libgtk-3-0") for d in depends)
     assert any(d.startswith("libayatana-appindicator3-1") for d in depends)
-    assert control_field("Recommends") == "wl-clipboard"
+    recommends = [r.strip() for r in control_field("Recommends").split(",")]
+    # Copies on Wayland; a graphical agent for the token's password dialog.
+    assert recommends == ["wl-clipboard", "policykit-1-gnome | polkit-1-auth-agent"]
 
 
 def test_executable_is_stripped():
