@@ -39,12 +39,14 @@ void announce_sso_logins(TrayContext& ctx) {
 // Once each time the tray stopped asking for the token by itself; the
 // action asks once more (it runs on the main thread, like a menu click).
 void announce_token_permission(TrayContext& ctx) {
-  const std::string record = token_permission_record_path(application_paths().application_home);
+  // Formed once: this runs at every turn, and the paths are settled at start.
+  static const std::string record =
+      token_permission_record_path(application_paths().application_home);
   const auto notice = take_token_permission_notice(*ctx.client, record);
   if (!notice) return;
   notify_with_action(
       token_permission_body(*notice), _(kTokenPermissionAction),
-      [client = ctx.client, record] { ask_for_token_permission_again(*client, record); },
+      [client = ctx.client] { ask_for_token_permission_again(*client, record); },
       NotificationLife::Resident);
 }
 
