@@ -69,7 +69,7 @@ TEST(LayoutCache, AnswersTheWholeMenuAsTheServerWouldWithoutTheMainLoop) {
   panel.call_pumping(name, kPath, 0, 0, top);
   ASSERT_NE(top.reply, nullptr) << top.failure();
   EXPECT_EQ(whole.revision(), top.revision());
-  EXPECT_EQ(passed_on.load(), 1);  // the server's, not the cache's
+  EXPECT_EQ(passed_on.load(), 2);  // told of each, the cache's answer as the server's
 
   // Left to the server: the same answer, byte for byte.
   tray_layout_cache_suspend(cache, TRUE);
@@ -96,7 +96,7 @@ TEST(LayoutCache, AnswersTheWholeMenuAsTheServerWouldWithoutTheMainLoop) {
   panel.call_pumping(name, kPath, 0, -1, updated_by_server);
   ASSERT_NE(updated_by_server.reply, nullptr) << updated_by_server.failure();
   EXPECT_EQ(updated.layout(), updated_by_server.layout());
-  EXPECT_EQ(passed_on.load(), 3);
+  EXPECT_EQ(passed_on.load(), 5);
 
   tray_layout_cache_free(cache);
 }

@@ -586,6 +586,21 @@ TEST(TrayObject, WithoutAPanelTheIndicatorsOwnMenuFollowsTheRows) {
   EXPECT_EQ(describe(tray_fallback_menu()), describe(fresh_updated.menu));
 }
 
+// The indicator's own menu being shown is told, as a panel's AboutToShow
+// is: the tray then reads the service's state of that moment.
+TEST(TrayObject, TheIndicatorsOwnMenuBeingShownIsTold) {
+  int opened = 0;
+  tray_on_menu_opening([](void* count) { ++*static_cast<int*>(count); }, &opened);
+  Tray tray("/nonexistent/velmora-tray-icon.ico", rows(item("first")));
+  ASSERT_TRUE(testing::pump_until([] { return tray_fallback_menu() != nullptr; }))
+      << "the indicator never fell back";
+  EXPECT_EQ(opened, 0);
+  gtk_widget_show(GTK_WIDGET(tray_fallback_menu()));
+  EXPECT_EQ(opened, 1);
+  gtk_widget_hide(GTK_WIDGET(tray_fallback_menu()));
+  tray_on_menu_opening(nullptr, nullptr);
+}
+
 // The replaced menu's actions (and what they hold) are released by an
 // update; the icon is kept unless a new one is given.
 TEST(TrayObject, UpdateReleasesTheReplacedMenusActionsAndKeepsOrReplacesTheIcon) {

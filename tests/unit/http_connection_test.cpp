@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,11 +24,13 @@ namespace {
 enum class Style { KeepAlive, Chunked, Close, SilentClose, Http10, NotFound, Hangup };
 
 // A one-at-a-time HTTP server on loopback that answers every request with
-// "body-<n>" (n counting requests) in the given style (or, hanging up, with
-// nothing), and counts the connections it accepted and the requests it read.
+// "body-<n>" (n counting requests), or with what `body_for(n)` gives, in the
+// given style (or, hanging up, with nothing), and counts the connections it
+// accepted and the requests it read.
 class ScriptedServer {
  public:
-  explicit ScriptedServer(Style style) : style_(style) {
+  explicit ScriptedServer(Style style, std::function<std::string(int)> body_for = nullptr)
+      : style_(style), body_for_(std::move(body_for)) {
     listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -89,7 +92,8 @@ class ScriptedServer {
       std::lock_guard<std::mutex> lock(mutex_);
       received_.push_back(request);
     }
-    const std::string body = "body-" + std::to_string(++requests_);
+    const int n = ++requests_;
+    const std::string body = body_for_ ? body_for_(n) : "body-" + std::to_string(n);
     if (style_ == Style::Hangup) return false;
     std::string answer;
     switch (style_) {
@@ -137,6 +141,7 @@ class ScriptedServer {
   }
 
   Style style_;
+  std::function<std::string(int)> body_for_;
   UniqueFd listener_;
   unsigned short port_ = 0;
   std::atomic<bool> stop_{false};
@@ -196,6 +201,50 @@ TEST(HttpConnection, WritesGoOnAConnectionOfTheirOwn) {
   EXPECT_EQ(received[1], "POST /b HTTP/1.1\r\n" + host +
                              "X-QX7-Auth: token\r\nContent-Length: 17\r\n\r\n" + body);
   EXPECT_EQ(received[2], "DELETE /c HTTP/1.1\r\n" + host + "X-QX7-Auth: token\r\n\r\n");
+}
+
+TEST(HttpConnection, AnAnswerLikeTheExpectedOneIsOnlyComparedAndAnyDifferenceIsKept) {
+  // Larger than the pieces it is compared in, so that a difference can fall
+  // in any of them.
+  std::string expected(1 << 20, ' ');
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>('a' + i % 23);
+  const auto changed_at = [&](std::size_t at) {
+    std::string body = expected;
+    body[at] = '#';
+    return body;
+  };
+  struct Case {
+    const char* name;
+    std::string answer;
+    Style style = Style::KeepAlive;
+  } cases[] = {
+      {"the same bytes", expected},
+      {"the first byte differs", changed_at(0)},
+      {"a byte in the middle differs", changed_at(expected.size() / 2 + 7)},
+      {"the last byte differs", changed_at(expected.size() - 1)},
+      {"one byte shorter", expected.substr(1)},
+      {"empty", ""},
+      {"the same bytes, chunked", "short"},
+  };
+  cases[6].style = Style::Chunked;
+  ReadScratch scratch;
+  for (const auto& c : cases) {
+    const std::string& answer = c.answer;
+    ScriptedServer server(c.style, [&](int) { return answer; });
+    HttpConnection connection;
+    // The last expectation of the case: the same as the answer for the
+    // chunked one, whose length is not known before it is read.
+    const std::string& wanted = c.style == Style::Chunked ? answer : expected;
+    for (int i = 1; i <= 2; ++i) {
+      HttpResponse r = connection.get_unless(server.url("/network"), "token", "", wanted, scratch);
+      ASSERT_EQ(r.status, 200) << c.name;
+      const bool same = answer == wanted;
+      EXPECT_EQ(r.as_expected, same && c.style != Style::Chunked) << c.name;
+      EXPECT_EQ(r.body, same && c.style != Style::Chunked ? "" : answer) << c.name;
+    }
+    // Compared or kept, the answer was read to its end: the connection goes on.
+    EXPECT_EQ(server.connections(), 1) << c.name;
+  }
 }
 
 }  // namespace

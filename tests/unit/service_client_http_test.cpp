@@ -312,5 +312,29 @@ TEST_F(ClientAgainstSim, WorkerThreadSendsWritesQueuedFromAnotherThread) {
   EXPECT_TRUE(shared->lock()->pending_posts.empty());
 }
 
+TEST_F(ClientAgainstSim, AMenuBeingOpenedGetsTheStateOfThatMoment) {
+  auto shared = make_shared_mutexed<ServiceClient>(sim.synced_client(home.path()));
+  // The next poll is hours away: only the wish for a fresh state can make
+  // the worker read the service.
+  ASSERT_TRUE(start_client(shared, 1'000'000, 20));
+  const auto network_reads = [&] {
+    int reads = 0;
+    for (const Json& r : sim.requests()) reads += r["method"] == "GET" && r["path"] == "network";
+    return reads;
+  };
+  const auto wait_for_reads = [&](int reads) {
+    for (int i = 0; i < 250 && network_reads() < reads; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return network_reads();
+  };
+  // The client's first synchronisation, then the worker's own at its start.
+  ASSERT_EQ(wait_for_reads(2), 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kFreshEnoughMs + 100));
+  shared->lock()->want_fresh_state();
+  EXPECT_EQ(wait_for_reads(3), 3);
+  EXPECT_FALSE(shared->lock()->fresh_state_wanted);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -6,11 +6,13 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -67,12 +69,23 @@ std::string serialize_request(HttpMethod method, const LoopbackUrl& endpoint,
   return request;
 }
 
+// What a GET expects its body to be, and where to read it for comparing.
+struct Expected {
+  const std::string& body;
+  ReadScratch& scratch;
+};
+
+// The piece of a large body received and compared at a time: small enough
+// that the comparison reads the bytes while they are still in the cache.
+constexpr std::size_t kCompareStep = 256 * 1024;
+
 // Reads the answer with plain blocking-style reads (poll, then recv as much
 // as has arrived), handing the bytes to Beast's parser: no event loop, no
 // timer to re-arm, one read for as many bytes as the socket holds.
 class AnswerReader {
  public:
-  AnswerReader(int fd, const Deadline& deadline) : fd_(fd), deadline_(deadline) {
+  AnswerReader(int fd, const Deadline& deadline, const Expected* expected)
+      : fd_(fd), deadline_(deadline), expected_(expected) {
     // The limit is checked by hand once the status is known: an error
     // answer's body is never read, whatever its size. (boost::none would
     // mean no limit, but this Boost compares against it wrongly.)
@@ -91,10 +104,11 @@ class AnswerReader {
     const auto length = parser_.content_length();
     if (length && *length > kMaxBodyBytes) return response;
     if (length && !parser_.chunked()) {
-      std::string body;
-      if (!read_body(static_cast<std::size_t>(*length), body)) return response;
-      response.status = static_cast<std::uint16_t>(status);
-      response.body = std::move(body);
+      const auto size = static_cast<std::size_t>(*length);
+      const bool read = expected_ != nullptr && expected_->body.size() == size
+                            ? read_compared(size, response)
+                            : read_body(size, response.body);
+      if (read) response.status = static_cast<std::uint16_t>(status);
       return response;
     }
     parser_.body_limit(kMaxBodyBytes);
@@ -130,17 +144,45 @@ class AnswerReader {
     }
   }
 
-  // A body of known length, the usual answer: read straight into place,
-  // waiting in the kernel for all of it (bounded by the deadline), so a large
-  // body costs a few reads rather than one per arriving segment.
+  // A body of known length, the usual answer: read straight into place.
   bool read_body(std::size_t length, std::string& body) {
-    body = std::move(pending_);
-    pending_.clear();
-    // Bytes past the body: not an answer this client can go on from.
-    const bool overran = body.size() > length;
-    if (overran) body.resize(length);
-    std::size_t have = body.size();
     body.resize(length);
+    return receive_into(body.data(), length, length, [](std::size_t, std::size_t) {});
+  }
+
+  // A body as long as the expected one: read into the scratch memory and
+  // compared piece by piece as it arrives; copied out only when it differs.
+  bool read_compared(std::size_t length, HttpResponse& response) {
+    char* into = expected_->scratch.reserve(length);
+    const char* last = expected_->body.data();
+    bool same = true;
+    const bool read = receive_into(into, length, kCompareStep, [&](std::size_t at, std::size_t n) {
+      same = same && std::memcmp(into + at, last + at, n) == 0;
+    });
+    if (!read) return false;
+    if (same) {
+      response.as_expected = true;
+    } else {
+      response.body.assign(into, length);
+    }
+    return true;
+  }
+
+  // Puts the `length` bytes of a body at `into`: what arrived with the
+  // header first, then the rest straight from the socket, waiting in the
+  // kernel for up to `step` bytes at a time (bounded by the deadline), so a
+  // large body costs a few reads rather than one per arriving segment.
+  // `arrived(offset, count)` sees each piece once it is in place.
+  template <class Arrived>
+  bool receive_into(char* into, std::size_t length, std::size_t step, Arrived arrived) {
+    // Bytes past the body: not an answer this client can go on from.
+    const bool overran = pending_.size() > length;
+    std::size_t have = std::min(pending_.size(), length);
+    if (have > 0) {
+      std::memcpy(into, pending_.data(), have);
+      arrived(0, have);
+    }
+    pending_.clear();
     const bool keep = parser_.keep_alive() && !overran;
     if (have == length) {
       reusable_ = keep;
@@ -153,8 +195,9 @@ class AnswerReader {
       if (left == 0) return false;
       timeval wait{left / 1000, (left % 1000) * 1000};
       if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) return false;
-      const ssize_t n = ::recv(fd_, body.data() + have, length - have, MSG_WAITALL);
+      const ssize_t n = ::recv(fd_, into + have, std::min(step, length - have), MSG_WAITALL);
       if (n > 0) {
+        arrived(have, static_cast<std::size_t>(n));
         have += static_cast<std::size_t>(n);
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
         return false;  // closed early, or failed
@@ -193,6 +236,7 @@ class AnswerReader {
 
   int fd_;
   const Deadline& deadline_;
+  const Expected* expected_;
   http::response_parser<http::string_body> parser_;
   std::string pending_;
   bool reusable_ = false;
@@ -205,24 +249,23 @@ struct Outcome {
   bool received_any = false;
 };
 
-Outcome exchange_on(int fd, const std::string& request, bool want_body, const Deadline& deadline) {
+Outcome exchange_on(int fd, const std::string& request, bool want_body, const Deadline& deadline,
+                    const Expected* expected) {
   Outcome outcome;
   if (!send_all(fd, request, deadline)) return outcome;
-  AnswerReader reader(fd, deadline);
+  AnswerReader reader(fd, deadline, expected);
   outcome.response = reader.read(want_body);
   outcome.reusable = outcome.response.status != 0 && reader.reusable();
   outcome.received_any = reader.received_any();
   return outcome;
 }
 
-}  // namespace
-
-HttpConnection::HttpConnection() = default;
-HttpConnection::~HttpConnection() = default;
-
-HttpResponse HttpConnection::exchange(HttpMethod method, const std::string& url,
-                                      const std::string& token, const std::string& service_home,
-                                      const std::string* body, bool want_body) {
+// An exchange on the connection kept in `kept_fd` for the listener `kept_key`,
+// or on a new one (see HttpConnection).
+HttpResponse exchange_kept(UniqueFd& kept_fd, std::string& kept_key, HttpMethod method,
+                           const std::string& url, const std::string& token,
+                           const std::string& service_home, const std::string* body, bool want_body,
+                           const Expected* expected) {
   auto endpoint = parse_loopback_url(url, "http");
   if (!endpoint) return {};
   try {
@@ -231,30 +274,58 @@ HttpResponse HttpConnection::exchange(HttpMethod method, const std::string& url,
     // Only reads share a connection: a write is never sent twice.
     const bool shared = method == HttpMethod::Get;
     const std::string key = endpoint->host + '\n' + service_home;
-    UniqueFd kept = std::move(fd_);
-    if (kept && (!shared || key != key_)) kept.reset();
+    UniqueFd kept = std::move(kept_fd);
+    if (kept && (!shared || key != kept_key)) kept.reset();
     if (kept) {
-      Outcome outcome = exchange_on(kept.get(), request, want_body, deadline);
+      Outcome outcome = exchange_on(kept.get(), request, want_body, deadline, expected);
       // The service may have closed a kept connection meanwhile: when not a
       // byte of an answer came back, the request goes again on a new one.
       if (outcome.response.status != 0 || outcome.received_any) {
-        if (outcome.reusable) fd_ = std::move(kept);
+        if (outcome.reusable) kept_fd = std::move(kept);
         return outcome.response;
       }
       kept.reset();
     }
     UniqueFd fd = connect_trusted(endpoint->endpoint, service_home, deadline);
     if (!fd) return {};
-    Outcome outcome = exchange_on(fd.get(), request, want_body, deadline);
+    Outcome outcome = exchange_on(fd.get(), request, want_body, deadline, expected);
     if (shared && outcome.reusable) {
-      fd_ = std::move(fd);
-      key_ = key;
+      kept_fd = std::move(fd);
+      kept_key = key;
     }
     return outcome.response;
   } catch (const std::exception&) {
-    fd_.reset();
+    kept_fd.reset();
     return {};  // resources exhausted (sockets, memory): no answer
   }
+}
+
+}  // namespace
+
+char* ReadScratch::reserve(std::size_t size) {
+  if (size > capacity_ || !bytes_) {
+    // Not initialised: every byte is written by the read before it is compared.
+    bytes_ = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+    capacity_ = std::max<std::size_t>(size, 1);
+  }
+  return bytes_.get();
+}
+
+HttpConnection::HttpConnection() = default;
+HttpConnection::~HttpConnection() = default;
+
+HttpResponse HttpConnection::exchange(HttpMethod method, const std::string& url,
+                                      const std::string& token, const std::string& service_home,
+                                      const std::string* body, bool want_body) {
+  return exchange_kept(fd_, key_, method, url, token, service_home, body, want_body, nullptr);
+}
+
+HttpResponse HttpConnection::get_unless(const std::string& url, const std::string& token,
+                                        const std::string& service_home,
+                                        const std::string& expected, ReadScratch& scratch) {
+  const Expected wanted{expected, scratch};
+  return exchange_kept(fd_, key_, HttpMethod::Get, url, token, service_home, nullptr, true,
+                       &wanted);
 }
 
 HttpResponse http_exchange(HttpMethod method, const std::string& url, const std::string& token,

@@ -5,7 +5,9 @@
 // go to (loopback_peer.h), over a socket no child process can inherit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/base/unique_fd.h"
@@ -18,6 +20,22 @@ inline constexpr std::size_t kMaxBodyBytes = 10 * 1024 * 1024;
 struct HttpResponse {
   std::uint16_t status = 0;  // 0: no answer
   std::string body;          // raw bytes; empty for statuses of 400 and above
+  // The body was byte for byte the one expected (HttpConnection::get_unless);
+  // `body` is then left empty.
+  bool as_expected = false;
+};
+
+// Memory that answers expected to repeat the last one are read into, kept by
+// whoever reads repeatedly (the worker), so that an unchanged answer costs no
+// allocation however large it is.
+class ReadScratch {
+ public:
+  // At least `size` bytes, kept from one call to the next.
+  char* reserve(std::size_t size);
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_ = 0;
 };
 
 enum class HttpMethod { Get, Post, Delete };
@@ -48,6 +66,12 @@ class HttpConnection {
   HttpResponse exchange(HttpMethod method, const std::string& url, const std::string& token,
                         const std::string& service_home, const std::string* body = nullptr,
                         bool want_body = true);
+  // A GET whose body is compared with `expected` as it arrives, read into
+  // `scratch`: when it is the same, the answer says `as_expected` and carries
+  // no copy of it; otherwise it carries the body as exchange() does.
+  HttpResponse get_unless(const std::string& url, const std::string& token,
+                          const std::string& service_home, const std::string& expected,
+                          ReadScratch& scratch);
 
  private:
   UniqueFd fd_;

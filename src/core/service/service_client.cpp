@@ -43,6 +43,11 @@ void ServiceClient::queue_delete(std::string path) {
   if (on_write_queued_) on_write_queued_();
 }
 
+void ServiceClient::want_fresh_state() {
+  fresh_state_wanted = true;
+  if (on_write_queued_) on_write_queued_();
+}
+
 void ServiceClient::raise_if_reachability_changed(bool was_reachable) {
   // The tray shows whether the service is reachable, so a change of it is a
   // change of what the tray shows.
@@ -71,6 +76,13 @@ HttpResponse ServiceEndpoint::get_raw(const std::string& path) const {
 HttpResponse ServiceEndpoint::get_raw(const std::string& path, HttpConnection& connection) const {
   if (auth_token.empty() || base_url.empty()) return {};
   return connection.exchange(HttpMethod::Get, join_url(base_url, path), auth_token, service_home);
+}
+
+HttpResponse ServiceEndpoint::get_unless(const std::string& path, HttpConnection& connection,
+                                         const std::string& expected, ReadScratch& scratch) const {
+  if (auth_token.empty() || base_url.empty()) return {};
+  return connection.get_unless(join_url(base_url, path), auth_token, service_home, expected,
+                               scratch);
 }
 
 void ServiceEndpoint::post(const std::string& path, const std::string& body) const {
@@ -138,10 +150,16 @@ void ServiceClient::sync_client_config(const ClientAccess& access) {
 void ServiceClient::sync(const ClientAccess& access) {
   bool was_reachable = false;
   std::vector<std::string> polled;
+  // Lent by the client for this synchronisation's reads (a new one should
+  // another synchronisation hold it).
+  std::unique_ptr<ReadScratch> scratch;
   access([&](ServiceClient& c) {
     was_reachable = c.reachable();
     polled = c.paths;
+    scratch = std::move(c.read_scratch);
   });
+  if (!scratch) scratch = std::make_unique<ReadScratch>();
+  const auto give_back = [&](ServiceClient& c) { c.read_scratch = std::move(scratch); };
   if (!was_reachable) {
     sync_client_config(access);
     bool configured = false;
@@ -149,7 +167,10 @@ void ServiceClient::sync(const ClientAccess& access) {
       configured = c.configured();
       if (!configured) c.raise_if_reachability_changed(was_reachable);
     });
-    if (!configured) return;
+    if (!configured) {
+      access(give_back);
+      return;
+    }
   }
   bool all_answered = true;
   // The paths are read one after another on one connection where the
@@ -161,18 +182,24 @@ void ServiceClient::sync(const ClientAccess& access) {
     // applied under it again.
     PathFetch plan;
     access([&](ServiceClient& c) { plan = c.plan_fetch(path); });
-    PathAnswer answer = plan.fetch(connection);
+    PathAnswer answer = plan.fetch(connection, *scratch);
     all_answered = all_answered && answer.status == 200;
     std::function<void()> on_budget_spent;
     access([&](ServiceClient& c) {
-      if (c.apply_answer(path, std::move(answer))) on_budget_spent = c.options_.on_budget_spent;
+      if (c.apply_answer(path, std::move(answer))) {
+        on_budget_spent = c.options_.on_budget_spent;
+        give_back(c);
+      }
     });
     if (on_budget_spent) {
       on_budget_spent();
       return;
     }
   }
-  access([&](ServiceClient& c) { c.finish_sync(was_reachable, all_answered); });
+  access([&](ServiceClient& c) {
+    c.finish_sync(was_reachable, all_answered);
+    give_back(c);
+  });
 }
 
 PathFetch ServiceClient::plan_fetch(const std::string& path) const {
@@ -181,8 +208,10 @@ PathFetch ServiceClient::plan_fetch(const std::string& path) const {
   return plan;
 }
 
-PathAnswer PathFetch::fetch(HttpConnection& connection) const {
-  return read_path_answer(endpoint.get_raw(path, connection), last_body.get());
+PathAnswer PathFetch::fetch(HttpConnection& connection, ReadScratch& scratch) const {
+  if (!last_body) return read_path_answer(endpoint.get_raw(path, connection));
+  return read_path_answer(endpoint.get_unless(path, connection, *last_body, scratch),
+                          last_body.get());
 }
 
 void ServiceClient::finish_sync(bool was_reachable, bool all_answered) {
@@ -194,15 +223,25 @@ void ServiceClient::finish_sync(bool was_reachable, bool all_answered) {
   raise_if_reachability_changed(was_reachable);
 }
 
+namespace {
+
+// An answer's bytes as the state holds them: repaired to UTF-8 and parsed;
+// null when they are not JSON.
+Json parsed_answer(const std::string& bytes) {
+  return parse_json(repair_utf8(bytes)).value_or(Json(nullptr));
+}
+
+}  // namespace
+
 PathAnswer read_path_answer(HttpResponse response, const std::string* last_body) {
   PathAnswer answer;
   answer.status = response.status;
   if (answer.status != 200) return answer;
-  if (last_body != nullptr && *last_body == response.body) {
+  if (response.as_expected || (last_body != nullptr && *last_body == response.body)) {
     answer.unchanged = true;
     return answer;
   }
-  answer.value = parse_json(repair_utf8(response.body)).value_or(Json(nullptr));
+  answer.value = parsed_answer(response.body);
   answer.hash = hash_result(answer.value);
   answer.body = std::make_shared<const std::string>(std::move(response.body));
   return answer;
@@ -220,6 +259,7 @@ bool ServiceClient::apply_answer(const std::string& path, PathAnswer answer) {
     it->second = answer.hash;
     if (answer.hash != replaced) {
       results[path] = std::move(answer.value);
+      std::erase(released_, path);
       raise_changed();
     }
   } else {
@@ -233,6 +273,27 @@ bool ServiceClient::apply_answer(const std::string& path, PathAnswer answer) {
     port = 0;
   }
   return false;
+}
+
+void ServiceClient::release_results() {
+  for (const auto& [path, body] : last_bodies) {
+    auto it = results.find(path);
+    if (it == results.end() ||
+        std::find(released_.begin(), released_.end(), path) != released_.end()) {
+      continue;
+    }
+    results.erase(it);
+    released_.push_back(path);
+  }
+}
+
+void ServiceClient::restore_results() {
+  for (const std::string& path : released_) {
+    if (auto body = last_bodies.find(path); body != last_bodies.end() && body->second) {
+      results[path] = parsed_answer(*body->second);
+    }
+  }
+  released_.clear();
 }
 
 HttpResponse ServiceClient::http_get(const std::string& path) const {

@@ -26,6 +26,10 @@ namespace velmora {
 
 using ChangeFlag = std::shared_ptr<std::atomic<bool>>;
 
+// How old the last synchronisation may be for a menu being opened to show
+// it as it is: older, and the worker synchronises at once.
+inline constexpr long kFreshEnoughMs = 500;
+
 // Where requests go and the token they carry, copied out of the client so
 // that an exchange needs no lock. Without a token or base URL nothing is sent
 // and a GET answers status 0.
@@ -39,6 +43,10 @@ struct ServiceEndpoint {
   HttpResponse get_raw(const std::string& path) const;  // the body as it arrived
   // The same on `connection`, which may serve further reads (see HttpConnection).
   HttpResponse get_raw(const std::string& path, HttpConnection& connection) const;
+  // The same, with the body compared to `expected` as it arrives (see
+  // HttpConnection::get_unless).
+  HttpResponse get_unless(const std::string& path, HttpConnection& connection,
+                          const std::string& expected, ReadScratch& scratch) const;
   void post(const std::string& path, const std::string& body) const;
   void remove(const std::string& path) const;  // DELETE
 };
@@ -67,8 +75,9 @@ struct PathFetch {
   std::shared_ptr<const std::string> last_body;
 
   // Reads the path on `connection` and makes the answer ready to apply;
-  // needs no lock.
-  PathAnswer fetch(HttpConnection& connection) const;
+  // needs no lock. An answer that repeats the last body is read into
+  // `scratch` and only compared.
+  PathAnswer fetch(HttpConnection& connection, ReadScratch& scratch) const;
 };
 
 class ServiceClient;
@@ -104,11 +113,15 @@ class ServiceClient {
   // Queue a write for the worker and wake it (see set_on_write_queued).
   void queue_post(std::string path, std::string body);
   void queue_delete(std::string path);
-  // Called after a write was queued, with the client's lock held; the worker
-  // uses it to wake up. Must not touch the client.
+  // Called after a write was queued or a fresh state asked for, with the
+  // client's lock held; the worker uses it to wake up. Must not touch the
+  // client.
   void set_on_write_queued(std::function<void()> callback) {
     on_write_queued_ = std::move(callback);
   }
+  // The menu is about to be shown: the worker synchronises at once unless
+  // its last synchronisation began less than kFreshEnoughMs ago.
+  void want_fresh_state();
 
   bool configured() const { return port != 0 && !auth_token.empty(); }
   bool reachable() const { return configured() && online; }
@@ -135,6 +148,14 @@ class ServiceClient {
   // spent: the caller then runs on_budget_spent, with the lock released.
   bool apply_answer(const std::string& path, PathAnswer answer);
 
+  // The parsed answers are what a refresh of the menu reads; between
+  // refreshes only their bytes and hashes are needed, to tell a change. A
+  // tray at the scale of a big node frees the parsed answers after each
+  // refresh (several times the size of their bytes) and parses the kept
+  // bytes again before the next one, unless a new answer came meanwhile.
+  void release_results();
+  void restore_results();
+
   ServiceEndpoint endpoint() const {
     return {base_url, auth_token, options_.discovery.service_home};
   }
@@ -155,9 +176,14 @@ class ServiceClient {
   std::map<std::string, std::uint64_t> result_hashes;
   // The last accepted (status 200) body of each path, as it arrived.
   std::map<std::string, std::shared_ptr<const std::string>> last_bodies;
+  // What a synchronisation reads answers into; lent to it for its reads.
+  std::unique_ptr<ReadScratch> read_scratch = std::make_unique<ReadScratch>();
   Json results = Json::object();
   std::deque<std::pair<std::string, std::string>> pending_posts;
   std::deque<std::string> pending_deletes;
+  // Someone is about to look at the state (want_fresh_state); the worker
+  // takes the request.
+  bool fresh_state_wanted = false;
   // Switches clicked whose change no synchronisation has shown yet.
   PendingOptions pending_options;
   ChangeFlag changed = std::make_shared<std::atomic<bool>>(true);
@@ -183,6 +209,8 @@ class ServiceClient {
   void raise_if_reachability_changed(bool was_reachable);
 
   Options options_;
+  // Paths whose parsed answer release_results freed and no answer replaced.
+  std::vector<std::string> released_;
   std::function<void()> on_changed_;
   std::function<void()> on_write_queued_;
 };

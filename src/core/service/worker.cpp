@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -77,8 +78,20 @@ class Wakeup {
   // password, and the tray's indicator is up before it (never the main
   // thread waiting for a dialog).
   Clock::time_point next_sync = Clock::now();
+  Clock::time_point last_sync{};
   for (;;) {
-    if (worker_pass(*client, Clock::now() >= next_sync)) {
+    const Clock::time_point now = Clock::now();
+    bool fresh_wanted = false;
+    {
+      auto guard = client->lock();
+      fresh_wanted = std::exchange(guard->fresh_state_wanted, false);
+    }
+    // A menu being opened shows the state of that moment, at the cost of
+    // one early synchronisation; a state read a moment ago is that state.
+    const bool fresh_due =
+        fresh_wanted && now - last_sync >= std::chrono::milliseconds(kFreshEnoughMs);
+    if (worker_pass(*client, now >= next_sync || fresh_due)) {
+      last_sync = now;
       next_sync = Clock::now() + tick * sync_every;
     }
     bool reachable = false;

@@ -4,22 +4,20 @@
 #include <malloc.h>
 
 #include <atomic>
-#include <cstddef>
 
 namespace {
 
 constexpr guint kTrimDelaySeconds = 2;
-// Free memory the allocator may keep for the next large answer or update:
-// trimming below it only makes the next one fault its pages back in. A rename
-// at 200 networks of 200 routes frees about 50 MiB, which must go back.
-constexpr std::size_t kKeptFreeBytes = 32u << 20;
 
 // One per process, as the heap it trims.
 std::atomic<bool> trim_pending{false};
 
+// Everything free goes back: an idle tray allocates nothing (an unchanged
+// answer is only compared), so pages kept for a next change would sit idle
+// for as long as the service stays as it is.
 gboolean trim(gpointer) {
   trim_pending.store(false);
-  if (::mallinfo2().fordblks > kKeptFreeBytes) ::malloc_trim(0);
+  ::malloc_trim(0);
   return G_SOURCE_REMOVE;
 }
 

@@ -2,8 +2,7 @@
 // panel that asks for the menu's layout, free tens of megabytes in small
 // pieces spread over the heap at the scale of a big node; the allocator
 // keeps those pages, so the tray's resident size would ratchet up with each.
-// A trim shortly afterwards, once more than a working margin is free, keeps
-// it near what the menu needs.
+// A trim shortly afterwards keeps it near what the menu needs.
 #pragma once
 
 #ifdef __cplusplus

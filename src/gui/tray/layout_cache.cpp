@@ -89,11 +89,13 @@ GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incom
                      gpointer data) {
   Served& served = **static_cast<std::shared_ptr<Served>*>(data);
   if (!incoming || !is_get_layout(message, served.path)) return message;
+  // Told of each call, answered here or by the server: either way its reply
+  // (megabytes at the scale of a big node) is freed once it went out.
+  if (served.passed_on != nullptr) served.passed_on(served.passed_on_data);
   if (asks_whole_layout(message) && answer(bus, message, served)) {
     g_object_unref(message);
     return nullptr;
   }
-  if (served.passed_on != nullptr) served.passed_on(served.passed_on_data);
   return message;
 }
 

@@ -17,8 +17,8 @@ struct _DbusmenuServer;
 
 typedef struct TrayLayoutCache TrayLayoutCache;
 
-// Told, on GDBus's thread, of every GetLayout call on the served path that
-// goes on to the server, which builds its answer on the main loop.
+// Told, on GDBus's thread, of every GetLayout call on the served path,
+// whether the cache answers it or the server does (on the main loop).
 typedef void (*TrayLayoutPassedOn)(void* data);
 
 // A cache of the tree under `root` (which it keeps alive). `server`, when
@@ -28,8 +28,7 @@ TrayLayoutCache* tray_layout_cache_new(struct _DbusmenuMenuitem* root,
                                        struct _DbusmenuServer* server);
 // Starts answering whole-menu GetLayout calls for `path` on `bus`; other
 // calls, and all of them while nothing is published, go on to the server.
-// `passed_on` (which may be null) hears of every other GetLayout call on
-// `path`.
+// `passed_on` (which may be null) hears of every GetLayout call on `path`.
 void tray_layout_cache_serve(TrayLayoutCache* cache, GDBusConnection* bus, const char* path,
                              TrayLayoutPassedOn passed_on, void* data);
 // Stops answering and drops the cache.

@@ -34,7 +34,44 @@ static TrayLayoutCache* layout_cache = NULL;
 static CTrayMenu* installed_rows = NULL;
 static GtkMenu* fallback_menu = NULL;
 static GtkStatusIcon* (*indicator_fallback)(AppIndicator*) = NULL;
+// Who hears that the menu is about to be shown (tray_on_menu_opening).
+static TrayMenuOpening menu_opening = NULL;
+static void* menu_opening_data = NULL;
 static void (*indicator_unfallback)(AppIndicator*, GtkStatusIcon*) = NULL;
+
+static void tell_menu_opening(void) {
+  if (menu_opening != NULL) menu_opening(menu_opening_data);
+}
+
+// A panel asks the root "AboutToShow" before it shows the menu; some only
+// tell it "opened".
+static gboolean root_about_to_show(DbusmenuMenuitem* root, gpointer unused) {
+  (void)root;
+  (void)unused;
+  tell_menu_opening();
+  return FALSE;  // nothing of the layout changed by this call itself
+}
+
+static void root_opened(DbusmenuMenuitem* root, const gchar* name, GVariant* value, guint stamp,
+                        gpointer unused) {
+  (void)root;
+  (void)name;
+  (void)value;
+  (void)stamp;
+  (void)unused;
+  tell_menu_opening();
+}
+
+static void fallback_menu_shown(GtkWidget* menu, gpointer unused) {
+  (void)menu;
+  (void)unused;
+  tell_menu_opening();
+}
+
+void tray_on_menu_opening(TrayMenuOpening listener, void* data) {
+  menu_opening = listener;
+  menu_opening_data = data;
+}
 
 // Without a panel the indicator pops up a GTK menu from its own icon: build
 // one from the rows then, and keep it up to date while it is shown. Handing
@@ -47,6 +84,7 @@ static GtkStatusIcon* fall_back(AppIndicator* self) {
   if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return NULL;
   if (fallback_menu == NULL) {
     fallback_menu = _tray_menu(installed_rows);
+    g_signal_connect(fallback_menu, "show", G_CALLBACK(fallback_menu_shown), NULL);
     // The server shows the GTK menu's export until a panel is back.
     if (layout_cache != NULL) tray_layout_cache_suspend(layout_cache, TRUE);
     app_indicator_set_menu(self, fallback_menu);
@@ -116,8 +154,8 @@ static void row_clicked(DbusmenuMenuitem* item, void* unused) {
   tray_layout_cache_publish(layout_cache);
 }
 
-// A panel asked for the layout: what building the answer freed goes back to
-// the system once the answer is out. On GDBus's thread.
+// A panel asked for the layout: what building and sending the answer freed
+// goes back to the system once the answer is out. On GDBus's thread.
 static void layout_asked(void* unused) {
   (void)unused;
   tray_heap_trim_soon();
@@ -128,6 +166,10 @@ void tray_update(CTray* tray) {
   installed_rows = tray->menu;
   if (menu_root == NULL) {
     menu_root = tray_dbusmenu_new(tray->menu, row_clicked, NULL);
+    g_signal_connect(menu_root, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW,
+                     G_CALLBACK(root_about_to_show), NULL);
+    g_signal_connect(menu_root, DBUSMENU_MENUITEM_SIGNAL_EVENT "::" DBUSMENU_MENUITEM_EVENT_OPENED,
+                     G_CALLBACK(root_opened), NULL);
     dbusmenu_server_set_root(menu_server, menu_root);
     layout_cache = tray_layout_cache_new(menu_root, menu_server);
     if (session_bus != NULL) {

@@ -27,6 +27,12 @@ void tray_exit(void);
 // until it first fell back (exposed for tests).
 struct _GtkMenu* tray_fallback_menu(void);
 
+// Called on the main loop whenever a panel is about to show the menu (it
+// asks the exported root "AboutToShow", or tells it "opened") or the menu
+// the indicator pops up itself is shown. One listener; null removes it.
+typedef void (*TrayMenuOpening)(void* data);
+void tray_on_menu_opening(TrayMenuOpening listener, void* data);
+
 // The node's state at a glance. `attention` non-zero sets the indicator's
 // status to attention (panels read "NeedsAttention") with `attention_icon`
 // as its attention icon; zero sets it active. The icon itself is tray_update's.

@@ -75,8 +75,12 @@ bool tray_loop_turn(TrayContext& ctx, Tray& tray, std::string& installed_icon,
   // wake the loop (the server's replies, NotificationClosed and
   // ActionInvoked), and a turn that announced again would feed itself.
   if (ctx.changed->exchange(false)) {
+    // The parsed state lives only while a refresh reads it: at the scale of
+    // a big node it is several times the size of the bytes kept between.
+    ctx.client->lock()->restore_results();
     announce_sso_logins(ctx);
     refresh_menu(ctx, tray, installed_icon, glance);
+    ctx.client->lock()->release_results();
   }
   announce_token_permission(ctx);
   glance.announce();

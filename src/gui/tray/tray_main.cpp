@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <glib.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,12 +25,16 @@
 #include "core/tray/compose_menu.h"
 #include "core/tray/token_permission.h"
 #include "core/tray/tray_context.h"
+#include "gui/tray/native_tray.h"
 #include "gui/tray/status_glance.h"
 #include "gui/tray/tray.h"
 #include "gui/tray/tray_loop.h"
 
 namespace velmora {
 namespace {
+
+// Blocks from this size up are mapped on their own (see tray_main).
+constexpr int kLargeBlockBytes = 256 * 1024;
 
 // The notification a second tray in the same session raises before it ends.
 constexpr char kAlreadyRunningNotice[] = N_("Velmora UI is already running.");
@@ -53,6 +58,12 @@ SharedClient create_service_client() {
   // g_main_context_wakeup may be called from any thread.
   guard->set_on_changed([] { g_main_context_wakeup(nullptr); });
   return client;
+}
+
+// A panel is about to show the menu: let it show the service's state of this
+// moment rather than of the last poll.
+void menu_opening(void* client) {
+  static_cast<SharedClient::element_type*>(client)->lock()->want_fresh_state();
 }
 
 // Answers to the panel, among them the reply to the Quit click itself, leave
@@ -97,6 +108,12 @@ int tray_main() {
   // user set is kept.
   ::setenv("GDK_GL", "disable", 0);
 
+  // Large blocks (an answer's bytes, the arrays of a big menu) come from and
+  // go straight back to the system. By default the allocator raises this
+  // threshold to the largest block freed, and a big node's answers and
+  // menus then stay in the heap after each change.
+  ::mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+
   // The login notification's action needs a connection that outlives the
   // call, where the server's ActionInvoked reaches it: this one. Subscribed
   // here, on the main thread, so the action (which starts the browser as a
@@ -123,6 +140,7 @@ int tray_main() {
   std::string installed_icon = glance.icon_path();
   auto tray = std::make_unique<Tray>(installed_icon, compose_menu(ctx));
   glance.show();
+  tray_on_menu_opening(menu_opening, ctx.client.get());
 
   // The worker synchronises at once, off the main thread, so the panel's
   // calls are answered while a dialog asks; what it finds raises `changed`.
