@@ -131,6 +131,44 @@ TEST(ServiceClientState, AnUnchangedBodyIsOnlyCompared) {
   EXPECT_TRUE(answer("[\"\xFF\"]").unchanged);
 }
 
+// Between refreshes the parsed state may be freed: restored, it is what the
+// kept bytes say, whatever came meanwhile (the same bytes, the same value in
+// other bytes, or a change, which brings its own parsed value).
+TEST(ServiceClientState, AReleasedStateIsRestoredFromTheLatestBytes) {
+  ServiceClient c({"status", "network"}, ServiceClient::Options{});
+  const auto apply = [&](const char* path, const std::string& body) {
+    const auto last = c.last_bodies.find(path);
+    c.apply_answer(
+        path,
+        read_path_answer({200, body}, last == c.last_bodies.end() ? nullptr : last->second.get()));
+  };
+  apply("status", R"({"address":"abc","clock":1})");
+  apply("network", R"([{"id":"a","name":"x"}])");
+  const Json before = c.results;
+  struct Case {
+    const char* name;
+    const char* network;  // what the service answers while released, if anything
+    const char* name_after;
+  } cases[] = {
+      {"nothing came", nullptr, "x"},
+      {"the same bytes", R"([{"id":"a","name":"x"}])", "x"},
+      {"the same value respelled", R"([ {"name":"x","id":"a"} ])", "x"},
+      {"a rename", R"([{"id":"a","name":"y"}])", "y"},
+  };
+  for (const auto& k : cases) {
+    c.release_results();
+    EXPECT_FALSE(c.results.contains("network")) << k.name;
+    if (k.network) apply("network", k.network);
+    c.restore_results();
+    EXPECT_EQ(c.results["network"][0]["name"], k.name_after) << k.name;
+    EXPECT_EQ(c.results["status"], before["status"]) << k.name;
+    // A second restore changes nothing.
+    const Json restored = c.results;
+    c.restore_results();
+    EXPECT_EQ(c.results, restored) << k.name;
+  }
+}
+
 TEST(ServiceClientState, ApplyAnswerWithoutA200) {
   ServiceClient c({"status"}, ServiceClient::Options{});
   c.port = 9993;

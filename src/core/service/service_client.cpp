@@ -152,14 +152,14 @@ void ServiceClient::sync(const ClientAccess& access) {
   std::vector<std::string> polled;
   // Lent by the client for this synchronisation's reads (a new one should
   // another synchronisation hold it).
-  std::unique_ptr<ReadScratch> scratch;
+  std::unique_ptr<SyncReader> reader;
   access([&](ServiceClient& c) {
     was_reachable = c.reachable();
     polled = c.paths;
-    scratch = std::move(c.read_scratch);
+    reader = std::move(c.sync_reader);
   });
-  if (!scratch) scratch = std::make_unique<ReadScratch>();
-  const auto give_back = [&](ServiceClient& c) { c.read_scratch = std::move(scratch); };
+  if (!reader) reader = std::make_unique<SyncReader>();
+  const auto give_back = [&](ServiceClient& c) { c.sync_reader = std::move(reader); };
   if (!was_reachable) {
     sync_client_config(access);
     bool configured = false;
@@ -173,16 +173,13 @@ void ServiceClient::sync(const ClientAccess& access) {
     }
   }
   bool all_answered = true;
-  // The paths are read one after another on one connection where the
-  // service keeps it open; it closes when the synchronisation ends.
-  HttpConnection connection;
   for (const std::string& path : polled) {
     // Each path: the plan copied under the lock, the read and the work on
     // a large answer (comparing, parsing, hashing) without it, the result
     // applied under it again.
     PathFetch plan;
     access([&](ServiceClient& c) { plan = c.plan_fetch(path); });
-    PathAnswer answer = plan.fetch(connection, *scratch);
+    PathAnswer answer = plan.fetch(reader->connection, reader->scratch);
     all_answered = all_answered && answer.status == 200;
     std::function<void()> on_budget_spent;
     access([&](ServiceClient& c) {

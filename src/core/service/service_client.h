@@ -80,6 +80,15 @@ struct PathFetch {
   PathAnswer fetch(HttpConnection& connection, ReadScratch& scratch) const;
 };
 
+// What synchronisations read with, kept from one to the next so that an
+// unchanged state costs neither a new connection nor any allocation: the
+// connection the service keeps open (the paths are read one after another
+// on it) and the memory answers are compared in.
+struct SyncReader {
+  HttpConnection connection;
+  ReadScratch scratch;
+};
+
 class ServiceClient;
 // Runs a step on the client under whatever lock guards it (none for a client
 // only one thread sees). The synchronisation below takes the client only
@@ -176,8 +185,8 @@ class ServiceClient {
   std::map<std::string, std::uint64_t> result_hashes;
   // The last accepted (status 200) body of each path, as it arrived.
   std::map<std::string, std::shared_ptr<const std::string>> last_bodies;
-  // What a synchronisation reads answers into; lent to it for its reads.
-  std::unique_ptr<ReadScratch> read_scratch = std::make_unique<ReadScratch>();
+  // Lent to each synchronisation for its reads.
+  std::unique_ptr<SyncReader> sync_reader = std::make_unique<SyncReader>();
   Json results = Json::object();
   std::deque<std::pair<std::string, std::string>> pending_posts;
   std::deque<std::string> pending_deletes;
