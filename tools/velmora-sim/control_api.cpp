@@ -5,12 +5,12 @@
 #include <cstdio>
 
 #include "dispatcher.h"
+#include "service_state.h"
 
 namespace velmora_sim {
 
 namespace {
 
-constexpr std::string_view NETWORK_PREFIX = "network/";
 constexpr std::string_view HUB_PREFIX = "hub/";
 // Bounded so that adding it to a steady clock reading cannot overflow.
 constexpr std::uint64_t MAX_REFUSE_MS = 1'000'000'000;

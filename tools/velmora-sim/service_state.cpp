@@ -8,8 +8,6 @@ namespace velmora_sim {
 
 namespace {
 
-constexpr std::string_view NETWORK_PREFIX = "network/";
-
 bool is_contacts_path(const std::string& path) {
   return path == "app/api/contacts" || path == "api/velmora/contacts";
 }

@@ -5,12 +5,17 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http_types.h"
 #include "scenario.h"
 
 namespace velmora_sim {
+
+// One network's path, NETWORK_PREFIX + its ID, in the local API and, under
+// "_sim/", in the control API that replaces or removes it.
+inline constexpr std::string_view NETWORK_PREFIX = "network/";
 
 class ServiceState {
  public:

@@ -30,9 +30,9 @@ using ConnectionPtr = GObjectPtr<GDBusConnection>;
 // Cancels `cancellable` when the time is up, unless dismissed first (by
 // going out of scope). Without a thread the exchange simply has no limit
 // beyond the call's own time-out.
-class Deadline {
+class CancelOnTimeout {
  public:
-  Deadline(GCancellable* cancellable, std::chrono::milliseconds limit) {
+  CancelOnTimeout(GCancellable* cancellable, std::chrono::milliseconds limit) {
     try {
       thread_ = std::thread([this, cancellable, limit] {
         std::unique_lock lock(mutex_);
@@ -43,7 +43,7 @@ class Deadline {
     } catch (const std::system_error&) {
     }
   }
-  ~Deadline() {
+  ~CancelOnTimeout() {
     {
       std::lock_guard lock(mutex_);
       dismissed_ = true;
@@ -51,8 +51,8 @@ class Deadline {
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
+  CancelOnTimeout(const CancelOnTimeout&) = delete;
+  CancelOnTimeout& operator=(const CancelOnTimeout&) = delete;
 
  private:
   std::mutex mutex_;
@@ -128,7 +128,7 @@ std::optional<guint32> call_notify(GDBusConnection* connection, GCancellable* ca
 
 void send_notification(const std::string& address, const std::string& body) {
   CancellablePtr cancellable(g_cancellable_new());
-  Deadline deadline(cancellable.get(), std::chrono::milliseconds(kNotifyTimeoutMs));
+  CancelOnTimeout timeout(cancellable.get(), std::chrono::milliseconds(kNotifyTimeoutMs));
 
   // A new connection per notification; none is shared or kept.
   ConnectionPtr connection = connect_to_bus(address, cancellable.get());
@@ -244,7 +244,7 @@ class NotificationSender {
       context = action_context_;
     }
     CancellablePtr cancellable(g_cancellable_new());
-    Deadline deadline(cancellable.get(), std::chrono::milliseconds(kNotifyTimeoutMs));
+    CancelOnTimeout timeout(cancellable.get(), std::chrono::milliseconds(kNotifyTimeoutMs));
     const Capabilities capabilities = server_capabilities(bus, cancellable.get());
     if (!capabilities.actions) {
       call_notify(bus, cancellable.get(), capabilities, notification.body, nullptr,

@@ -19,6 +19,17 @@
 extern "C" GVariant* dbusmenu_menuitem_build_variant(DbusmenuMenuitem* mi, const gchar** properties,
                                                      gint recurse);
 
+// What the bus filter reads on GDBus's thread. Shared with the filter, which
+// may run once more after its removal. Not in the anonymous namespace:
+// TrayLayoutCache, a type of the C interface, holds it.
+struct TrayLayoutServed {
+  std::string path;
+  TrayLayoutPassedOn passed_on = nullptr;
+  void* passed_on_data = nullptr;
+  std::mutex lock;
+  velmora::GVariantPtr answer;  // "(u(ia{sv}av))", guarded by lock
+};
+
 namespace {
 
 using velmora::GObjectPtr;
@@ -36,16 +47,6 @@ GObjectPtr<T> ref(T* object) {
 GVariantPtr sunk(GVariant* value) {
   return GVariantPtr(value != nullptr ? g_variant_ref_sink(value) : nullptr);
 }
-
-// What the bus filter reads on GDBus's thread. Shared with the filter, which
-// may run once more after its removal.
-struct Served {
-  std::string path;
-  TrayLayoutPassedOn passed_on = nullptr;
-  void* passed_on_data = nullptr;
-  std::mutex lock;
-  GVariantPtr answer;  // "(u(ia{sv}av))", guarded by lock
-};
 
 bool is_get_layout(GDBusMessage* message, const std::string& path) {
   const char* called = g_dbus_message_get_path(message);
@@ -70,7 +71,7 @@ bool asks_whole_layout(GDBusMessage* message) {
 }
 
 // Sends the published answer, if there is one; returns whether it did.
-bool answer(GDBusConnection* bus, GDBusMessage* message, Served& served) {
+bool answer(GDBusConnection* bus, GDBusMessage* message, TrayLayoutServed& served) {
   std::lock_guard lock(served.lock);
   if (!served.answer) return false;
   const GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(message));
@@ -87,7 +88,7 @@ bool answer(GDBusConnection* bus, GDBusMessage* message, Served& served) {
 // filter the tray puts on its bus.
 GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
                      gpointer data) {
-  Served& served = **static_cast<std::shared_ptr<Served>*>(data);
+  TrayLayoutServed& served = **static_cast<std::shared_ptr<TrayLayoutServed>*>(data);
   if (!incoming || !is_get_layout(message, served.path)) return message;
   // Told of each call, answered here or by the server: either way its reply
   // (megabytes at the scale of a big node) is freed once it went out.
@@ -100,7 +101,7 @@ GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incom
 }
 
 void delete_served(gpointer data) {
-  delete static_cast<std::shared_ptr<Served>*>(data);
+  delete static_cast<std::shared_ptr<TrayLayoutServed>*>(data);
 }
 
 GVariant* built_row(DbusmenuMenuitem* item) {
@@ -188,7 +189,7 @@ struct TrayLayoutCache {
   GVariantPtr layout;  // "(ia{sv}av)"
   GObjectPtr<GDBusConnection> bus;
   guint filter_id = 0;
-  const std::shared_ptr<Served> served = std::make_shared<Served>();
+  const std::shared_ptr<TrayLayoutServed> served = std::make_shared<TrayLayoutServed>();
 };
 
 extern "C" {
@@ -206,7 +207,7 @@ void tray_layout_cache_serve(TrayLayoutCache* cache, GDBusConnection* bus, const
   cache->served->passed_on_data = data;
   cache->bus = ref(bus);
   cache->filter_id = g_dbus_connection_add_filter(
-      bus, filter, new std::shared_ptr<Served>(cache->served), delete_served);
+      bus, filter, new std::shared_ptr<TrayLayoutServed>(cache->served), delete_served);
 }
 
 void tray_layout_cache_free(TrayLayoutCache* cache) {
