@@ -33,12 +33,13 @@ def open_menu(shell, button=1):
     return top, window
 
 
-def open_submenu(shell, top, label, first_row, menu_window):
+def open_submenu(shell, top, label, first_row, menu_window, walk_in=True):
     """The user clicks a network's row (hovering does not reach Qt's menus
     under Xvfb without a window manager), then presses Down to walk its
-    rows, which takes the focus into it as a screen reader user would;
-    returns the submenu as read then and the place of its window (x, y,
-    width, height) once the panel has filled it."""
+    rows, which takes the focus into it as a screen reader user would
+    (GTK's menus are read as they open: `walk_in` false); returns the
+    submenu as read then and the place of its window (x, y, width, height)
+    once the panel has filled it."""
     shell.session.click(*centre(row(top, label)))
 
     def filled_window():
@@ -46,7 +47,8 @@ def open_submenu(shell, top, label, first_row, menu_window):
         return others and others[-1][3] > 100 and others[-1]
 
     place = wait_until(filled_window, 60, f"the submenu of {label!r} to open")[1:]
-    shell.session.key("Down")
+    if walk_in:
+        shell.session.key("Down")
     submenu = shell.menus.wait_for_menu(
         lambda m: m["showing"] and bool(m["rows"]) and m["rows"][0]["name"] == first_row, 60,
         f"the submenu of {label!r}")
