@@ -28,5 +28,6 @@ def test_mate_draws_the_icon_with_the_title_as_its_tooltip(panel):
 
 
 def test_mate_shows_the_rows_we_compose_and_an_allow_row_reaches_the_service(panel):
-    check_lab_menu_and_allow_click(panel, "mate")
+    # The menu opens on a right click; a left click activates the item.
+    check_lab_menu_and_allow_click(panel, "mate", button=3)
     assert toolkit_warnings(panel) == []

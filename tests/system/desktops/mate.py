@@ -1,13 +1,14 @@
 """MATE 1.27 for the tray's tests: openbox and plain `mate-panel` (its
 default layout: a top panel whose Notification Area hosts
 StatusNotifierItems as well as X tray icons). The panel is a GTK 3 program:
-the menus it builds from the item's menu are read through AT-SPI."""
+its Notification Area runs as an applet process of its own, whose menus
+(built from the item's menu) and tooltips are read through AT-SPI."""
 
 from desktops.tray_on_shell import watcher_has_host
 from desktops.xembed_panels import start_openbox
 from desktops.xsession import wait_until
 
-APP_NAME = "mate-panel"
+APP_NAME = "notification-area-applet"
 # The top panel; the notification area sits towards its right end.
 PANEL_BOTTOM = 40
 TRAY_LEFT = 640
