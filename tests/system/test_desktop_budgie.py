@@ -17,7 +17,7 @@ pytestmark = needs_namespace
 def panel(tmp_path_factory):
     work = tmp_path_factory.mktemp("budgie")
     shell = start_shell_tray(work, xembed_panels.start_budgie, xembed_panels.find_budgie_icon,
-                             xembed_panels.TRAY_APP, tray_accessible=True)
+                             xembed_panels.TRAY_APP, system_bus=True, tray_accessible=True)
     yield shell
     stop(shell)
 

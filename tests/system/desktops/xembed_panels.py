@@ -89,6 +89,8 @@ def find_tint2_icon(session, timeout=90):
 
 
 def start_budgie(session, home):
+    """Budgie's panel needs a system bus (the session's private one): without
+    one its power applet crashes it."""
     start_openbox(session, home)
     env = {**session.env(home), "XDG_CURRENT_DESKTOP": "Budgie:GNOME"}
     session.set_activation_env(env)
