@@ -119,6 +119,9 @@ TEST(ItemProperties, APanelReadsTheTooltipAndNoEmptyLabelFromTheRealIndicator) {
   const GObjectPtr<AppIndicator> indicator(app_indicator_new(
       "item-properties-test", "/tmp/icon.png", APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
   app_indicator_set_title(indicator.get(), "Velmora: online");
+  // Given a menu, the indicator exports its item.
+  app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+  app_indicator_set_menu(indicator.get(), GTK_MENU(gtk_menu_new()));
   TrayItemProperties* item = tray_item_properties_new(bus.get(), kItemPath);
   tray_item_properties_set_tooltip(item, "/tmp/icon.png", "Velmora: online");
   const char* name = g_dbus_connection_get_unique_name(bus.get());
