@@ -42,10 +42,10 @@ static const char* const kFallbackIconKey = "velmora-fallback-icon";
 static CTrayMenu* installed_rows = NULL;
 static GtkMenu* fallback_menu = NULL;
 
-// Without a panel the indicator shows an icon of ours (see fallback_icon.h)
-// that pops up a GTK menu: build one from the rows then, and keep it up to date while it is shown.
-// Handing it over also points the menu server at an export of it; our tree goes back once a panel
-// hosts the indicator again.
+// Without a panel the indicator shows an icon of ours (fallback_icon.h) that
+// pops up a GTK menu: build one from the rows then, and keep it up to date
+// while it is shown. Handing it over also points the menu server at an
+// export of it; our tree goes back once a panel hosts the indicator again.
 static GtkStatusIcon* fall_back(AppIndicator* self) {
   // An icon of our own needs an X server's system tray (XEmbed); a Wayland
   // session has none, and a status icon there is a widget-less shell that
