@@ -125,16 +125,16 @@ TEST(TrayIconImage, VariantsAreTheMarkMutedOrWithABadge) {
   EXPECT_EQ(grey[1], grey[2]);
   // The badge at the lower right: red when offline, amber for attention, on
   // a corner that the plain disc leaves transparent.
-  EXPECT_EQ(pixel(normal, 122, 110)[3], 0);
-  const guchar* red = pixel(offline, 84, 100);
+  EXPECT_EQ(pixel(normal, 118, 100)[3], 0);
+  const guchar* red = pixel(offline, 70, 88);
   EXPECT_GT(red[0], 150);
   EXPECT_LT(red[1], 80);
-  const guchar* amber = pixel(attention, 84, 100);
+  const guchar* amber = pixel(attention, 70, 88);
   EXPECT_GT(amber[0], 200);
   EXPECT_GT(amber[1], 120);
   EXPECT_LT(amber[2], 60);
-  EXPECT_EQ(pixel(offline, 122, 110)[3], 255);
-  EXPECT_EQ(pixel(attention, 122, 110)[3], 255);
+  EXPECT_EQ(pixel(offline, 118, 100)[3], 255);
+  EXPECT_EQ(pixel(attention, 118, 100)[3], 255);
   g_object_unref(normal);
   g_object_unref(offline);
   g_object_unref(attention);

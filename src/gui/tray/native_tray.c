@@ -10,7 +10,9 @@
 #include <libdbusmenu-glib/server.h>
 #include <string.h>
 
+#include "gui/tray/fallback_icon.h"
 #include "gui/tray/heap_trim.h"
+#include "gui/tray/item_properties.h"
 #include "gui/tray/layout_cache.h"
 #include "gui/tray/native_dbusmenu.h"
 #include "gui/tray/native_gtk_menu.h"
@@ -29,15 +31,19 @@ static DbusmenuMenuitem* menu_root = NULL;
 static const char* const kMenuPath = "/org/ayatana/NotificationItem/tray_id/Menu";
 // The whole tree as panels ask for it, answered without the main loop.
 static TrayLayoutCache* layout_cache = NULL;
+// The path the indicator exports its item at, and what panels read of it
+// beyond what the indicator exports (the tooltip; no empty label).
+static const char* const kItemPath = "/org/ayatana/NotificationItem/tray_id";
+static TrayItemProperties* item_properties = NULL;
+// On the indicator: the icon it shows itself while no panel hosts it.
+static const char* const kFallbackIconKey = "velmora-fallback-icon";
 // The rows installed last, and the GTK menu built from them while the
 // indicator shows its own icon because no panel hosts it.
 static CTrayMenu* installed_rows = NULL;
 static GtkMenu* fallback_menu = NULL;
-static GtkStatusIcon* (*indicator_fallback)(AppIndicator*) = NULL;
 // Who hears that the menu is about to be shown (tray_on_menu_opening).
 static TrayMenuOpening menu_opening = NULL;
 static void* menu_opening_data = NULL;
-static void (*indicator_unfallback)(AppIndicator*, GtkStatusIcon*) = NULL;
 
 static void tell_menu_opening(void) {
   if (menu_opening != NULL) menu_opening(menu_opening_data);
@@ -73,10 +79,10 @@ void tray_on_menu_opening(TrayMenuOpening listener, void* data) {
   menu_opening_data = data;
 }
 
-// Without a panel the indicator pops up a GTK menu from its own icon: build
-// one from the rows then, and keep it up to date while it is shown. Handing
-// it over also points the menu server at an export of it; our tree goes back
-// once a panel hosts the indicator again.
+// Without a panel the indicator shows an icon of ours (fallback_icon.h) that
+// pops up a GTK menu: build one from the rows then, and keep it up to date
+// while it is shown. Handing it over also points the menu server at an
+// export of it; our tree goes back once a panel hosts the indicator again.
 static GtkStatusIcon* fall_back(AppIndicator* self) {
   // An icon of our own needs an X server's system tray (XEmbed); a Wayland
   // session has none, and a status icon there is a widget-less shell that
@@ -89,33 +95,25 @@ static GtkStatusIcon* fall_back(AppIndicator* self) {
     if (layout_cache != NULL) tray_layout_cache_suspend(layout_cache, TRUE);
     app_indicator_set_menu(self, fallback_menu);
   }
-  return indicator_fallback(self);
+  GtkStatusIcon* icon = tray_fallback_icon_new(self, fallback_menu);
+  // XEmbed trays show no title: the tooltip carries it.
+  tray_fallback_icon_set_tooltip(icon, app_indicator_get_title(self));
+  g_object_set_data(G_OBJECT(self), kFallbackIconKey, icon);
+  return icon;
 }
 
 // A panel that is also an X system tray (XFCE's) takes the icon window in
 // just as it appears on the bus: the window may be mid-frame then, and
 // destroying it there leaves GDK thawing a window it never froze. The icon
 // goes once the main loop has nothing else to do.
-typedef struct {
-  AppIndicator* indicator;
-  GtkStatusIcon* icon;
-} FallbackIcon;
-
-static gboolean release_fallback_icon(gpointer data) {
-  FallbackIcon* fallback = data;
-  indicator_unfallback(fallback->indicator, fallback->icon);
-  g_object_unref(fallback->indicator);
-  g_free(fallback);
+static gboolean release_fallback_icon(gpointer icon) {
+  tray_fallback_icon_free(icon);
   return G_SOURCE_REMOVE;
 }
 
 static void unfall_back(AppIndicator* self, GtkStatusIcon* icon) {
-  if (icon != NULL) {
-    FallbackIcon* fallback = g_new(FallbackIcon, 1);
-    fallback->indicator = g_object_ref(self);
-    fallback->icon = icon;
-    g_idle_add_full(G_PRIORITY_LOW, release_fallback_icon, fallback, NULL);
-  }
+  g_object_set_data(G_OBJECT(self), kFallbackIconKey, NULL);
+  if (icon != NULL) g_idle_add_full(G_PRIORITY_LOW, release_fallback_icon, icon, NULL);
   dbusmenu_server_set_root(menu_server, menu_root);
   if (layout_cache != NULL) tray_layout_cache_suspend(layout_cache, FALSE);
 }
@@ -123,14 +121,13 @@ static void unfall_back(AppIndicator* self, GtkStatusIcon* icon) {
 int tray_init(CTray* tray) {
   if (!gtk_init_check(NULL, NULL)) return -1;
   if (session_bus == NULL) session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, NULL);
+  if (session_bus != NULL && item_properties == NULL) {
+    item_properties = tray_item_properties_new(session_bus, kItemPath);
+  }
   indicator = app_indicator_new("tray-id", tray->icon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   AppIndicatorClass* klass = APP_INDICATOR_GET_CLASS(indicator);
-  if (indicator_fallback == NULL) {
-    indicator_fallback = klass->fallback;
-    indicator_unfallback = klass->unfallback;
-    klass->fallback = fall_back;
-    klass->unfallback = unfall_back;
-  }
+  klass->fallback = fall_back;
+  klass->unfallback = unfall_back;
   menu_server = dbusmenu_server_new(kMenuPath);
   g_object_set(indicator, "dbus-menu-server", menu_server, NULL);
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
@@ -161,8 +158,18 @@ static void layout_asked(void* unused) {
   tray_heap_trim_soon();
 }
 
+// The tooltip shows the icon shown and the title.
+static void update_tooltip(void) {
+  if (item_properties == NULL) return;
+  const char* icon = app_indicator_get_status(indicator) == APP_INDICATOR_STATUS_ATTENTION
+                         ? app_indicator_get_attention_icon(indicator)
+                         : app_indicator_get_icon(indicator);
+  tray_item_properties_set_tooltip(item_properties, icon, app_indicator_get_title(indicator));
+}
+
 void tray_update(CTray* tray) {
   app_indicator_set_icon(indicator, tray->icon);
+  update_tooltip();
   installed_rows = tray->menu;
   if (menu_root == NULL) {
     menu_root = tray_dbusmenu_new(tray->menu, row_clicked, NULL);
@@ -208,11 +215,15 @@ void tray_set_status(int attention, const char* attention_icon) {
   const AppIndicatorStatus status =
       attention ? APP_INDICATOR_STATUS_ATTENTION : APP_INDICATOR_STATUS_ACTIVE;
   if (app_indicator_get_status(indicator) != status) app_indicator_set_status(indicator, status);
+  update_tooltip();
 }
 
 void tray_set_title(const char* title) {
   if (indicator == NULL) return;
   if (g_strcmp0(app_indicator_get_title(indicator), title) != 0) {
     app_indicator_set_title(indicator, title);
+    GtkStatusIcon* icon = g_object_get_data(G_OBJECT(indicator), kFallbackIconKey);
+    if (icon != NULL) tray_fallback_icon_set_tooltip(icon, title);
   }
+  update_tooltip();
 }

@@ -12,6 +12,12 @@ def on_screen(box):
     return x >= 0 and y >= 0 and x + w <= SCREEN_W and y + h <= SCREEN_H
 
 
+def shown_menus(shell):
+    """The override-redirect windows of a menu's size, bottom to top (GTK
+    keeps tiny ones of its own off the screen)."""
+    return [w for w in shell.session.popups() if w[3] > 20 and w[4] > 20]
+
+
 def open_menu(shell, button=1):
     """The user clicks the icon; returns the top-level menu as the panel
     shows it, and its window (id, x, y, width, height)."""
@@ -29,24 +35,26 @@ def open_menu(shell, button=1):
                 raise
     top = shell.menus.wait_for_menu(lambda m: m["showing"] and row(m, QUIT) is not None, 60,
                                     "the tray menu in the panel")
-    window = wait_until(lambda: shell.session.popups(), 30, "the menu's window")[-1]
+    window = wait_until(lambda: shown_menus(shell), 30, "the menu's window")[-1]
     return top, window
 
 
-def open_submenu(shell, top, label, first_row, menu_window):
+def open_submenu(shell, top, label, first_row, menu_window, walk_in=True):
     """The user clicks a network's row (hovering does not reach Qt's menus
     under Xvfb without a window manager), then presses Down to walk its
-    rows, which takes the focus into it as a screen reader user would;
-    returns the submenu as read then and the place of its window (x, y,
-    width, height) once the panel has filled it."""
+    rows, which takes the focus into it as a screen reader user would
+    (GTK's menus are read as they open: `walk_in` false); returns the
+    submenu as read then and the place of its window (x, y, width, height)
+    once the panel has filled it."""
     shell.session.click(*centre(row(top, label)))
 
     def filled_window():
-        others = [w for w in shell.session.popups() if w[0] != menu_window[0]]
+        others = [w for w in shown_menus(shell) if w[0] != menu_window[0]]
         return others and others[-1][3] > 100 and others[-1]
 
     place = wait_until(filled_window, 60, f"the submenu of {label!r} to open")[1:]
-    shell.session.key("Down")
+    if walk_in:
+        shell.session.key("Down")
     submenu = shell.menus.wait_for_menu(
         lambda m: m["showing"] and bool(m["rows"]) and m["rows"][0]["name"] == first_row, 60,
         f"the submenu of {label!r}")

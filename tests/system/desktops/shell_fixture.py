@@ -31,11 +31,13 @@ class ShellTray:
         return self.session.log("tray")
 
 
-def start_shell_tray(tmp_path, start_shell, find_icon, app_name, system_bus=False):
+def start_shell_tray(tmp_path, start_shell, find_icon, app_name, system_bus=False,
+                     tray_accessible=False):
     """The stand-in, the session, the shell (`start_shell(session, home)`,
-    whose menus are read from the application `app_name`) and the tray;
-    `find_icon(session)` gives the icon's place. The caller closes it with
-    `stop`."""
+    whose menus are read from the application `app_name`) and the tray
+    (with its accessibility bridge on when `tray_accessible`: on XEmbed
+    trays the menus are its own); `find_icon(session)` gives the icon's
+    place. The caller closes it with `stop`."""
     for name in os.listdir(SERVICE_HOME):
         path = os.path.join(SERVICE_HOME, name)
         if os.path.isdir(path) and not os.path.islink(path):
@@ -51,7 +53,7 @@ def start_shell_tray(tmp_path, start_shell, find_icon, app_name, system_bus=Fals
         start_shell(shell.session, home)
         shell.traffic = Recorder(shell.session.bus_address, tmp_path / "traffic.txt")
         shell.menus = MenuWatcher(shell.session, app_name, tmp_path / "menus.jsonl")
-        shell.tray = start_tray(shell.session, home, tmp_path / "tmp")
+        shell.tray = start_tray(shell.session, home, tmp_path / "tmp", tray_accessible)
         try:
             shell.icon = find_icon(shell.session)
         except AssertionError as e:

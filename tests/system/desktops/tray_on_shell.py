@@ -23,11 +23,14 @@ ABOUT = "About "
 QUIT = "Quit Velmora UI "
 
 
-def start_tray(session, home, tmpdir):
+def start_tray(session, home, tmpdir, accessible=False):
     """The real tray on `session`'s display and bus, as a session's autostart
-    runs it; its output goes to tray.log."""
+    runs it; its output goes to tray.log. `accessible` leaves its
+    accessibility bridge on (its own menus and tooltip are read then)."""
     os.makedirs(tmpdir, exist_ok=True)
-    env = {**session.env(home), "TMPDIR": str(tmpdir), "GDK_GL": "disable", "NO_AT_BRIDGE": "1"}
+    env = {**session.env(home), "TMPDIR": str(tmpdir), "GDK_GL": "disable"}
+    if not accessible:
+        env["NO_AT_BRIDGE"] = "1"
     return session.start("tray", [VELMORA_UI], env)
 
 

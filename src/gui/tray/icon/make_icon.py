@@ -41,20 +41,22 @@ NODE = 12.5    # radius of the end nodes
 
 VARIANTS = ("normal", "offline", "attention")
 
-BADGE_CENTER = (97.0, 97.0)
-BADGE_RADIUS = 30.5
+# The badge is large and its sign bold: panels scale the 128 px image down
+# to 16-24 px, where a smaller cross read as a red dot.
+BADGE_CENTER = (88.0, 88.0)
+BADGE_RADIUS = 40.0
 BADGE_RING = 5.0
 RING = (255, 255, 255)
 OFFLINE_BADGE = (198, 40, 40)
 ATTENTION_BADGE = (245, 158, 11)
 ATTENTION_SIGN = (33, 33, 33)
-CROSS_ARM = 12.0     # half the length of each bar of the cross
-CROSS_STROKE = 4.5   # half the width of the cross's bars
-BANG_TOP = (97.0, 80.0)
-BANG_BOTTOM = (97.0, 99.0)
-BANG_STROKE = 4.8
-BANG_DOT = (97.0, 112.0)
-BANG_DOT_RADIUS = 5.0
+CROSS_ARM = 16.0     # half the length of each bar of the cross
+CROSS_STROKE = 7.0   # half the width of the cross's bars
+BANG_TOP = (88.0, 68.0)
+BANG_BOTTOM = (88.0, 92.0)
+BANG_STROKE = 7.0
+BANG_DOT = (88.0, 109.0)
+BANG_DOT_RADIUS = 7.5
 
 
 def segment_distance(p, a, b):

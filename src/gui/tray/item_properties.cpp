@@ -1,0 +1,204 @@
+#include "gui/tray/item_properties.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/base/glib_ptr.h"
+
+namespace {
+
+using velmora::GObjectPtr;
+using velmora::GVariantPtr;
+
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+
+GVariant* tooltip_value(const char* icon, const char* title) {
+  return g_variant_new("(s@a(iiay)ss)", icon != nullptr ? icon : "",
+                       g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+                       title != nullptr ? title : "", "");
+}
+
+bool is_empty_label(const char* name, GVariant* value) {
+  if (g_strcmp0(name, "XAyatanaLabel") != 0 && g_strcmp0(name, "XAyatanaLabelGuide") != 0) {
+    return false;
+  }
+  return g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) &&
+         g_variant_get_string(value, nullptr)[0] == '\0';
+}
+
+// A GetAll of the item's interface waiting for its reply: who asked, and
+// the serial the reply will carry.
+struct Pending {
+  std::string sender;
+  guint32 serial;
+};
+
+// What the filter reads on GDBus's thread. Shared with the filter, which
+// may run once more after its removal.
+struct Shared {
+  std::string path;
+  std::mutex lock;
+  std::string icon;           // guarded by lock
+  std::string title;          // guarded by lock
+  std::vector<Pending> asks;  // guarded by lock
+};
+
+bool is_item_call(GDBusMessage* message, const Shared& shared, const char* member) {
+  const char* path = g_dbus_message_get_path(message);
+  return g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+         g_strcmp0(g_dbus_message_get_interface(message), kPropertiesInterface) == 0 &&
+         g_strcmp0(g_dbus_message_get_member(message), member) == 0 && path != nullptr &&
+         shared.path == path;
+}
+
+// The interface a Get or GetAll names, and the property a Get names.
+bool names_item(GDBusMessage* message, const char** property) {
+  GVariant* body = g_dbus_message_get_body(message);
+  if (body == nullptr) return false;
+  const char* interface = nullptr;
+  if (property != nullptr) {
+    if (!g_variant_is_of_type(body, G_VARIANT_TYPE("(ss)"))) return false;
+    g_variant_get(body, "(&s&s)", &interface, property);
+  } else {
+    if (!g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) return false;
+    g_variant_get(body, "(&s)", &interface);
+  }
+  return g_strcmp0(interface, kItemInterface) == 0;
+}
+
+// Get("ToolTip"), which the library does not know: answered here.
+void answer_tooltip(GDBusConnection* bus, GDBusMessage* call, Shared& shared) {
+  const GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(call));
+  {
+    std::lock_guard lock(shared.lock);
+    g_dbus_message_set_body(reply.get(), g_variant_new("(v)", tooltip_value(shared.icon.c_str(),
+                                                                            shared.title.c_str())));
+  }
+  g_dbus_connection_send_message(bus, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                 nullptr);
+}
+
+// The reply to a GetAll remembered in `shared.asks`, amended; null for any
+// other message.
+GDBusMessage* amended_reply(GDBusMessage* message, Shared& shared) {
+  const auto type = g_dbus_message_get_message_type(message);
+  if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN && type != G_DBUS_MESSAGE_TYPE_ERROR) {
+    return nullptr;
+  }
+  const guint32 serial = g_dbus_message_get_reply_serial(message);
+  const char* destination = g_dbus_message_get_destination(message);
+  std::string icon, title;
+  {
+    std::lock_guard lock(shared.lock);
+    const auto found = std::find_if(shared.asks.begin(), shared.asks.end(), [&](const Pending& p) {
+      return p.serial == serial && destination != nullptr && p.sender == destination;
+    });
+    if (found == shared.asks.end()) return nullptr;
+    shared.asks.erase(found);
+    icon = shared.icon;
+    title = shared.title;
+  }
+  GVariant* body = g_dbus_message_get_body(message);
+  if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN || body == nullptr ||
+      !g_variant_is_of_type(body, G_VARIANT_TYPE("(a{sv})"))) {
+    return nullptr;
+  }
+  const GVariantPtr properties(g_variant_get_child_value(body, 0));
+  // An outgoing message is locked: the copy goes out instead.
+  GDBusMessage* copy = g_dbus_message_copy(message, nullptr);
+  if (copy == nullptr) return nullptr;
+  GVariant* amended[1] = {
+      tray_item_properties_amend(properties.get(), icon.c_str(), title.c_str())};
+  g_dbus_message_set_body(copy, g_variant_new_tuple(amended, 1));
+  return copy;
+}
+
+GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
+                     gpointer data) {
+  Shared& shared = **static_cast<std::shared_ptr<Shared>*>(data);
+  if (!incoming) {
+    GDBusMessage* amended = amended_reply(message, shared);
+    if (amended == nullptr) return message;
+    g_object_unref(message);
+    return amended;
+  }
+  const char* property = nullptr;
+  if (is_item_call(message, shared, "Get") && names_item(message, &property) &&
+      g_strcmp0(property, "ToolTip") == 0) {
+    answer_tooltip(bus, message, shared);
+    g_object_unref(message);
+    return nullptr;
+  }
+  if (is_item_call(message, shared, "GetAll") && names_item(message, nullptr) &&
+      g_dbus_message_get_sender(message) != nullptr) {
+    std::lock_guard lock(shared.lock);
+    shared.asks.push_back({g_dbus_message_get_sender(message), g_dbus_message_get_serial(message)});
+  }
+  return message;
+}
+
+void delete_shared(gpointer data) {
+  delete static_cast<std::shared_ptr<Shared>*>(data);
+}
+
+}  // namespace
+
+struct TrayItemProperties {
+  GObjectPtr<GDBusConnection> bus;
+  guint filter_id = 0;
+  const std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+};
+
+extern "C" {
+
+GVariant* tray_item_properties_amend(GVariant* properties, const char* icon, const char* title) {
+  GVariantBuilder amended;
+  g_variant_builder_init(&amended, G_VARIANT_TYPE("a{sv}"));
+  GVariantIter iter;
+  g_variant_iter_init(&iter, properties);
+  const char* name = nullptr;
+  GVariant* value = nullptr;
+  while (g_variant_iter_next(&iter, "{&sv}", &name, &value)) {
+    const GVariantPtr owned(value);
+    if (is_empty_label(name, value) || g_strcmp0(name, "ToolTip") == 0) continue;
+    g_variant_builder_add(&amended, "{sv}", name, value);
+  }
+  g_variant_builder_add(&amended, "{sv}", "ToolTip", tooltip_value(icon, title));
+  return g_variant_builder_end(&amended);
+}
+
+TrayItemProperties* tray_item_properties_new(GDBusConnection* bus, const char* item_path) {
+  auto* item = new TrayItemProperties;
+  // Set before the filter exists; read-only afterwards.
+  item->shared->path = item_path;
+  item->bus = GObjectPtr<GDBusConnection>(static_cast<GDBusConnection*>(g_object_ref(bus)));
+  item->filter_id = g_dbus_connection_add_filter(
+      bus, filter, new std::shared_ptr<Shared>(item->shared), delete_shared);
+  return item;
+}
+
+void tray_item_properties_free(TrayItemProperties* item) {
+  if (item == nullptr) return;
+  g_dbus_connection_remove_filter(item->bus.get(), item->filter_id);
+  delete item;
+}
+
+void tray_item_properties_set_tooltip(TrayItemProperties* item, const char* icon,
+                                      const char* title) {
+  {
+    std::lock_guard lock(item->shared->lock);
+    const std::string new_icon = icon != nullptr ? icon : "";
+    const std::string new_title = title != nullptr ? title : "";
+    if (item->shared->icon == new_icon && item->shared->title == new_title) return;
+    item->shared->icon = new_icon;
+    item->shared->title = new_title;
+  }
+  g_dbus_connection_emit_signal(item->bus.get(), nullptr, item->shared->path.c_str(),
+                                kItemInterface, "NewToolTip", nullptr, nullptr);
+}
+
+}  // extern "C"

@@ -1,0 +1,49 @@
+"""What a user checks on every panel that hosts the tray: the menu with the
+lab network's submenu ("Status: REQUESTING_CONFIGURATION", boxes only on
+the Allow rows), an Allow row reaching the service, the tooltip, and a
+tray that printed no toolkit warning."""
+
+import re
+
+from desktops.menu_reader import centre, names, row
+from desktops.qt_menus import open_menu, open_submenu
+from desktops.tooltips import hover_tooltip
+from desktops.tray_on_shell import ALLOW_ROWS, LAB, LAB_ROW, LAB_STATUS, QUIT, wait_for_post
+from desktops.xsession import screenshots_dir, wait_until
+
+# The demo's partner network waits for its login: the tray's title.
+TITLE = "Velmora: 1 network needs attention"
+
+TOOLKIT_WARNING = re.compile(r"(Gdk|Gtk|GLib-GObject|GLib)-(WARNING|CRITICAL)")
+
+
+def toolkit_warnings(shell):
+    return [line for line in shell.tray_output().splitlines() if TOOLKIT_WARNING.search(line)]
+
+
+def check_lab_menu_and_allow_click(shell, panel_name, button=1):
+    """Opens the menu from the icon and the lab network's submenu, as the
+    accessibility tree shows them; clicks an Allow row and waits for the
+    service to receive it. Leaves a screenshot of the open menus."""
+    # Some panels are override-redirect windows themselves (i3bar).
+    before = {w[0] for w in shell.session.popups()}
+    top, window = open_menu(shell, button=button)
+    assert names(top)[-1] == QUIT, names(top)
+    lab, _ = open_submenu(shell, top, LAB_ROW, f"Network ID:\t\t  {LAB}", window, walk_in=False)
+    status = row(lab, LAB_STATUS)
+    assert status is not None and not status["sensitive"], names(lab)
+    assert [r["name"] for r in lab["rows"] if r["checkable"] or r["role"] == "check menu item"] \
+        == ALLOW_ROWS, lab["rows"]
+    assert [r["name"] for r in lab["rows"] if r["checked"]] == ["Allow Managed Addresses"]
+    shell.session.screenshot(f"{screenshots_dir()}/desktop-{panel_name}-menu.png")
+    shell.session.click(*centre(row(lab, "Allow DNS Configuration")))
+    wait_for_post(shell.sim, f"network/{LAB}", '{ "allowDNS": true }')
+    wait_until(lambda: {w[0] for w in shell.session.popups()} <= before, 30,
+               "the menu to close after the click")
+
+
+def check_tooltip(shell, panel_name, app_names):
+    """The user rests the pointer on the icon: the tooltip shows the title."""
+    text = hover_tooltip(shell.session, shell.icon, app_names)
+    shell.session.screenshot(f"{screenshots_dir()}/desktop-{panel_name}-tooltip.png")
+    assert text == TITLE, text
