@@ -30,22 +30,30 @@ bool is_empty_label(const char* name, GVariant* value) {
          g_variant_get_string(value, nullptr)[0] == '\0';
 }
 
+}  // namespace
+
 // A GetAll of the item's interface waiting for its reply: who asked, and
 // the serial the reply will carry.
-struct Pending {
+struct TrayItemAsk {
   std::string sender;
   guint32 serial;
 };
 
 // What the filter reads on GDBus's thread. Shared with the filter, which
-// may run once more after its removal.
-struct Shared {
+// may run once more after its removal. Named, as the item's own record holds
+// it.
+struct TrayItemShared {
   std::string path;
   std::mutex lock;
-  std::string icon;           // guarded by lock
-  std::string title;          // guarded by lock
-  std::vector<Pending> asks;  // guarded by lock
+  std::string icon;               // guarded by lock
+  std::string title;              // guarded by lock
+  std::vector<TrayItemAsk> asks;  // guarded by lock
 };
+
+namespace {
+
+using Shared = TrayItemShared;
+using Pending = TrayItemAsk;
 
 bool is_item_call(GDBusMessage* message, const Shared& shared, const char* member) {
   const char* path = g_dbus_message_get_path(message);
@@ -117,8 +125,8 @@ GDBusMessage* amended_reply(GDBusMessage* message, Shared& shared) {
   return copy;
 }
 
-GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
-                     gpointer data) {
+GDBusMessage* amend_item_properties(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
+                                    gpointer data) {
   Shared& shared = **static_cast<std::shared_ptr<Shared>*>(data);
   if (!incoming) {
     GDBusMessage* amended = amended_reply(message, shared);
@@ -177,7 +185,7 @@ TrayItemProperties* tray_item_properties_new(GDBusConnection* bus, const char* i
   item->shared->path = item_path;
   item->bus = GObjectPtr<GDBusConnection>(static_cast<GDBusConnection*>(g_object_ref(bus)));
   item->filter_id = g_dbus_connection_add_filter(
-      bus, filter, new std::shared_ptr<Shared>(item->shared), delete_shared);
+      bus, amend_item_properties, new std::shared_ptr<Shared>(item->shared), delete_shared);
   return item;
 }
 
