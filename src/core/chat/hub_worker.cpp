@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "core/base/fatal.h"
@@ -69,9 +70,11 @@ class HubWorker {
   }
 
   // Writes a registration, then the sends kept while no connection was up.
-  void write_register(HubConnection& connection, const HubRegister& registration) {
+  // Taken by value: the registration written again after a reconnection is
+  // the kept one itself, which must not be assigned to itself.
+  void write_register(HubConnection& connection, HubRegister registration) {
     send(connection, encode_register(registration));
-    last_register_ = registration;
+    last_register_ = std::move(registration);
     for (; !kept_sends_.empty(); kept_sends_.pop_front()) {
       send(connection, encode_chat_message(kept_sends_.front()));
     }
