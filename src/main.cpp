@@ -7,6 +7,7 @@
 #include "core/shell/app_identity.h"
 #include "core/shell/run_modes.h"
 #include "gui/toolkit/ui.h"
+#include "gui/tray/heap_trim.h"
 #include "gui/tray/tray_icon.h"
 #include "gui/tray/tray_main.h"
 #include "gui/windows/about/about_window.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(repair_utf8(argv[i]));
   const Invocation invocation = parse_invocation(args);
+  if (invocation.mode == Mode::Tray) tray_heap_plain_glib_allocator(argv);
   const bool window = invocation.mode == Mode::About || invocation.mode == Mode::JoinPrompt ||
                       invocation.mode == Mode::SecureChat;
   // The tray and the windows speak the user's language; the command line's

@@ -2,8 +2,10 @@
 
 #include <glib.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 
 namespace {
 
@@ -22,6 +24,14 @@ gboolean trim(gpointer) {
 }
 
 }  // namespace
+
+extern "C" void tray_heap_plain_glib_allocator(char** argv) {
+  if (std::getenv("G_SLICE") != nullptr) return;
+  ::setenv("G_SLICE", "always-malloc", 1);
+  ::execv("/proc/self/exe", argv);
+  // Not restarted: the tray goes on with GLib's own caches.
+  ::unsetenv("G_SLICE");
+}
 
 extern "C" void tray_heap_trim_soon(void) {
   if (trim_pending.exchange(true)) return;
