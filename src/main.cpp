@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/application_paths.h"
 #include "core/base/i18n.h"
 #include "core/base/text.h"
 #include "core/shell/app_identity.h"
@@ -20,7 +21,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(repair_utf8(argv[i]));
   const Invocation invocation = parse_invocation(args);
-  if (invocation.mode == Mode::Tray) tray_heap_plain_glib_allocator(argv);
+  if (invocation.mode == Mode::Tray) {
+    tray_heap_plain_glib_allocator(application_paths().application_path.c_str(), argv);
+  }
   const bool window = invocation.mode == Mode::About || invocation.mode == Mode::JoinPrompt ||
                       invocation.mode == Mode::SecureChat;
   // The tray and the windows speak the user's language; the command line's

@@ -25,10 +25,10 @@ gboolean trim(gpointer) {
 
 }  // namespace
 
-extern "C" void tray_heap_plain_glib_allocator(char** argv) {
+extern "C" void tray_heap_plain_glib_allocator(const char* executable, char** argv) {
   if (std::getenv("G_SLICE") != nullptr) return;
   ::setenv("G_SLICE", "always-malloc", 1);
-  ::execv("/proc/self/exe", argv);
+  ::execv(executable, argv);
   // Not restarted: the tray goes on with GLib's own caches.
   ::unsetenv("G_SLICE");
 }

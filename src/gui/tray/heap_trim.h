@@ -13,9 +13,11 @@ extern "C" {
 // layout is built of) in caches of its own, which no trim reaches: tens of
 // megabytes after a panel asks the server for a big tree. Its setting is
 // read as GLib loads, so this starts the process again, once, with GLib on
-// the plain allocator, unless the user chose a setting. Call first thing,
-// before any other thread exists; returns only when nothing was restarted.
-void tray_heap_plain_glib_allocator(char** argv);
+// the plain allocator, unless the user chose a setting. `executable` is the
+// running program's own path (so that it keeps its name in process lists).
+// Call first thing, before any other thread exists; returns only when
+// nothing was restarted.
+void tray_heap_plain_glib_allocator(const char* executable, char** argv);
 
 // Trims once, on the main loop, a moment from now, when the memory is back
 // with the allocator (a reply is freed once it went out, on GDBus's thread).
