@@ -88,6 +88,16 @@ class Sim:
             return json.loads(text) if text else None
 
 
+def synchronisations(sim_log):
+    """How many times the stand-in has answered GET network so far (one per
+    synchronisation of the tray), read from its request log."""
+    try:
+        with open(sim_log) as f:
+            return sum(1 for line in f if '"method":"GET"' in line and '"path":"network"' in line)
+    except OSError:
+        return 0
+
+
 def port_taken(port):
     with socket.socket() as s:
         return s.connect_ex(("127.0.0.1", port)) == 0
