@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/service/polkit_admin.h"
 #include "core/service/service_client.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
@@ -70,36 +71,86 @@ TEST(EscalationRetry, TheCopysFailureIsFoundInWhatPkexecPassedOn) {
   EXPECT_EQ(copy_failure_from_output(""), "");
 }
 
-TEST(EscalationRetry, AgentScheduleThenEveryMinuteForTenMinutes) {
-  // Delays after each failure, with the time waited so far added up.
-  std::vector<long> delays;
-  seconds waited(0);
-  for (std::size_t failures = 1;; ++failures) {
-    const auto delay = agent_retry_delay(failures, waited);
-    if (!delay) break;
-    delays.push_back(delay->count());
-    waited += *delay;
+TEST(EscalationRetry, AUserWhoIsNotAnAdministratorCannotAnswerTheDialog) {
+  constexpr const char* kNotAuthorized =
+      "Error executing command as another user: Not authorized\n";
+  constexpr const char* kNoAgent = "Error creating textual authentication agent: no tty\n";
+  struct Case {
+    int status;
+    const char* error_output;
+    bool administrator;
+    EscalationOutcome outcome;
+  } cases[] = {
+      {127, kNotAuthorized, true, EscalationOutcome::NotAuthorized},  // mistyped
+      {127, kNotAuthorized, false, EscalationOutcome::NotAdministrator},
+      {126, "", true, EscalationOutcome::Declined},
+      {126, "", false, EscalationOutcome::NotAdministrator},
+      {127, kNoAgent, false, EscalationOutcome::NoAgent},  // nobody asked
+      {0, "", false, EscalationOutcome::Finished},
+      {1, "", false, EscalationOutcome::CopyFailed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(classify_escalation_for("pkexec", exited(c.status), c.error_output, c.administrator),
+              c.outcome)
+        << c.status << " " << c.administrator;
   }
-  const std::vector<long> expected{2, 5, 10, 20, 30, 60, 60, 60, 60, 60, 60, 60, 60};
-  EXPECT_EQ(delays, expected);
-  EXPECT_LE(waited, kAgentWaitWindow);
+  EXPECT_EQ(classify_escalation_for("sudo", exited(1), "", false), EscalationOutcome::Finished);
 }
 
-TEST(EscalationRetry, GateWaitsForTheAgentStopsAtNoAndOpensOnAskAgain) {
+TEST(EscalationRetry, NoAgentIsTriedEveryFewSecondsAndSaidOnceAfterHalfAMinute) {
   const SteadyTime t0{};
   EscalationGate gate(t0);
   EXPECT_TRUE(gate.may_ask(t0));
+  EXPECT_FALSE(gate.waiting_because());
 
+  // Every kAgentRetryInterval, for as long as it takes; one notice, once the
+  // agent a login starts had time to come.
+  SteadyTime now = t0;
+  std::vector<long> notices_at;
+  for (int attempt = 0; attempt < 400; ++attempt) {  // 20 minutes
+    EXPECT_TRUE(gate.may_ask(now));
+    gate.record(EscalationOutcome::NoAgent, now);
+    EXPECT_EQ(gate.state(), EscalationGate::State::WaitingForAgent);
+    EXPECT_EQ(gate.waiting_because(), EscalationOutcome::NoAgent);
+    if (auto notice = gate.take_notice()) {
+      EXPECT_EQ(notice->why, EscalationOutcome::NoAgent);
+      EXPECT_FALSE(notice->after_request);
+      notices_at.push_back(std::chrono::duration_cast<seconds>(now - t0).count());
+    }
+    EXPECT_FALSE(gate.may_ask(now + kAgentRetryInterval - seconds(1)));
+    now += kAgentRetryInterval;
+  }
+  EXPECT_EQ(notices_at, std::vector<long>{kAgentNoticeAfter.count()});
+  EXPECT_LE(kAgentRetryInterval, seconds(4)) << "an agent that starts is asked within 5 s";
+  EXPECT_LE(kAgentNoticeAfter, seconds(60));
+
+  // Try Again: at once, and a try that finds no agent says so at once.
+  gate.ask_again(now);
+  EXPECT_TRUE(gate.may_ask(now));
+  gate.record(EscalationOutcome::NoAgent, now);
+  auto notice = gate.take_notice();
+  ASSERT_TRUE(notice);
+  EXPECT_TRUE(notice->after_request);
+  // The quiet tries after it say nothing more.
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    now += kAgentRetryInterval;
+    gate.record(EscalationOutcome::NoAgent, now);
+    EXPECT_FALSE(gate.take_notice());
+  }
+
+  // The agent came and the copy was made.
+  gate.record(EscalationOutcome::Finished, now);
+  EXPECT_EQ(gate.state(), EscalationGate::State::Free);
+  EXPECT_FALSE(gate.waiting_because());
+}
+
+TEST(EscalationRetry, AnAnswerStopsUntilAskedAgain) {
+  const SteadyTime t0{};
+  EscalationGate gate(t0);
   gate.record(EscalationOutcome::NoAgent, t0);
-  EXPECT_FALSE(gate.may_ask(t0 + seconds(1)));
-  EXPECT_TRUE(gate.may_ask(t0 + seconds(2)));
-  gate.record(EscalationOutcome::NoAgent, t0 + seconds(2));
-  EXPECT_FALSE(gate.may_ask(t0 + seconds(6)));
-  EXPECT_TRUE(gate.may_ask(t0 + seconds(7)));
-  EXPECT_FALSE(gate.take_notice()) << "waiting for the agent is silent";
-
   gate.record(EscalationOutcome::Declined, t0 + seconds(8));
   EXPECT_EQ(gate.state(), EscalationGate::State::Stopped);
+  EXPECT_EQ(gate.waiting_because(), EscalationOutcome::Declined);
   EXPECT_FALSE(gate.may_ask(t0 + seconds(3600)));
   const auto notice = gate.take_notice();
   ASSERT_TRUE(notice);
@@ -108,35 +159,13 @@ TEST(EscalationRetry, GateWaitsForTheAgentStopsAtNoAndOpensOnAskAgain) {
 
   gate.ask_again(t0 + seconds(3600));
   EXPECT_TRUE(gate.may_ask(t0 + seconds(3600)));
-  // After asking again a missing agent is waited for anew, from 2 s.
-  gate.record(EscalationOutcome::NoAgent, t0 + seconds(3600));
-  EXPECT_TRUE(gate.may_ask(t0 + seconds(3602)));
-
-  gate.record(EscalationOutcome::Finished, t0 + seconds(3602));
-  EXPECT_EQ(gate.state(), EscalationGate::State::Free);
-  EXPECT_FALSE(gate.take_notice());
-}
-
-TEST(EscalationRetry, NoAgentForTheWholeWindowStopsWithANotice) {
-  const SteadyTime t0{};
-  EscalationGate gate(t0);
-  SteadyTime now = t0;
-  int attempts = 0;
-  while (gate.state() != EscalationGate::State::Stopped && attempts < 100) {
-    while (!gate.may_ask(now)) now += seconds(1);
-    gate.record(EscalationOutcome::NoAgent, now);
-    ++attempts;
-  }
-  EXPECT_EQ(attempts, 14);  // the first try and the 13 of the schedule
-  EXPECT_LE(now - t0, kAgentWaitWindow);
-  const auto notice = gate.take_notice();
-  ASSERT_TRUE(notice);
-  EXPECT_EQ(notice->why, EscalationOutcome::NoAgent);
+  EXPECT_FALSE(gate.waiting_because());
 }
 
 TEST(EscalationRetry, EveryAnswerStopsWithANoticeThatSaysWhich) {
-  for (EscalationOutcome answer : {EscalationOutcome::Declined, EscalationOutcome::NotAuthorized,
-                                   EscalationOutcome::CopyFailed}) {
+  for (EscalationOutcome answer :
+       {EscalationOutcome::Declined, EscalationOutcome::NotAuthorized,
+        EscalationOutcome::NotAdministrator, EscalationOutcome::CopyFailed}) {
     EscalationGate gate(SteadyTime{});
     gate.record(answer, SteadyTime{}, "detail");
     EXPECT_EQ(gate.state(), EscalationGate::State::Stopped);
@@ -145,6 +174,7 @@ TEST(EscalationRetry, EveryAnswerStopsWithANoticeThatSaysWhich) {
     EXPECT_EQ(notice->why, answer);
     EXPECT_EQ(notice->detail, "detail");
     EXPECT_FALSE(notice->restored);
+    EXPECT_EQ(gate.waiting_because(), answer);
   }
 }
 
@@ -174,6 +204,21 @@ TEST(EscalationRetry, ACarriedOverNoticeIsGivenOnlyWhenATokenIsMissing) {
   EXPECT_EQ(notice->why, EscalationOutcome::NotAuthorized);
   EXPECT_TRUE(notice->restored);
   EXPECT_FALSE(missing.take_notice());
+
+  // A user who is not an administrator was told by the run that found it:
+  // later starts hold back without a word, and say why in the menu.
+  EscalationGate told(t0);
+  told.stop_until_asked({EscalationOutcome::NotAdministrator, "", false}, true);
+  retries = 2;
+  for (int i = 0; i < 3; ++i) {
+    turn = take_escalation_turn(retries, told, t0 + seconds(i * 60));
+    EXPECT_FALSE(turn.escalate);
+    settle_escalation(retries, told, turn, EscalationOutcome::NotRun, false, t0);
+  }
+  EXPECT_FALSE(told.take_notice());
+  EXPECT_EQ(told.waiting_because(), EscalationOutcome::NotAdministrator);
+  told.ask_again(t0 + seconds(600));
+  EXPECT_TRUE(take_escalation_turn(retries, told, t0 + seconds(600)).escalate);
 }
 
 TEST(EscalationRetry, TheBudgetRule) {
@@ -217,6 +262,7 @@ class EscalatingClient : public ::testing::Test {
  protected:
   TempDir service, home, bin;
   SteadyTime now{};
+  bool administrator = true;
   std::optional<testing::ScopedEnv> path;
 
   void SetUp() override {
@@ -256,6 +302,7 @@ class EscalatingClient : public ::testing::Test {
     options.discovery.service_home = service.path();
     options.discovery.executable = "/usr/bin/velmora-ui";
     options.discovery.terminal = false;
+    options.discovery.administrator = administrator;
     options.home = [this] { return std::optional<std::string>(home.path()); };
     options.now = [this] { return now; };
     return ServiceClient({"status", "network"}, options);
@@ -274,18 +321,21 @@ TEST_F(EscalatingClient, NoAgentIsRetriedOnScheduleWithoutSpendingTheBudget) {
   EXPECT_EQ(runs(), 1);
   EXPECT_EQ(client.retries_left, 2);
 
-  // The worker configures every tick; none of these ask before 2 s.
-  for (int ms = 250; ms < 2000; ms += 250) {
+  // The worker configures every tick; none of these ask again before the
+  // interval is over, and a quiet retry shows nothing new.
+  for (int ms = 250; ms < 3000; ms += 250) {
     now = SteadyTime{} + std::chrono::milliseconds(ms);
     client.sync_client_config();
   }
   EXPECT_EQ(runs(), 1);
   EXPECT_EQ(client.retries_left, 2);
 
-  now = SteadyTime{} + seconds(2);
+  client.changed->store(false);
+  now = SteadyTime{} + kAgentRetryInterval;
   client.sync_client_config();
   EXPECT_EQ(runs(), 2);
-  now = SteadyTime{} + seconds(7);
+  EXPECT_FALSE(client.changed->load()) << "a quiet retry leaves the menu alone";
+  now = SteadyTime{} + 2 * kAgentRetryInterval;
   client.sync_client_config();
   EXPECT_EQ(runs(), 3);
   EXPECT_TRUE(client.configured());
@@ -323,18 +373,22 @@ TEST_F(EscalatingClient, DismissedStopsAskingUntilAskedAgain) {
 TEST_F(EscalatingClient, AnAnswerIsNeverAskedAgainByTheTrayItself) {
   struct Case {
     const char* status;
+    bool administrator;
     EscalationOutcome why;
     std::string detail;
   } cases[] = {
-      {"127", EscalationOutcome::NotAuthorized, ""},
-      {"126", EscalationOutcome::Declined, ""},
-      {"fail", EscalationOutcome::CopyFailed,
+      {"127", true, EscalationOutcome::NotAuthorized, ""},
+      {"126", true, EscalationOutcome::Declined, ""},
+      {"127", false, EscalationOutcome::NotAdministrator, ""},
+      {"126", false, EscalationOutcome::NotAdministrator, ""},
+      {"fail", true, EscalationOutcome::CopyFailed,
        home.path() + "/.velMoraAuthToken: Read-only file system"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(bin.file("runs"));
     bin.write("statuses", std::string(c.status) + "\n");
     now = SteadyTime{};
+    administrator = c.administrator;
     ServiceClient client = make_client();
     for (int ms = 0; ms <= 180'000; ms += 250) {
       now = SteadyTime{} + std::chrono::milliseconds(ms);
@@ -348,6 +402,34 @@ TEST_F(EscalatingClient, AnAnswerIsNeverAskedAgainByTheTrayItself) {
     EXPECT_EQ(notice->why, c.why) << c.status;
     EXPECT_EQ(notice->detail, c.detail) << c.status;
   }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(PolkitAdmin, TheIdentitiesTheAdminRulesName) {
+  EXPECT_EQ(admin_identities_in("polkit.addAdminRule(function(action, subject) {\n"
+                                "    return [\"unix-group:sudo\"];\n});\n"),
+            std::vector<std::string>{"unix-group:sudo"});
+  EXPECT_EQ(
+      admin_identities_in("polkit.addAdminRule(function(a, s) { return "
+                          "[\"unix-group:wheel\", \"unix-user:ops\", \"unix-group:sudo\"]; });"),
+      (std::vector<std::string>{"unix-group:wheel", "unix-group:sudo", "unix-user:ops"}));
+  EXPECT_EQ(admin_identities_in("[Configuration]\nAdminIdentities=unix-group:admin;unix-user:0\n"),
+            (std::vector<std::string>{"unix-group:admin", "unix-user:0"}));
+  // A rule that is not an admin rule names whom it allows, not who is one.
+  EXPECT_TRUE(admin_identities_in("polkit.addRule(function(a, s) { if (s.isInGroup(\"netdev\")) "
+                                  "return polkit.Result.YES; }); // unix-group:netdev")
+                  .empty());
+
+  const std::vector<std::string> debian{"unix-group:sudo"};
+  EXPECT_TRUE(is_admin_identity(1000, "lena", {"lena", "sudo"}, debian));
+  EXPECT_FALSE(is_admin_identity(1001, "tom", {"tom", "users", "netdev"}, debian));
+  EXPECT_TRUE(is_admin_identity(1001, "tom", {"tom"}, {"unix-user:tom"}));
+  EXPECT_TRUE(is_admin_identity(0, "root", {"root"}, debian));
 }
 
 }  // namespace

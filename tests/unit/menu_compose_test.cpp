@@ -87,6 +87,45 @@ TEST(MenuCompose, WaitingMenuWhenUnreachable) {
   }
 }
 
+// A token missing because of the password dialog's answer: a greyed row
+// that says why, and one that asks again. A service that is merely
+// unreachable keeps the two rows.
+TEST(MenuCompose, AMissingPermissionOffersToAskAgain) {
+  struct Case {
+    EscalationOutcome why;
+    const char* reason;
+  } cases[] = {
+      {EscalationOutcome::NoAgent, "No authentication agent is running"},
+      {EscalationOutcome::Declined, "The password dialog was dismissed"},
+      {EscalationOutcome::NotAuthorized, "The password was not accepted"},
+      {EscalationOutcome::NotAdministrator, "Only an administrator can grant access"},
+      {EscalationOutcome::CopyFailed, "The access token could not be saved"},
+  };
+  for (const Case& c : cases) {
+    TrayContext ctx = make_context("{}");
+    {
+      auto client = ctx.client->lock();
+      client->auth_token.clear();
+      client->escalation.record(c.why, SteadyTime{});
+    }
+    const auto menu = compose_menu(ctx);
+    EXPECT_EQ(render(menu), std::string("# Waiting for Velmora system service...\n# ") + c.reason +
+                                "\n* Grant Access...\n* Quit Velmora UI \n");
+    // The row asks again: the next configuration may escalate at once.
+    std::get<TrayMenuItem::Item>(menu[2].row).action.value()();
+    EXPECT_EQ(ctx.client->lock()->escalation.state(), EscalationGate::State::Free);
+  }
+  // Offline with a token: the service's fault, not the permission's.
+  TrayContext offline = make_context("{}");
+  {
+    auto client = offline.client->lock();
+    client->online = false;
+    client->escalation.record(EscalationOutcome::Declined, SteadyTime{});
+  }
+  EXPECT_EQ(render(compose_menu(offline)),
+            "# Waiting for Velmora system service...\n* Quit Velmora UI \n");
+}
+
 TEST(MenuCompose, EmptyReachableMenu) {
   TrayContext ctx = make_context(R"({"status":{"address":7}})");
   EXPECT_EQ(render(compose_menu(ctx)),

@@ -2,7 +2,6 @@
 
 #include <sys/wait.h>
 
-#include <array>
 #include <limits>
 #include <utility>
 
@@ -29,15 +28,16 @@ EscalationOutcome classify_escalation(std::string_view program, std::optional<in
   }
 }
 
-std::optional<std::chrono::seconds> agent_retry_delay(std::size_t failures,
-                                                      std::chrono::seconds waited) {
-  using std::chrono::seconds;
-  constexpr std::array<seconds, 5> kFirst{seconds(2), seconds(5), seconds(10), seconds(20),
-                                          seconds(30)};
-  const seconds delay =
-      failures >= 1 && failures <= kFirst.size() ? kFirst[failures - 1] : seconds(60);
-  if (waited + delay > kAgentWaitWindow) return std::nullopt;
-  return delay;
+EscalationOutcome classify_escalation_for(std::string_view program, std::optional<int> wait_status,
+                                          std::string_view error_output, bool administrator) {
+  const EscalationOutcome outcome = classify_escalation(program, wait_status, error_output);
+  if (administrator) return outcome;
+  // The dialog asked for an administrator's password, which this user
+  // cannot give: dismissing it or failing it says the same.
+  if (outcome == EscalationOutcome::Declined || outcome == EscalationOutcome::NotAuthorized) {
+    return EscalationOutcome::NotAdministrator;
+  }
+  return outcome;
 }
 
 bool EscalationGate::may_ask(SteadyTime now) const {
@@ -58,25 +58,30 @@ void EscalationGate::record(EscalationOutcome outcome, SteadyTime now, std::stri
       return;
     case EscalationOutcome::NoAgent: {
       ++failures_;
-      const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - window_start_);
-      if (const auto delay = agent_retry_delay(failures_, waited)) {
-        state_ = State::WaitingForAgent;
-        next_attempt_ = now + *delay;
-        return;
+      state_ = State::WaitingForAgent;
+      next_attempt_ = now + kAgentRetryInterval;
+      // Asked for by the user: say at once that it keeps trying. Otherwise
+      // once, after the grace an agent starting at login needs.
+      if (asked_by_user_ || (!told_no_agent_ && now - window_start_ >= kAgentNoticeAfter)) {
+        notice_ = EscalationNotice{outcome, {}, false, asked_by_user_};
+        told_no_agent_ = true;
       }
-      state_ = State::Stopped;
-      notice_ = EscalationNotice{outcome, {}, false};
+      asked_by_user_ = false;
       return;
     }
     case EscalationOutcome::Declined:
     case EscalationOutcome::NotAuthorized:
+    case EscalationOutcome::NotAdministrator:
     case EscalationOutcome::CopyFailed:
       state_ = State::Stopped;
+      stopped_why_ = outcome;
+      asked_by_user_ = false;
       notice_ = EscalationNotice{outcome, std::move(detail), false};
       return;
     case EscalationOutcome::Finished:
       state_ = State::Free;
       failures_ = 0;
+      asked_by_user_ = false;
       return;
   }
 }
@@ -85,27 +90,49 @@ void EscalationGate::ask_again(SteadyTime now) {
   state_ = State::Free;
   failures_ = 0;
   window_start_ = now;
+  told_no_agent_ = false;
+  asked_by_user_ = true;
   restored_.reset();
+  restored_silent_ = false;
+}
+
+std::optional<EscalationOutcome> EscalationGate::waiting_because() const {
+  switch (state_) {
+    case State::Free:
+      return std::nullopt;
+    case State::WaitingForAgent:
+      return EscalationOutcome::NoAgent;
+    case State::Stopped:
+      return stopped_why_;
+  }
+  return std::nullopt;
 }
 
 std::optional<EscalationNotice> EscalationGate::take_notice() {
   return std::exchange(notice_, std::nullopt);
 }
 
-void EscalationGate::stop_until_asked(EscalationNotice notice) {
+void EscalationGate::stop_until_asked(EscalationNotice notice, bool silent) {
   state_ = State::Stopped;
+  stopped_why_ = notice.why;
   notice.restored = true;
   restored_ = std::move(notice);
+  restored_silent_ = silent;
 }
 
 void EscalationGate::token_found() {
   if (!restored_) return;
   restored_.reset();
+  restored_silent_ = false;
   state_ = State::Free;
 }
 
 void EscalationGate::held_back() {
-  if (restored_) notice_ = std::exchange(restored_, std::nullopt);
+  if (!restored_) return;
+  if (!restored_silent_) notice_ = std::move(restored_);
+  // Said once (or, when silent, already said by the run that found it).
+  restored_.reset();
+  restored_silent_ = false;
 }
 
 EscalationTurn take_escalation_turn(std::int64_t& retries_left, const EscalationGate& gate,
@@ -128,7 +155,8 @@ void settle_escalation(std::int64_t& retries_left, EscalationGate& gate, const E
   if (!turn.escalate) return;
   if (found) outcome = EscalationOutcome::Finished;
   if (outcome == EscalationOutcome::NoAgent || outcome == EscalationOutcome::Declined ||
-      outcome == EscalationOutcome::NotAuthorized || outcome == EscalationOutcome::CopyFailed) {
+      outcome == EscalationOutcome::NotAuthorized ||
+      outcome == EscalationOutcome::NotAdministrator || outcome == EscalationOutcome::CopyFailed) {
     ++retries_left;
   }
   gate.record(outcome, now, std::move(detail));

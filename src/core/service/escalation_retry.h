@@ -1,9 +1,11 @@
 // When the tray may ask again for the right to read the service's token.
-// At login the desktop's authentication agent may start after the tray:
-// an escalation that failed before anyone could answer it is tried again on
-// a schedule, silently. An answer (the dialog dismissed, a password not
-// accepted, a copy that could not be saved) is final until the user asks
-// again. None of this spends the client's budget for re-discovering a token
+// At login the desktop's authentication agent may start after the tray, and
+// on some desktops none is installed: an escalation that failed before
+// anyone could answer it is tried again every few seconds, quietly, for as
+// long as the token is missing, and the user is told after a short wait what
+// is missing. An answer (the dialog dismissed, a password not accepted, a
+// user who is not an administrator, a copy that could not be saved) is final
+// until the user asks again. None of this spends the client's budget for re-discovering a token
 // the service rejects.
 #pragma once
 
@@ -22,9 +24,12 @@ enum class EscalationOutcome {
   NotRun,         // nothing was run
   NoAgent,        // nobody could be asked: no authentication agent (yet)
   Declined,       // asked, and the dialog was dismissed
-  NotAuthorized,  // asked, and the password was not accepted (or not an administrator's)
-  CopyFailed,     // allowed, but the copy could not be saved in the home directory
-  Finished,       // ran to its end; whether a token came of it is the search's word
+  NotAuthorized,  // asked, and the password was not accepted
+  // Asked a user whom polkit does not count as an administrator, who could
+  // not answer (dismissed, or another user's password not given).
+  NotAdministrator,
+  CopyFailed,  // allowed, but the copy could not be saved in the home directory
+  Finished,    // ran to its end; whether a token came of it is the search's word
 };
 
 // What a privileged copy's wait status and standard error mean. pkexec ends
@@ -37,28 +42,35 @@ enum class EscalationOutcome {
 EscalationOutcome classify_escalation(std::string_view program, std::optional<int> wait_status,
                                       std::string_view error_output = {});
 
-// How long to wait before the next try after `failures` tries (1 or more)
-// found no agent: 2, 5, 10, 20 and 30 s, then every 60 s, for as long as the
-// next try falls within kAgentWaitWindow of the start of the wait, `waited`
-// ago; absent after that.
-std::optional<std::chrono::seconds> agent_retry_delay(std::size_t failures,
-                                                      std::chrono::seconds waited);
+// A pkexec that found no agent, from the user who is `administrator` (or
+// not): pkexec's own words, unless a user who is not an administrator could
+// not answer the dialog (dismissed it, or was not authorised).
+EscalationOutcome classify_escalation_for(std::string_view program, std::optional<int> wait_status,
+                                          std::string_view error_output, bool administrator);
 
-inline constexpr std::chrono::minutes kAgentWaitWindow{10};
+// How often a missing agent is looked for again: an agent that starts is
+// asked within this (and the time its dialog takes to show). A try without
+// an agent costs pkexec's start, a few milliseconds.
+inline constexpr std::chrono::seconds kAgentRetryInterval{3};
+// How long the tray waits for an agent before it says that none runs: at
+// login one usually starts within a few seconds of the tray.
+inline constexpr std::chrono::seconds kAgentNoticeAfter{30};
 
 // Why the gate stopped asking by itself, for the words the user is told.
 struct EscalationNotice {
-  EscalationOutcome why = EscalationOutcome::Declined;  // NoAgent after the whole window
+  EscalationOutcome why = EscalationOutcome::Declined;
   std::string detail;  // for CopyFailed: the path and the reason, as the copy said them
   // Carried over from an earlier run of the tray, not found in this one.
   bool restored = false;
+  // NoAgent right after the user asked again: the tray says it keeps trying.
+  bool after_request = false;
 };
 
 class EscalationGate {
  public:
   enum class State {
     Free,             // may ask (as far as the budget allows)
-    WaitingForAgent,  // asks again at next_attempt
+    WaitingForAgent,  // asks again at next_attempt, quietly
     Stopped,          // asks only after ask_again
   };
 
@@ -72,14 +84,22 @@ class EscalationGate {
   // more, and a missing agent is waited for anew.
   void ask_again(SteadyTime now);
   // Once after each time the gate stopped asking by itself (an answer of
-  // no, a failed copy, or no agent within the window): the user is told
-  // then, and how to ask again.
+  // no, a failed copy), once when no agent ran for kAgentNoticeAfter, and
+  // once after a request to ask again found no agent: the user is told then,
+  // and how to ask again.
   std::optional<EscalationNotice> take_notice();
+  bool has_notice() const { return notice_.has_value(); }
+
+  // Why the token is still missing, when the password dialog's answer (or
+  // the want of one) is the reason: NoAgent while an agent is awaited, the
+  // answer while stopped; absent while free to ask.
+  std::optional<EscalationOutcome> waiting_because() const;
 
   // Starts stopped, as an earlier run of the tray ended: `notice` is given
   // out when a configuration first needs to ask (held_back), and never when
-  // a token is found without asking.
-  void stop_until_asked(EscalationNotice notice);
+  // a token is found without asking. A user who is not an administrator was
+  // told already: `silent` keeps it from being said again.
+  void stop_until_asked(EscalationNotice notice, bool silent = false);
   // A configuration needed to ask and the gate held it back.
   void held_back();
   // A configuration found a token: a carried-over stop has nothing to say.
@@ -92,8 +112,12 @@ class EscalationGate {
   SteadyTime window_start_;
   SteadyTime next_attempt_{};
   std::size_t failures_ = 0;
+  bool told_no_agent_ = false;  // in this wait for an agent
+  bool asked_by_user_ = false;  // the last ask_again has not been answered yet
+  EscalationOutcome stopped_why_ = EscalationOutcome::NotRun;
   std::optional<EscalationNotice> notice_;
   std::optional<EscalationNotice> restored_;
+  bool restored_silent_ = false;
 };
 
 // One configuration's share of the client's budget rule with the gate in

@@ -118,10 +118,14 @@ void ServiceClient::sync_client_config(const ClientAccess& access) {
       turn = take_escalation_turn(c.retries_left, c.escalation, c.options_.now(),
                                   !c.rejected_token.empty());
     }
+    // pkexec's words about a missing agent were passed on at the first try.
+    discovery.quiet_without_agent = c.escalation.state() == EscalationGate::State::WaitingForAgent;
     if (turn.escalate) {
-      // The tray's title says what it waits for while a dialog may ask.
+      // The tray's title says what it waits for while a dialog may ask (a
+      // quiet retry for an agent changes nothing it shows).
+      const bool was_awaiting = c.awaiting_token();
       c.escalating = true;
-      c.raise_changed();
+      if (!was_awaiting) c.raise_changed();
     }
   });
   // The search, and a privileged copy that may wait for a password, run
@@ -131,12 +135,19 @@ void ServiceClient::sync_client_config(const ClientAccess& access) {
   access([&](ServiceClient& c) {
     if (c.auth_token.empty()) {
       const auto before = c.escalation.state();
+      const auto because = c.escalation.waiting_because();
       settle_escalation(c.retries_left, c.escalation, turn, discovered.escalation,
                         found.has_value(), c.options_.now(), std::move(discovered.copy_failure));
       c.escalating = false;
-      // The tray tells the user when it stopped asking, and its title says
-      // what it waits for: let its loop see both.
-      if (turn.escalate || c.escalation.state() != before) c.raise_changed();
+      // The tray tells the user when it stopped asking, and its title and
+      // menu say what it waits for: let its loop see them. A quiet retry
+      // for an agent that still is not there changes none of them.
+      const bool quiet_retry = before == EscalationGate::State::WaitingForAgent &&
+                               c.escalation.state() == before && !found;
+      if ((turn.escalate && !quiet_retry) || c.escalation.state() != before ||
+          c.escalation.waiting_because() != because || c.escalation.has_notice()) {
+        c.raise_changed();
+      }
     }
     if (found && (found->token != c.auth_token || found->port != c.port)) {
       c.auth_token = found->token;

@@ -15,6 +15,7 @@
 #include "core/base/process.h"
 #include "core/base/text.h"
 #include "core/base/unique_fd.h"
+#include "core/service/polkit_admin.h"
 
 namespace velmora {
 namespace {
@@ -127,10 +128,8 @@ std::optional<std::string> search_token(const std::optional<std::string>& home,
   return token;
 }
 
-// Reads `fd` to its end, passing everything on to our standard error (where
-// the user of a terminal, or a session log, sees it) and keeping the first
-// kMaxTokenFileBytes of it.
-std::string pass_on_error_output(int fd) {
+// Reads `fd` to its end, keeping the first kMaxTokenFileBytes of it.
+std::string read_error_output(int fd) {
   std::string kept;
   char buf[4096];
   for (;;) {
@@ -138,7 +137,6 @@ std::string pass_on_error_output(int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     const auto size = static_cast<std::size_t>(n);
-    write_all(STDERR_FILENO, buf, size);
     if (kept.size() < kMaxTokenFileBytes) kept.append(buf, std::min(size, kMaxTokenFileBytes));
   }
   return kept;
@@ -170,11 +168,22 @@ PrivilegedCopy privileged_copy(const std::optional<std::string>& home,
     SpawnResult started = spawn_child(request);
     if (started.child) {
       std::string error_output;
-      if (started.child->err) error_output = pass_on_error_output(started.child->err.get());
+      if (started.child->err) error_output = read_error_output(started.child->err.get());
       const auto status = wait_child(started.child->pid);
-      PrivilegedCopy copy{classify_escalation(command.program, status, error_output),
-                          {},
-                          command.program == "pkexec"};
+      // Only an answer of no needs to know whom polkit asked.
+      const auto plain = classify_escalation(command.program, status, error_output);
+      const bool administrator =
+          (plain != EscalationOutcome::Declined && plain != EscalationOutcome::NotAuthorized) ||
+          (config.administrator ? *config.administrator : current_user_is_polkit_admin());
+      PrivilegedCopy copy{
+          classify_escalation_for(command.program, status, error_output, administrator),
+          {},
+          command.program == "pkexec"};
+      // What pkexec said goes on to our standard error (where the user of a
+      // terminal, or a session log, sees it), once per wait for an agent.
+      if (!(copy.outcome == EscalationOutcome::NoAgent && config.quiet_without_agent)) {
+        write_all(STDERR_FILENO, error_output.data(), error_output.size());
+      }
       if (copy.outcome == EscalationOutcome::CopyFailed) {
         copy.copy_failure = copy_failure_from_output(error_output);
       }

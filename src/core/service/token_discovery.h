@@ -33,6 +33,13 @@ struct DiscoveryConfig {
   // (a stale copy, as a reinstalled service leaves behind), except after a
   // privileged copy that finished, which says it is the service's own.
   std::string rejected_token;
+  // Whether polkit counts the user as an administrator; absent: asked of
+  // polkit's rules and the group database when pkexec's answer needs it.
+  std::optional<bool> administrator;
+  // A repeated try while an agent is awaited: pkexec's words about the
+  // missing agent are not passed on again (they would fill the session's
+  // log every few seconds).
+  bool quiet_without_agent = false;
 };
 
 // The privileged copy's command: with a terminal (or without pkexec) sudo

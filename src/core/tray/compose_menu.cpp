@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "core/tray/login_expiry.h"
 #include "core/tray/menu_actions.h"
 #include "core/tray/menu_text.h"
+#include "core/tray/token_permission.h"
 
 namespace velmora {
 namespace {
@@ -234,8 +236,21 @@ TrayMenuItem quit_row(const TrayContext& ctx) {
 std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
   Rows menu;
   // Each client read takes the lock on its own; rows are built unlocked.
-  if (!ctx.client->lock()->reachable()) {
+  std::optional<EscalationOutcome> permission;
+  {
+    auto client = ctx.client->lock();
+    if (!client->reachable()) {
+      permission = client->auth_token.empty() ? client->escalation.waiting_because() : std::nullopt;
+    }
+  }
+  if (permission || !ctx.client->lock()->reachable()) {
     menu.push_back(disabled_row(_("Waiting for Velmora system service...")));
+    // The token is missing because of the password dialog's answer (or the
+    // want of a dialog): say which, and offer to ask again.
+    if (permission) {
+      menu.push_back(disabled_row(token_permission_reason(*permission)));
+      menu.push_back(action_row(_(kGrantAccessLabel), grant_access_action(ctx.client)));
+    }
     menu.push_back(quit_row(ctx));
     return menu;
   }

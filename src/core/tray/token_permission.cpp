@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/base/application_paths.h"
 #include "core/base/file_paths.h"
 #include "core/base/text.h"
 #include "core/desktop/notify.h"
@@ -21,6 +22,7 @@ struct ReasonWord {
 constexpr ReasonWord kReasonWords[] = {
     {EscalationOutcome::Declined, "declined"},
     {EscalationOutcome::NotAuthorized, "not-authorized"},
+    {EscalationOutcome::NotAdministrator, "not-administrator"},
     {EscalationOutcome::NoAgent, "no-agent"},
     {EscalationOutcome::CopyFailed, "copy-failed"},
 };
@@ -55,15 +57,34 @@ std::string token_permission_record_path(const std::string& application_home) {
 
 std::optional<EscalationNotice> take_token_permission_notice(Mutexed<ServiceClient>& client,
                                                              const std::string& record_path) {
-  std::optional<EscalationNotice> notice = client.lock()->escalation.take_notice();
-  if (notice && !notice->restored) write_record(record_path, *notice);
+  std::optional<EscalationNotice> notice;
+  bool has_token = false;
+  {
+    auto guard = client.lock();
+    notice = guard->escalation.take_notice();
+    has_token = !guard->auth_token.empty();
+  }
+  // A token found (an administrator made the copy): a kept record has
+  // nothing left to say.
+  static bool record_dropped = false;
+  if (has_token && !record_dropped) {
+    ::unlink(record_path.c_str());
+    record_dropped = true;
+  }
+  if (!has_token) record_dropped = false;
+  // No agent is looked for anew at the next start, not carried over.
+  if (notice && !notice->restored && notice->why != EscalationOutcome::NoAgent) {
+    write_record(record_path, *notice);
+  }
   return notice;
 }
 
 void restore_token_permission_notice(ServiceClient& client, const std::string& record_path) {
   std::optional<EscalationNotice> notice = read_record(record_path);
-  ::unlink(record_path.c_str());
-  if (notice) client.escalation.stop_until_asked(std::move(*notice));
+  if (notice && notice->why == EscalationOutcome::NoAgent) notice.reset();
+  const bool kept = notice && notice->why == EscalationOutcome::NotAdministrator;
+  if (!kept) ::unlink(record_path.c_str());
+  if (notice) client.escalation.stop_until_asked(std::move(*notice), kept);
 }
 
 std::string token_permission_body(const EscalationNotice& notice) {
@@ -71,12 +92,47 @@ std::string token_permission_body(const EscalationNotice& notice) {
     case EscalationOutcome::NotAuthorized:
       return _(kTokenNotAuthorizedBody);
     case EscalationOutcome::NoAgent:
-      return _(kTokenNoAgentBody);
+      return fill(_(notice.after_request ? kTokenStillNoAgentBody : kTokenNoAgentBody),
+                  {kAgentPackage, kTerminalCopyCommand});
+    case EscalationOutcome::NotAdministrator:
+      return fill(_(kTokenNotAdministratorBody), {kTerminalCopyCommand});
     case EscalationOutcome::CopyFailed:
       return fill(_(kTokenCopyFailedBody), {notice.detail});
     default:
       return _(kTokenPermissionBody);
   }
+}
+
+std::string token_permission_reason(EscalationOutcome why) {
+  switch (why) {
+    case EscalationOutcome::NoAgent:
+      // TRANSLATORS: a greyed row of the tray's menu, under "Waiting for Velmora system
+      // service...".
+      return _("No authentication agent is running");
+    case EscalationOutcome::NotAuthorized:
+      // TRANSLATORS: a greyed row of the tray's menu, under "Waiting for Velmora system
+      // service...".
+      return _("The password was not accepted");
+    case EscalationOutcome::NotAdministrator:
+      // TRANSLATORS: a greyed row of the tray's menu, under "Waiting for Velmora system
+      // service...".
+      return _("Only an administrator can grant access");
+    case EscalationOutcome::CopyFailed:
+      // TRANSLATORS: a greyed row of the tray's menu, under "Waiting for Velmora system
+      // service...".
+      return _("The access token could not be saved");
+    default:
+      // TRANSLATORS: a greyed row of the tray's menu, under "Waiting for Velmora system
+      // service...".
+      return _("The password dialog was dismissed");
+  }
+}
+
+std::function<void()> grant_access_action(SharedClient client) {
+  return [client = std::move(client)] {
+    ask_for_token_permission_again(
+        *client, token_permission_record_path(application_paths().application_home));
+  };
 }
 
 void ask_for_token_permission_again(Mutexed<ServiceClient>& client,

@@ -5,6 +5,7 @@
 // refuses even a fresh token.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,13 +17,31 @@ namespace velmora {
 // The notifications' bodies and the action's label, translated where shown.
 // clang-format off
 inline constexpr char kTokenPermissionBody[] = N_("Velmora UI needs your permission to read the Velmora service's access token. Until you give it, the menu cannot show the service.");
-inline constexpr char kTokenNotAuthorizedBody[] = N_("The password was not accepted. An administrator's password is needed to give Velmora UI access to the service; until then, the menu cannot show the service.");
-inline constexpr char kTokenNoAgentBody[] = N_("Velmora UI needs your permission to read the Velmora service's access token, but no password dialog could be shown: no authentication agent is running.");
+inline constexpr char kTokenNotAuthorizedBody[] = N_("The password was not accepted. Choose Try Again to type it once more; until then, the menu cannot show the service.");
+// TRANSLATORS: the first {} is a package's name, the second a command a user types in a terminal; both stay as they are.
+inline constexpr char kTokenNoAgentBody[] = N_("Velmora UI needs your permission to read the Velmora service's access token, but no password dialog can be shown: no authentication agent is running. Install one (on Debian, for example, the package {}; a desktop's own agent usually is one), or run this in a terminal: {} (or the same with sudo). Velmora UI keeps trying and asks as soon as an agent runs.");
+// TRANSLATORS: after the user chose Try Again. The first {} is a package's name, the second a command a user types in a terminal; both stay as they are.
+inline constexpr char kTokenStillNoAgentBody[] = N_("Trying again: still no authentication agent is running, so no password dialog can be shown. Install one (on Debian, for example, the package {}; a desktop's own agent usually is one), or run this in a terminal: {} (or the same with sudo). Velmora UI keeps trying and asks as soon as an agent runs.");
+// TRANSLATORS: {} is a command an administrator types in a terminal; it stays as it is.
+inline constexpr char kTokenNotAdministratorBody[] = N_("Only an administrator can give Velmora UI access to the Velmora service, and your account is not one. Ask an administrator to run this in a terminal on your account and type their own password: {} (or the same with sudo). Velmora UI then finds the access token by itself; it does not ask again until you choose Try Again or Grant Access in its menu.");
 // TRANSLATORS: {} is a file's path and the reason, as the system gives them.
 inline constexpr char kTokenCopyFailedBody[] = N_("The Velmora service's access token could not be saved in your home directory ({}). Until it can, the menu cannot show the service.");
 inline constexpr char kTokenPermissionAction[] = N_("Try Again");
 inline constexpr char kTokenRejectedBody[] = N_("The Velmora service does not accept this computer's access token. Velmora UI has stopped; check the Velmora service, then start Velmora UI again.");
 // clang-format on
+
+// The package that provides a polkit authentication agent on Debian's
+// desktops, and the command that makes the copy from a terminal.
+inline constexpr char kAgentPackage[] = "policykit-1-gnome";
+inline constexpr char kTerminalCopyCommand[] = "pkexec velmora-ui copy_authtoken \"$HOME\"";
+
+// The menu's row that asks again, and the greyed row above it that says why
+// the tray waits.
+inline constexpr char kGrantAccessLabel[] = N_("Grant Access...");
+std::string token_permission_reason(EscalationOutcome why);
+
+// The Grant Access row's action: asks once more (as Try Again does).
+std::function<void()> grant_access_action(SharedClient client);
 
 // The record that carries a notice over to the next start of the tray,
 // inside the application directory.
@@ -36,7 +55,11 @@ std::optional<EscalationNotice> take_token_permission_notice(Mutexed<ServiceClie
 
 // At start: a notice recorded by the last run (the record is removed) makes
 // the client wait for the user instead of asking at once; it is given out
-// as soon as a configuration finds no token.
+// as soon as a configuration finds no token. A user who is not an
+// administrator was told already: the record stays, nothing is said again,
+// and nothing is asked until the user asks (ask_for_token_permission_again
+// removes it). A record of no agent is not carried over: the tray looks for
+// one anew.
 void restore_token_permission_notice(ServiceClient& client, const std::string& record_path);
 
 // The notification's body, worded for what happened, translated.
