@@ -29,7 +29,13 @@ def test_desktop_file_validates_and_names_the_version(path):
     entry = desktop_entry(path)
     assert entry["Exec"] == "velmora-ui"
     assert entry["Icon"] == APP_ID
-    assert entry["X-Velmora-Version"] == VERSION
+    if path == DESKTOP_FILES[1]:
+        # A configuration file an administrator may edit: nothing in it may
+        # change with a release, or the upgrade stops to ask about it.
+        with open(path, encoding="utf-8") as f:
+            assert VERSION not in f.read()
+    else:
+        assert entry["X-Velmora-Version"] == VERSION
 
 
 def test_autostart_entry_shows_in_startup_settings_and_stays_inert_once_removed():

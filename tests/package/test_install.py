@@ -4,6 +4,7 @@ answers, every file is where the desktop looks for it, and removing the
 package takes them away again."""
 
 import os
+import pathlib
 import subprocess
 
 import pytest
@@ -31,7 +32,10 @@ INSTALLED = [
 
 
 def dpkg(*args):
+    # No terminal, as under an unattended upgrade: a question dpkg wanted to
+    # ask would end it with an error.
     result = subprocess.run(["dpkg", *args], capture_output=True, text=True, timeout=300,
+                            stdin=subprocess.DEVNULL,
                             env={**os.environ, "DEBIAN_FRONTEND": "noninteractive"})
     assert result.returncode == 0, result.stdout + result.stderr
     return result.stdout
@@ -83,3 +87,52 @@ def test_install_run_and_remove(tmp_path):
     dpkg("-P", "velmora-ui")
     assert present([AUTOSTART]) == []
     assert not os.path.isdir("/usr/share/doc/velmora-ui")
+
+
+def next_release(deb, tmp_path):
+    """The same package as a later release would build it: a higher version,
+    and that version wherever the build writes the version into a file."""
+    tree = tmp_path / "next"
+    subprocess.run(["dpkg-deb", "-R", deb, str(tree)], check=True, timeout=120)
+    control = tree / "DEBIAN" / "control"
+    fields = dict(line.split(": ", 1) for line in control.read_text().splitlines()
+                  if ": " in line)
+    version = fields["Version"]
+    later = version + "+next1"
+    control.write_text(control.read_text().replace(f"Version: {version}\n",
+                                                   f"Version: {later}\n"))
+    for path in tree.rglob("*"):
+        if path.is_file() and not path.is_symlink() and "DEBIAN" not in path.parts:
+            data = path.read_bytes()
+            if version.encode() in data and b"\0" not in data:
+                path.write_bytes(data.replace(version.encode(), later.encode()))
+    sums = subprocess.run(
+        ["sh", "-c", "find . -path ./DEBIAN -prune -o -type f -printf '%P\\0' | sort -z | "
+                     "xargs -0 md5sum"], cwd=tree, capture_output=True, text=True, check=True)
+    (tree / "DEBIAN" / "md5sums").write_text(sums.stdout)
+    out = tmp_path / f"velmora-ui_{later}.deb"
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-b", str(tree), str(out)], check=True,
+                   capture_output=True, timeout=300)
+    return str(out), later
+
+
+def test_upgrade_keeps_an_edited_autostart_entry_without_asking(tmp_path):
+    # The usual way to turn the tray off for everyone: Hidden=true in the
+    # system's autostart entry. A later release changes nothing in that file,
+    # so dpkg keeps the administrator's version without a question.
+    assert present([AUTOSTART]) == [], "the private root already holds the package"
+    install_everything()
+    deb = deb_path()
+    upgrade, later = next_release(deb, tmp_path)
+    dpkg("-i", deb)
+    entry = pathlib.Path(AUTOSTART)
+    edited = entry.read_text() + "Hidden=true\n"
+    entry.write_text(edited)
+
+    dpkg("-i", upgrade)
+    status = dpkg("-s", "velmora-ui")
+    assert "Status: install ok installed" in status
+    assert f"Version: {later}" in status
+    assert entry.read_text() == edited
+    assert not os.path.exists(AUTOSTART + ".dpkg-dist")
+    dpkg("-P", "velmora-ui")
