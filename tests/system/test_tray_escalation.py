@@ -15,6 +15,7 @@ import pytest
 from conftest import VELMORA_UI, base_env, needs_namespace, wait_for
 from doubles.processes import stop_process
 from doubles.tray_fixtures import tray_session  # noqa: F401
+from doubles.tray_session import GRANT
 
 pytestmark = needs_namespace
 
@@ -69,6 +70,8 @@ def test_escalation_program_follows_the_terminal(home, tmp_path, service_home, d
     assert runs == [[program, *arguments]], runs
 
 
+DISMISSED = "The password dialog was dismissed"
+NO_AGENT_REASON = "No authentication agent is running"
 PERMISSION = ("Velmora UI needs your permission to read the Velmora service's access token. "
               "Until you give it, the menu cannot show the service.")
 
@@ -120,18 +123,33 @@ def test_icon_first_then_the_dialog_and_try_again_after_a_no(tray_session, start
                       what="the permission notification")[0]
     assert notice["actions"] == ["open", "Try Again"]
     assert lines(asked) == ["run"]
-    tray.wait_waiting_menu()
+
+    tray.wait_permission_menu(DISMISSED)
 
     tray.invoke_action(notice, "open")
     wait_for(lambda: lines(asked) == ["run", "run"], what="pkexec asking again")
+    # Dismissed again; this time the menu's row asks.
+    answer.write_text("126")
+    tray.wait_permission_menu(DISMISSED)
+    tray.click(GRANT)
+    wait_for(lambda: lines(asked) == ["run", "run", "run"], what="pkexec asked from the menu")
     answer.write_text("0")
     tray.wait_full_menu(timeout=30)
-    assert [n["body"] for n in tray.notifications()].count(PERMISSION) == 1
+    assert [n["body"] for n in tray.notifications()].count(PERMISSION) == 2
 
 
-NOT_AUTHORIZED = ("The password was not accepted. An administrator's password is needed to give "
-                  "Velmora UI access to the service; until then, the menu cannot show the "
-                  "service.")
+NOT_AUTHORIZED = ("The password was not accepted. Choose Try Again to type it once more; until "
+                  "then, the menu cannot show the service.")
+NO_AGENT = ("Velmora UI needs your permission to read the Velmora service's access token, but no "
+            "password dialog can be shown: no authentication agent is running. Install one (on "
+            "Debian, for example, the package policykit-1-gnome; a desktop's own agent usually "
+            "is one), or run this in a terminal: pkexec velmora-ui copy_authtoken \"$HOME\" (or "
+            "the same with sudo). Velmora UI keeps trying and asks as soon as an agent runs.")
+STILL_NO_AGENT = NO_AGENT.replace(
+    "Velmora UI needs your permission to read the Velmora service's access token, but no "
+    "password dialog can be shown: no authentication agent is running.",
+    "Trying again: still no authentication agent is running, so no password dialog can be "
+    "shown.")
 COPY_FAILED = ("The Velmora service's access token could not be saved in your home directory "
                "({home}/.velMoraAuthToken: no copy of the token was written). Until it can, the "
                "menu cannot show the service.")
@@ -149,7 +167,8 @@ def scripted_pkexec(bin_dir, asked, script):
     path.chmod(0o755)
 
 
-def test_no_agent_yet_is_retried_in_silence(tray_session, start_sim, service_home, tmp_path):
+def test_no_agent_is_said_within_a_minute_and_looked_for_quietly(tray_session, start_sim,
+                                                                  service_home, tmp_path):
     start_sim("--port", "9993", "--token", TOKEN, "--scenario", "demo")
     bin_dir, asked = tmp_path / "bin", tmp_path / "asked"
     # As pkexec with no agent to ask: at once, 127 and its words.
@@ -158,23 +177,43 @@ def test_no_agent_yet_is_retried_in_silence(tray_session, start_sim, service_hom
                     "exit 127")
     tray = tray_session(wrapper=without_terminal(bin_dir),
                         notification_capabilities=("body", "actions"))
-    # The first try and the two after 2 and 5 s.
-    wait_for(lambda: len(lines(asked)) >= 3, timeout=30, what="three tries")
-    assert tray.notifications() == []
-    tray.wait_waiting_menu()
-    assert "Error creating textual authentication agent" in tray.output()
+    started = time.monotonic()
+    wait_for(lambda: lines(asked), timeout=30, what="the first try")
+    tray.wait_permission_menu(NO_AGENT_REASON)
+    # Tried every few seconds; silent for the first half minute, in which an
+    # agent a login starts usually comes; then one notice that says what to
+    # install and what to type.
+    notice = wait_for(lambda: [n for n in tray.notifications() if n["body"] == NO_AGENT],
+                      timeout=60, what="the no-agent notification")[0]
+    said_after = time.monotonic() - started
+    assert 25 <= said_after <= 60, said_after
+    assert notice["actions"] == ["open", "Try Again"]
+    tries = len(lines(asked))
+    assert tries >= 8, tries
+    # pkexec's words reach the session's log once, not at every try.
+    assert tray.output().count("Error creating textual authentication agent") == 1
+
+    # Try Again says that it is still trying, at once.
+    tray.invoke_action(notice, "open")
+    wait_for(lambda: [n for n in tray.notifications() if n["body"] == STILL_NO_AGENT],
+             timeout=10, what="the notification that it keeps trying")
+    time.sleep(7)
+    assert len(lines(asked)) >= tries + 3
+    assert [n["body"] for n in tray.notifications()] == [NO_AGENT, STILL_NO_AGENT]
+    tray.wait_permission_menu(NO_AGENT_REASON)
 
 
-@pytest.mark.parametrize("script, body", [
-    # The dialog asked, the password was refused: pkexec's 127 with its words.
+@pytest.mark.parametrize("script, body, reason", [
+    # The dialog asked an administrator, whose password was refused: pkexec's
+    # 127 with its words.
     ("sleep 1; echo 'Error executing command as another user: Not authorized' >&2; exit 127",
-     NOT_AUTHORIZED),
+     NOT_AUTHORIZED, "The password was not accepted"),
     # Allowed, yet no copy came of it.
-    ("exit 0", COPY_FAILED),
+    ("exit 0", COPY_FAILED, "The access token could not be saved"),
 ], ids=["not-authorized", "no-copy"])
 def test_an_answer_gives_one_notification_and_no_further_dialog(tray_session, start_sim,
                                                                 service_home, home, tmp_path,
-                                                                script, body):
+                                                                script, body, reason):
     start_sim("--port", "9993", "--token", TOKEN, "--scenario", "demo")
     bin_dir, asked = tmp_path / "bin", tmp_path / "asked"
     scripted_pkexec(bin_dir, asked, script)
@@ -192,7 +231,7 @@ def test_an_answer_gives_one_notification_and_no_further_dialog(tray_session, st
     time.sleep(8)
     assert lines(asked) == ["run"]
     assert tray.bodies() == [body]
-    tray.wait_waiting_menu()
+    tray.wait_permission_menu(reason)
 
 
 def test_a_reinstalled_service_costs_one_dialog(tray_session, start_sim, service_home, home,
@@ -251,7 +290,7 @@ def test_the_notice_is_raised_once_more_at_the_next_start(tray_session, start_si
     # The next start says it again instead of asking.
     tray = start()
     wait_for(lambda: len(permission_notices(tray)) == 2, what="the notification again")
-    tray.wait_waiting_menu()
+    tray.wait_permission_menu(DISMISSED)
     assert lines(asked) == ["run"]
     tray.stop()
 

@@ -16,7 +16,10 @@ TOKEN = "tray-service-token"
 
 
 def test_waiting_menu_then_full_menu_and_back_as_the_service_comes_and_goes(
-        tray_session, start_sim, service_home):
+        tray_session, start_sim, service_home, home):
+    # The user has the token: the service is merely away (a token missing
+    # for want of permission adds rows of its own, see test_tray_escalation).
+    (home / ".velMoraAuthToken").write_text(TOKEN)
     tray = tray_session()
     waiting = tray.wait_waiting_menu()
     assert waiting.labels() == ["Waiting for Velmora system service...", "Quit Velmora UI "]

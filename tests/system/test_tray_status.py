@@ -82,7 +82,7 @@ def test_icon_status_and_title_follow_the_service_and_leave_the_rows_alone(
     # Offline, with the indicator still active, and the title says what the
     # tray waits for.
     item.wait("offline", "Velmora: waiting for permission to read the service's token")
-    tray.wait_waiting_menu()
+    tray.wait_permission_menu("No authentication agent is running")
     for path in item.icons.values():
         with open(path, "rb") as f:
             assert f.read(8) == b"\x89PNG\r\n\x1a\n"

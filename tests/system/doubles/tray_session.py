@@ -19,8 +19,23 @@ WAITING = "Waiting for Velmora system service..."
 QUIT = "Quit Velmora UI "
 
 
+GRANT = "Grant Access..."
+
+
+def is_permission_menu(root, reason):
+    """The waiting menu of a tray whose token is missing because of the
+    password dialog's answer: the greyed reason and the row that asks again."""
+    return (root.labels() == [WAITING, reason, GRANT, QUIT]
+            and [c.enabled for c in root.children] == [False, False, True, True])
+
+
 def is_waiting_menu(root):
-    return root.labels() == [WAITING, QUIT] and not root.children[0].enabled
+    """The menu while the service is not reachable; with the rows of a
+    missing permission too (a test's pkexec finds no polkit to ask)."""
+    labels = root.labels()
+    if len(labels) == 4:
+        return is_permission_menu(root, labels[1])
+    return labels == [WAITING, QUIT] and not root.children[0].enabled
 
 
 def is_full_menu(root):
@@ -138,6 +153,10 @@ class TraySession:
 
     def wait_waiting_menu(self, timeout=10.0):
         return self.wait_menu(is_waiting_menu, timeout, "the waiting menu")
+
+    def wait_permission_menu(self, reason, timeout=10.0):
+        return self.wait_menu(lambda root: is_permission_menu(root, reason), timeout,
+                              f"the waiting menu saying {reason!r}")
 
     def click(self, *labels):
         self.panel.click(*labels)
