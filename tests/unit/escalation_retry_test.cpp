@@ -14,6 +14,7 @@
 
 #include "core/service/polkit_admin.h"
 #include "core/service/service_client.h"
+#include "core/tray/token_permission.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 
@@ -430,6 +431,69 @@ TEST(PolkitAdmin, TheIdentitiesTheAdminRulesName) {
   EXPECT_FALSE(is_admin_identity(1001, "tom", {"tom", "users", "netdev"}, debian));
   EXPECT_TRUE(is_admin_identity(1001, "tom", {"tom"}, {"unix-user:tom"}));
   EXPECT_TRUE(is_admin_identity(0, "root", {"root"}, debian));
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// What the next start of the tray makes of the record a notice left: an
+// answer of no is said once more, a user who is not an administrator is
+// not told again (and the record stays for the starts after), a missing
+// agent is looked for anew.
+TEST(TokenPermissionRecord, WhatTheNextStartsMakeOfIt) {
+  struct Case {
+    EscalationOutcome why;
+    bool said_again;
+    bool record_kept;
+    EscalationGate::State second, third;  // at the second and third start
+  } cases[] = {
+      // Said once more, then asked again.
+      {EscalationOutcome::Declined, true, false, EscalationGate::State::Stopped,
+       EscalationGate::State::Free},
+      {EscalationOutcome::NotAdministrator, false, true, EscalationGate::State::Stopped,
+       EscalationGate::State::Stopped},
+      {EscalationOutcome::NoAgent, false, false, EscalationGate::State::Free,
+       EscalationGate::State::Free},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string record = token_permission_record_path(dir.path());
+    ServiceClient::Options options;
+    options.now = [] { return SteadyTime{}; };
+    Mutexed<ServiceClient> first(std::vector<std::string>{"status"}, options);
+    first.lock()->escalation.record(c.why, SteadyTime{} + kAgentNoticeAfter);
+    ASSERT_TRUE(take_token_permission_notice(first, record));
+
+    for (int start = 2; start <= 3; ++start) {
+      Mutexed<ServiceClient> next(std::vector<std::string>{"status"}, options);
+      restore_token_permission_notice(*next.lock(), record);
+      EXPECT_EQ(next.lock()->escalation.state(), start == 2 ? c.second : c.third)
+          << static_cast<int>(c.why) << " " << start;
+      next.lock()->escalation.held_back();
+      const auto notice = take_token_permission_notice(next, record);
+      EXPECT_EQ(notice.has_value(), c.said_again && start == 2) << start;
+      EXPECT_EQ(std::filesystem::exists(record), c.record_kept) << start;
+    }
+  }
+}
+
+TEST(TokenPermissionRecord, TheNoticesNameWhatToInstallAndWhatToType) {
+  const std::string command = "pkexec velmora-ui copy_authtoken \"$HOME\"";
+  for (bool after_request : {false, true}) {
+    const std::string body =
+        token_permission_body({EscalationOutcome::NoAgent, "", false, after_request});
+    EXPECT_NE(body.find("policykit-1-gnome"), std::string::npos) << body;
+    EXPECT_NE(body.find(command), std::string::npos) << body;
+    EXPECT_EQ(body.starts_with("Trying again"), after_request) << body;
+  }
+  const std::string not_admin =
+      token_permission_body({EscalationOutcome::NotAdministrator, "", false, false});
+  EXPECT_NE(not_admin.find(command), std::string::npos);
+  EXPECT_TRUE(token_permission_body({EscalationOutcome::NotAuthorized, "", false, false})
+                  .starts_with("The password was not accepted."));
 }
 
 }  // namespace
