@@ -11,7 +11,12 @@ password dialog comes once the agent is up; cancelling it gives the
 notification whose "Try Again" asks again; a wrong password, typed until
 the agent gives up, gives the notification that says so and never the
 dialog by itself; the password brings the menu online; and the next start,
-with the user's copies of the token, asks nothing."""
+with the user's copies of the token, asks nothing.
+
+At the edges: with no agent at all the tray says so within a minute, with
+what to install and what to type, and asks within seconds of an agent's
+start; a user who is not an administrator is told once, over three logins,
+and asked again only from the menu's Grant Access row."""
 
 import os
 import pathlib
@@ -36,13 +41,22 @@ PERMISSION = "Velmora UI needs your permission to read the Velmora service's acc
 NOT_ACCEPTED = "The password was not accepted."
 TRY_AGAIN = "Try Again"
 NO_AGENT = "Error creating textual authentication agent"
+WAITING = "Waiting for Velmora system service..."
+GRANT = "Grant Access..."
+# The notices' first words.
+NO_AGENT_NOTICE = ("No authentication agent is running, so Velmora UI cannot ask for permission "
+                   "to read the service's access token. In a terminal, run pkexec velmora-ui "
+                   "copy_authtoken")
+NOT_ADMIN_NOTICE = ("Only an administrator can give Velmora UI access to the service, and your "
+                    "account is not one.")
 
 
 @pytest.fixture
-def login(service_home):
+def login(service_home, request):
     if not os.path.exists(AGENT) or not os.path.exists("/usr/bin/pkexec"):
         pytest.skip("pkexec and policykit-1-gnome are not installed (scripts/install-deps)")
-    session = PolkitSession(BUILD_DIR).start()
+    administrator = getattr(request, "param", True)
+    session = PolkitSession(BUILD_DIR, administrator=administrator).start()
     yield session
     session.close()
 
@@ -65,6 +79,43 @@ def autostart_command(login):
         entry = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
     assert "NoDisplay" not in entry
     return entry["Exec"].split()
+
+
+def start_agent(login, xfce):
+    return login.start_program([AGENT], "agent.log", env={**xfce.env, "NO_AT_BRIDGE": "1"},
+                               wrapper=login.user_wrapper())
+
+
+class NotificationCalls:
+    """Every Notify call on the session bus, as dbus-monitor prints them,
+    with the time each was seen: what the user was shown, and when."""
+
+    def __init__(self, login, xfce):
+        self.path = os.path.join(login.workdir, "notify-calls.log")
+        out = open(self.path, "wb")
+        self.proc = subprocess.Popen(
+            [*login.user_wrapper(), "stdbuf", "-oL", "dbus-monitor", "--session",
+             "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
+            stdout=out, stderr=subprocess.DEVNULL, env=xfce.env)
+        out.close()
+        login.processes.append(self.proc)
+        self.seen = {}
+        time.sleep(1)
+
+    def count(self, words):
+        with open(self.path, errors="replace") as f:
+            text = f.read()
+        n = text.count(words)
+        if n and words not in self.seen:
+            self.seen[words] = time.monotonic()
+        return n
+
+
+def tray_menu(xfce):
+    """The tray's exported menu while it waits: its rows' labels and whether
+    each can be clicked."""
+    menu = exported_menu(xfce.env, as_user(UID), address_row=WAITING)
+    return [(row["label"], row["enabled"]) for row in menu["children"]]
 
 
 def start_tray(login, xfce, name):
@@ -194,3 +245,87 @@ def test_tray_started_before_the_agent_asks_once_it_is_up(login, xfce, start_sim
     assert login.log("agent.log") == agent_log
     assert NO_AGENT not in xfce.processes.log("tray-again")
     assert again.poll() is None
+
+
+def test_no_agent_is_said_within_a_minute_and_an_agent_asked_within_seconds(login, xfce,
+                                                                            start_sim,
+                                                                            service_home):
+    start_demo_service(start_sim, service_home, TOKEN)
+    os.chmod(os.path.join(service_home, "authtoken.secret"), 0o600)
+    os.chmod(service_home, 0o700)
+    calls = NotificationCalls(login, xfce)
+
+    started = time.monotonic()
+    tray = start_tray(login, xfce, "tray")
+    xfce.tray_icon_point()
+    # No agent at all: within a minute the notice, with what to install and
+    # the command a terminal takes; the menu says why it waits.
+    wait_until(lambda: calls.count(NO_AGENT_NOTICE) == 1, timeout=75,
+               what="the notice that no agent runs")
+    said_after = calls.seen[NO_AGENT_NOTICE] - started
+    assert said_after <= 60, said_after
+    xfce.accessibility.wait_object(NOTIFYD_APPS, "push button", TRY_AGAIN,
+                                   within="policykit-1-gnome")
+    xfce.screenshot("desktop-first-login-no-agent.png")
+    assert tray_menu(xfce) == [(WAITING, False), ("No authentication agent is running", False),
+                               (GRANT, True), (QUIT, True)]
+    # Quietly: pkexec's complaint reached the session's log once.
+    assert xfce.processes.log("tray").count(NO_AGENT) == 1
+    assert not dialogs(xfce)
+
+    # The agent is installed and started: the dialog within 5 s of its start.
+    agent_started = time.monotonic()
+    start_agent(login, xfce)
+    window = wait_dialog(xfce, login)
+    asked_after = time.monotonic() - agent_started
+    assert asked_after <= 5, asked_after
+    print(f"no-agent notice after {said_after:.1f} s; dialog {asked_after:.1f} s after the "
+          "agent's start")
+    answer_dialog(xfce, window, [["type", "--delay", "20", PASSWORD], ["key", "Return"]])
+    wait_until(lambda: all(copy_state(p) == (0o600, UID, TOKEN) for p in copies(login)),
+               what="the user's token copies")
+    exported_menu(xfce.env, as_user(UID))
+    assert calls.count(NO_AGENT_NOTICE) == 1
+    assert tray.poll() is None
+
+
+@pytest.mark.parametrize("login", [False], indirect=True, ids=["not-an-administrator"])
+def test_a_user_who_is_not_an_administrator_is_told_once_and_asked_only_on_request(
+        login, xfce, start_sim, service_home):
+    start_demo_service(start_sim, service_home, TOKEN)
+    os.chmod(os.path.join(service_home, "authtoken.secret"), 0o600)
+    os.chmod(service_home, 0o700)
+    calls = NotificationCalls(login, xfce)
+    start_agent(login, xfce)
+    reason = [(WAITING, False), ("Only an administrator can grant access", False),
+              (GRANT, True), (QUIT, True)]
+
+    # The first login: the dialog asks for an administrator's password, which
+    # this user does not have; dismissed, the notice says what is needed.
+    tray = start_tray(login, xfce, "tray-1")
+    window = wait_dialog(xfce, login)
+    answer_dialog(xfce, window, [["key", "Escape"]])
+    wait_until(lambda: calls.count(NOT_ADMIN_NOTICE) == 1, what="the notice")
+    xfce.accessibility.wait_object(NOTIFYD_APPS, "push button", TRY_AGAIN,
+                                   within="your account is not one")
+    xfce.screenshot("desktop-first-login-not-an-administrator.png")
+    wait_until(lambda: tray_menu(xfce) == reason, what="the menu saying why it waits")
+
+    # Two more logins: nothing asked, nothing said again, the menu says why.
+    for n in (2, 3):
+        xfce.processes.started.remove((f"tray-{n - 1}", tray))
+        tray.terminate()
+        tray.wait(15)
+        tray = start_tray(login, xfce, f"tray-{n}")
+        wait_until(lambda: tray_menu(xfce) == reason, what=f"login {n}: the menu")
+        time.sleep(8)
+        assert not dialogs(xfce), f"login {n}: no dialog by itself"
+        assert calls.count(NOT_ADMIN_NOTICE) == 1, f"login {n}: told once"
+    assert not any(p.exists() for p in copies(login))
+
+    # Asked from the menu: the dialog comes again.
+    popup = xfce.open_tray_menu()
+    xfce.click_row(popup, GRANT)
+    window = wait_dialog(xfce, login)
+    answer_dialog(xfce, window, [["key", "Escape"]])
+    assert tray.poll() is None

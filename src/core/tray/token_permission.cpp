@@ -93,7 +93,7 @@ std::string token_permission_body(const EscalationNotice& notice) {
       return _(kTokenNotAuthorizedBody);
     case EscalationOutcome::NoAgent:
       return fill(_(notice.after_request ? kTokenStillNoAgentBody : kTokenNoAgentBody),
-                  {kAgentPackage, kTerminalCopyCommand});
+                  {kTerminalCopyCommand, kAgentPackage});
     case EscalationOutcome::NotAdministrator:
       return fill(_(kTokenNotAdministratorBody), {kTerminalCopyCommand});
     case EscalationOutcome::CopyFailed:

@@ -18,12 +18,12 @@ namespace velmora {
 // clang-format off
 inline constexpr char kTokenPermissionBody[] = N_("Velmora UI needs your permission to read the Velmora service's access token. Until you give it, the menu cannot show the service.");
 inline constexpr char kTokenNotAuthorizedBody[] = N_("The password was not accepted. Choose Try Again to type it once more; until then, the menu cannot show the service.");
-// TRANSLATORS: the first {} is a package's name, the second a command a user types in a terminal; both stay as they are.
-inline constexpr char kTokenNoAgentBody[] = N_("Velmora UI needs your permission to read the Velmora service's access token, but no password dialog can be shown: no authentication agent is running. Install one (on Debian, for example, the package {}; a desktop's own agent usually is one), or run this in a terminal: {} (or the same with sudo). Velmora UI keeps trying and asks as soon as an agent runs.");
-// TRANSLATORS: after the user chose Try Again. The first {} is a package's name, the second a command a user types in a terminal; both stay as they are.
-inline constexpr char kTokenStillNoAgentBody[] = N_("Trying again: still no authentication agent is running, so no password dialog can be shown. Install one (on Debian, for example, the package {}; a desktop's own agent usually is one), or run this in a terminal: {} (or the same with sudo). Velmora UI keeps trying and asks as soon as an agent runs.");
+// TRANSLATORS: the first {} is a command a user types in a terminal, the second a package's name; both stay as they are. Kept short: notification servers cut long bodies.
+inline constexpr char kTokenNoAgentBody[] = N_("No authentication agent is running, so Velmora UI cannot ask for permission to read the service's access token. In a terminal, run {} (or with sudo), or install an agent (on Debian e.g. {}; a desktop's own agent usually is one). It keeps trying.");
+// TRANSLATORS: after the user chose Try Again. The first {} is a command a user types in a terminal, the second a package's name; both stay as they are.
+inline constexpr char kTokenStillNoAgentBody[] = N_("Trying again: still no authentication agent is running. In a terminal, run {} (or with sudo), or install an agent (on Debian e.g. {}; a desktop's own agent usually is one). It keeps trying.");
 // TRANSLATORS: {} is a command an administrator types in a terminal; it stays as it is.
-inline constexpr char kTokenNotAdministratorBody[] = N_("Only an administrator can give Velmora UI access to the Velmora service, and your account is not one. Ask an administrator to run this in a terminal on your account and type their own password: {} (or the same with sudo). Velmora UI then finds the access token by itself; it does not ask again until you choose Try Again or Grant Access in its menu.");
+inline constexpr char kTokenNotAdministratorBody[] = N_("Only an administrator can give Velmora UI access to the service, and your account is not one. Ask one to run this in a terminal on your account, with their own password: {} (or with sudo). Nothing is asked again until you choose Try Again.");
 // TRANSLATORS: {} is a file's path and the reason, as the system gives them.
 inline constexpr char kTokenCopyFailedBody[] = N_("The Velmora service's access token could not be saved in your home directory ({}). Until it can, the menu cannot show the service.");
 inline constexpr char kTokenPermissionAction[] = N_("Try Again");

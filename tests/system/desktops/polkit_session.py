@@ -2,7 +2,7 @@
 private mount, network and PID namespaces and torn down with them:
 
 - the user, with a password and in group sudo (polkit's administrators on
-  Debian), in private copies of /etc/passwd, /etc/shadow and /etc/group
+  Debian) unless the test asks for a user who is not one, in private copies of /etc/passwd, /etc/shadow and /etc/group
   bind-mounted over the real ones;
 - the application installed from the build tree (its install rules, as the
   package has them) into a private overlay over /usr, its polkit action where
@@ -48,8 +48,9 @@ def _run(*argv, **kwargs):
 
 
 class PolkitSession:
-    def __init__(self, build_dir):
+    def __init__(self, build_dir, administrator=True):
         self.build_dir = build_dir
+        self.administrator = administrator
         # Not pytest's tmp_path: the user must reach its home through it.
         self.workdir = tempfile.mkdtemp(prefix="velmora-login-")
         os.chmod(self.workdir, 0o755)
@@ -90,7 +91,7 @@ class PolkitSession:
             groups = []
             for line in f.read().splitlines():
                 fields = line.split(":")
-                if fields[0] == "sudo":
+                if fields[0] == "sudo" and self.administrator:
                     members = [m for m in fields[3].split(",") if m] + [USER]
                     line = ":".join(fields[:3] + [",".join(members)])
                 groups.append(line)
