@@ -44,8 +44,8 @@ NO_AGENT = "Error creating textual authentication agent"
 WAITING = "Waiting for Velmora system service..."
 GRANT = "Grant Access..."
 # The notices' first words.
-NO_AGENT_NOTICE = ("No authentication agent is running, so Velmora UI cannot ask for permission "
-                   "to read the service's access token. In a terminal, run pkexec velmora-ui "
+NO_AGENT_NOTICE = ("No authentication agent is running, so Velmora UI cannot ask for access to "
+                   "the service's token. In a terminal, run pkexec velmora-ui "
                    "copy_authtoken")
 NOT_ADMIN_NOTICE = ("Only an administrator can give Velmora UI access to the service, and your "
                     "account is not one.")
@@ -109,6 +109,13 @@ class NotificationCalls:
         if n and words not in self.seen:
             self.seen[words] = time.monotonic()
         return n
+
+
+def cpu_seconds(pid):
+    """The processor time of a process and of its children it has reaped."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return sum(int(v) for v in fields[11:15]) / os.sysconf("SC_CLK_TCK")
 
 
 def tray_menu(xfce):
@@ -255,6 +262,8 @@ def test_no_agent_is_said_within_a_minute_and_an_agent_asked_within_seconds(logi
     os.chmod(service_home, 0o700)
     calls = NotificationCalls(login, xfce)
 
+    polkitd = login.processes[0]
+    polkitd_cpu = cpu_seconds(polkitd.pid)
     started = time.monotonic()
     tray = start_tray(login, xfce, "tray")
     xfce.tray_icon_point()
@@ -264,6 +273,11 @@ def test_no_agent_is_said_within_a_minute_and_an_agent_asked_within_seconds(logi
                what="the notice that no agent runs")
     said_after = calls.seen[NO_AGENT_NOTICE] - started
     assert said_after <= 60, said_after
+    # What the quiet tries cost (the tray's start included): pkexec's runs
+    # are the tray's children, polkitd answers each.
+    spent = cpu_seconds(tray.pid) + cpu_seconds(polkitd.pid) - polkitd_cpu
+    print(f"tray and polkitd used {spent * 1000:.0f} ms of processor time in the "
+          f"{said_after:.0f} s before the notice")
     xfce.accessibility.wait_object(NOTIFYD_APPS, "push button", TRY_AGAIN,
                                    within="policykit-1-gnome")
     xfce.screenshot("desktop-first-login-no-agent.png")

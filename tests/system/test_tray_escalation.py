@@ -140,13 +140,13 @@ def test_icon_first_then_the_dialog_and_try_again_after_a_no(tray_session, start
 
 NOT_AUTHORIZED = ("The password was not accepted. Choose Try Again to type it once more; until "
                   "then, the menu cannot show the service.")
-NO_AGENT = ("No authentication agent is running, so Velmora UI cannot ask for permission to read "
-            "the service's access token. In a terminal, run pkexec velmora-ui copy_authtoken "
+NO_AGENT = ("No authentication agent is running, so Velmora UI cannot ask for access to the "
+            "service's token. In a terminal, run pkexec velmora-ui copy_authtoken "
             "\"$HOME\" (or with sudo), or install an agent (on Debian e.g. policykit-1-gnome; a "
             "desktop's own agent usually is one). It keeps trying.")
 STILL_NO_AGENT = NO_AGENT.replace(
-    "No authentication agent is running, so Velmora UI cannot ask for permission to read the "
-    "service's access token.",
+    "No authentication agent is running, so Velmora UI cannot ask for access to the service's "
+    "token.",
     "Trying again: still no authentication agent is running.")
 COPY_FAILED = ("The Velmora service's access token could not be saved in your home directory "
                "({home}/.velMoraAuthToken: no copy of the token was written). Until it can, the "

@@ -19,7 +19,7 @@ namespace velmora {
 inline constexpr char kTokenPermissionBody[] = N_("Velmora UI needs your permission to read the Velmora service's access token. Until you give it, the menu cannot show the service.");
 inline constexpr char kTokenNotAuthorizedBody[] = N_("The password was not accepted. Choose Try Again to type it once more; until then, the menu cannot show the service.");
 // TRANSLATORS: the first {} is a command a user types in a terminal, the second a package's name; both stay as they are. Kept short: notification servers cut long bodies.
-inline constexpr char kTokenNoAgentBody[] = N_("No authentication agent is running, so Velmora UI cannot ask for permission to read the service's access token. In a terminal, run {} (or with sudo), or install an agent (on Debian e.g. {}; a desktop's own agent usually is one). It keeps trying.");
+inline constexpr char kTokenNoAgentBody[] = N_("No authentication agent is running, so Velmora UI cannot ask for access to the service's token. In a terminal, run {} (or with sudo), or install an agent (on Debian e.g. {}; a desktop's own agent usually is one). It keeps trying.");
 // TRANSLATORS: after the user chose Try Again. The first {} is a command a user types in a terminal, the second a package's name; both stay as they are.
 inline constexpr char kTokenStillNoAgentBody[] = N_("Trying again: still no authentication agent is running. In a terminal, run {} (or with sudo), or install an agent (on Debian e.g. {}; a desktop's own agent usually is one). It keeps trying.");
 // TRANSLATORS: {} is a command an administrator types in a terminal; it stays as it is.
