@@ -219,7 +219,7 @@ def test_tray_started_before_the_agent_asks_once_it_is_up(login, xfce, start_sim
 
     # A wrong password until the agent gives up: the notification says so,
     # and the dialog does not come back by itself (a missing agent would
-    # have been tried again after 2 and 5 s).
+    # have been tried again every 3 s).
     refuse_until_the_agent_gives_up(xfce, window)
     button = xfce.accessibility.wait_object(NOTIFYD_APPS, "push button", TRY_AGAIN,
                                             within=NOT_ACCEPTED)

@@ -225,7 +225,7 @@ def test_an_answer_gives_one_notification_and_no_further_dialog(tray_session, st
     assert notice["expire_timeout"] == 0
     assert notice["hints"].get("resident") == "True"
     # No dialog of its own, not even when a missing agent would have been
-    # tried again (after 2 and 5 s).
+    # tried again (every 3 s).
     time.sleep(8)
     assert lines(asked) == ["run"]
     assert tray.bodies() == [body]
