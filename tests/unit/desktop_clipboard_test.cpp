@@ -59,15 +59,46 @@ TEST(DesktopClipboard, FailuresAreReported) {
   const std::string failing = recording_program(dir, "exit 1\n");
   EXPECT_FALSE(copy_to_clipboard_with(failing, "x"));
 
+  // The clipboard copy failing fails the copy, whatever PRIMARY does.
   TempDir second;
-  const std::string primary_fails = recording_program(second, "[ $# -eq 0 ] && exit 1\nexit 0\n");
-  EXPECT_FALSE(copy_to_clipboard_with(primary_fails, "x"));
+  const std::string clipboard_fails = recording_program(second, "[ $# -ne 0 ] && exit 1\nexit 0\n");
+  EXPECT_FALSE(copy_to_clipboard_with(clipboard_fails, "x"));
 
   // A program that takes none of the text and still exits 0.
   TempDir third;
   third.write("xclip", "#!/bin/sh\nexec 0<&-\nexit 0\n");
   chmod(third.file("xclip").c_str(), 0755);
   EXPECT_FALSE(copy_to_clipboard_with(third.file("xclip"), std::string(4 << 20, 'x')));
+}
+
+// A session without a primary selection (wl-copy --primary on a fresh Plasma
+// Wayland session): the copy Ctrl+V pastes worked, so the copy did, and the
+// primary selection is not asked for again at the next copies.
+TEST(DesktopClipboard, APrimarySelectionThatFailsIsNoFailedCopyAndIsNotRetried) {
+  IgnoreSigpipe sigpipe;
+  TempDir dir;
+  const CopyProgram program{
+      recording_program(dir,
+                        "[ \"$1\" = --primary ] && { echo 'no primary' >&2; exit 1; }\nexit 0\n"),
+      {},
+      {"--primary"}};
+  std::atomic<bool> primary_missing{false};
+  EXPECT_TRUE(copy_to_clipboard_with(program, "a1b2c3d4e5f60718", primary_missing));
+  EXPECT_TRUE(primary_missing.load());
+  EXPECT_EQ(dir.read("count"), "2\n");
+  EXPECT_TRUE(copy_to_clipboard_with(program, "10.147.17.5", primary_missing));
+  EXPECT_TRUE(copy_to_clipboard_with(program, "10.0.0.0/8 via tun0", primary_missing));
+  EXPECT_EQ(dir.read("count"), "4\n");  // two more runs, both for the clipboard
+  EXPECT_EQ(dir.read("args.4"), "");
+  EXPECT_EQ(dir.read("in.4"), "10.0.0.0/8 via tun0");
+
+  // Where the primary copy works it goes on being made.
+  TempDir both;
+  const CopyProgram working{recording_program(both), {}, {"--primary"}};
+  std::atomic<bool> none_missing{false};
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(copy_to_clipboard_with(working, "x", none_missing));
+  EXPECT_FALSE(none_missing.load());
+  EXPECT_EQ(both.read("count"), "4\n");
 }
 
 TEST(DesktopClipboard, WlCopyOnlyOnAWaylandSessionThatHasIt) {
