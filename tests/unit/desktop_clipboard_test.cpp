@@ -72,8 +72,8 @@ TEST(DesktopClipboard, FailuresAreReported) {
 }
 
 // A session without a primary selection (wl-copy --primary on a fresh Plasma
-// Wayland session): the copy Ctrl+V pastes worked, so the copy did, and the
-// primary selection is not asked for again at the next copies.
+// Wayland session): the copy Ctrl+V pastes worked, so the copy did; after
+// two copies in a row without it the primary selection is not asked for again.
 TEST(DesktopClipboard, APrimarySelectionThatFailsIsNoFailedCopyAndIsNotRetried) {
   IgnoreSigpipe sigpipe;
   TempDir dir;
@@ -82,23 +82,30 @@ TEST(DesktopClipboard, APrimarySelectionThatFailsIsNoFailedCopyAndIsNotRetried) 
                         "[ \"$1\" = --primary ] && { echo 'no primary' >&2; exit 1; }\nexit 0\n"),
       {},
       {"--primary"}};
-  std::atomic<bool> primary_missing{false};
-  EXPECT_TRUE(copy_to_clipboard_with(program, "a1b2c3d4e5f60718", primary_missing));
-  EXPECT_TRUE(primary_missing.load());
+  std::atomic<int> primary_failures{0};
+  EXPECT_TRUE(copy_to_clipboard_with(program, "a1b2c3d4e5f60718", primary_failures));
   EXPECT_EQ(dir.read("count"), "2\n");
-  EXPECT_TRUE(copy_to_clipboard_with(program, "10.147.17.5", primary_missing));
-  EXPECT_TRUE(copy_to_clipboard_with(program, "10.0.0.0/8 via tun0", primary_missing));
-  EXPECT_EQ(dir.read("count"), "4\n");  // two more runs, both for the clipboard
-  EXPECT_EQ(dir.read("args.4"), "");
-  EXPECT_EQ(dir.read("in.4"), "10.0.0.0/8 via tun0");
+  EXPECT_TRUE(copy_to_clipboard_with(program, "10.147.17.5", primary_failures));
+  EXPECT_EQ(dir.read("count"), "4\n");  // a single failure may be passing
+  EXPECT_TRUE(copy_to_clipboard_with(program, "10.0.0.0/8 via tun0", primary_failures));
+  EXPECT_TRUE(copy_to_clipboard_with(program, "fd00::5", primary_failures));
+  EXPECT_EQ(dir.read("count"), "6\n");  // from then on, the clipboard only
+  EXPECT_EQ(dir.read("args.6"), "");
+  EXPECT_EQ(dir.read("in.6"), "fd00::5");
 
-  // Where the primary copy works it goes on being made.
-  TempDir both;
-  const CopyProgram working{recording_program(both), {}, {"--primary"}};
-  std::atomic<bool> none_missing{false};
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(copy_to_clipboard_with(working, "x", none_missing));
-  EXPECT_FALSE(none_missing.load());
-  EXPECT_EQ(both.read("count"), "4\n");
+  // A primary copy that failed once and then worked goes on being made.
+  TempDir flaky;
+  flaky.write("fail-once", "");
+  const CopyProgram passing{
+      recording_program(flaky,
+                        "[ \"$1\" = --primary ] && [ -e \"$d/fail-once\" ] && "
+                        "{ rm \"$d/fail-once\"; exit 1; }\nexit 0\n"),
+      {},
+      {"--primary"}};
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(copy_to_clipboard_with(passing, "x", failures));
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(flaky.read("count"), "8\n");
 }
 
 TEST(DesktopClipboard, WlCopyOnlyOnAWaylandSessionThatHasIt) {

@@ -19,8 +19,9 @@ std::string& application_id() {
 }
 
 #ifdef GDK_WINDOWING_WAYLAND
-// The toplevel's app_id goes out when the window is mapped; it is set on
-// the realized GdkWindow, before that.
+// GDK gives a toplevel the program's name as its app_id when it maps the
+// window, and takes another one only from then on: set right after, before
+// the window's first frame reaches the compositor.
 void set_wayland_app_id(GtkWidget* widget, gpointer) {
   GdkWindow* window = gtk_widget_get_window(widget);
   if (window != nullptr && GDK_IS_WAYLAND_WINDOW(window)) {
@@ -40,7 +41,7 @@ void ui_apply_window_identity(GtkWindow* window) {
   gtk_window_set_wmclass(window, id, id);
   G_GNUC_END_IGNORE_DEPRECATIONS
 #ifdef GDK_WINDOWING_WAYLAND
-  g_signal_connect(window, "realize", G_CALLBACK(set_wayland_app_id), nullptr);
+  g_signal_connect(window, "map", G_CALLBACK(set_wayland_app_id), nullptr);
 #endif
 }
 
