@@ -13,8 +13,8 @@ from conftest import needs_namespace
 from desktops import gnome, gnome_eval
 from desktops.common import wait_tray_running
 from desktops.tray_on_shell import ABOUT, ALLOW_ROWS, OFFICE, OFFICE_ROW, QUIT, wait_for_post
-from desktops.wayland_shell import (APP_ID, install_application, start_demo_sim, start_tray,
-                                    wait_selection)
+from desktops.application import APP_ID, install_application
+from desktops.wayland_shell import start_demo_sim, start_tray, wait_selection
 from desktops.xsession import XSession, screenshots_dir, wait_until
 
 pytestmark = needs_namespace

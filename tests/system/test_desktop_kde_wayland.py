@@ -21,8 +21,8 @@ from desktops.common import wait_tray_running
 from desktops.menu_reader import MenuWatcher, centre, names, row
 from desktops.tray_on_shell import (ABOUT, ALLOW_ROWS, OFFICE, OFFICE_ROW, QUIT, bus_call,
                                     wait_for_post)
-from desktops.wayland_shell import (APP_ID, install_application, read_selection,
-                                    start_demo_sim, start_tray, wait_selection)
+from desktops.application import APP_ID, install_application
+from desktops.wayland_shell import read_selection, start_demo_sim, start_tray, wait_selection
 from desktops.xsession import XSession, is_icon_colour, screenshots_dir, wait_until
 
 pytestmark = needs_namespace

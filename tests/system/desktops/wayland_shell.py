@@ -1,9 +1,8 @@
 """What the tests of a shell that is its own Wayland compositor share: the
 stand-in with its demo scenario on the real port, a session (its buses; the
 session's X display is nobody's here), the application installed in the
-user's data folder as a package installs it (desktop entry and icons: a
-shell matches windows and notifications to the entry), and the tray
-started as a Wayland client."""
+user's data folder (desktops.application), the tray started as a Wayland
+client, and the clipboard read with wl-paste."""
 
 import os
 import shutil
@@ -14,8 +13,6 @@ from desktops.tray_on_shell import TOKEN, VELMORA_UI
 from desktops.xsession import wait_until
 
 SERVICE_HOME = "/var/lib/velmora"
-BUILD_DIR = os.environ.get("VELMORA_BUILD_DIR", "")
-APP_ID = "io.velmora.VelmoraUI"
 
 
 def start_demo_sim():
@@ -27,21 +24,6 @@ def start_demo_sim():
             os.unlink(path)
     return Sim(["--port", "9993", "--token", TOKEN, "--service-home", SERVICE_HOME,
                 "--scenario", "demo"])
-
-
-def install_application(home):
-    """The built desktop entry (starting the executable under test) and the
-    theme icons, under the user's ~/.local/share."""
-    share = os.path.join(str(home), ".local/share")
-    os.makedirs(os.path.join(share, "applications"), exist_ok=True)
-    with open(os.path.join(BUILD_DIR, "packaging/english", f"{APP_ID}.desktop")) as f:
-        entry = f.read()
-    entry = entry.replace("Exec=velmora-ui", f"Exec={VELMORA_UI}")
-    entry = entry.replace("TryExec=velmora-ui", f"TryExec={VELMORA_UI}")
-    with open(os.path.join(share, "applications", f"{APP_ID}.desktop"), "w") as f:
-        f.write(entry)
-    shutil.copytree(os.path.join(BUILD_DIR, "packaging/icons"),
-                    os.path.join(share, "icons/hicolor"), dirs_exist_ok=True)
 
 
 def start_tray(session, env, tmpdir):
