@@ -30,9 +30,9 @@ int main(int argc, char** argv) {
   // messages and the privileged token copy stay as they are.
   if (window || invocation.mode == Mode::Tray) init_translations(VELMORA_INSTALLED_LOCALEDIR);
   if (window) {
-    // The windows show the tray's artwork and the desktop entry's class.
+    // The windows show the tray's artwork and belong to the desktop entry.
     const std::string_view icon = tray_icon_png();
-    uiSetApplicationIdentity(kWmClass, icon.data(), icon.size());
+    uiSetApplicationIdentity(kProgramName, kWmClass, icon.data(), icon.size());
   }
   switch (invocation.mode) {
     case Mode::Tray:

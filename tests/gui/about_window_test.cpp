@@ -28,6 +28,9 @@ std::string expected_text(const std::string& version) {
          "Desktop System Tray UI\n"
          "Copyright (c) 2026 The Velmora UI Authors. Released under the MIT License.\n"
          "\n"
+         // Velmora UI's own version, the project's, beside the service's.
+         "Velmora UI " VELMORA_PROJECT_VERSION
+         "\n"
          "\n"
          "This UI application contains the following additional open source software:\n"
          "\n" +

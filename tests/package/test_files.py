@@ -48,7 +48,7 @@ def test_autostart_entry_shows_in_startup_settings_and_stays_inert_once_removed(
 
 
 def test_menu_entry_matches_the_windows_class():
-    assert desktop_entry(DESKTOP_FILES[0])["StartupWMClass"] == "velmora-ui"
+    assert desktop_entry(DESKTOP_FILES[0])["StartupWMClass"] == "io.velmora.VelmoraUI"
 
 
 # The desktop entries and the metainfo speak the user's language too, from

@@ -53,6 +53,13 @@ def test_gnome_shows_the_rows_we_compose_and_an_allow_row_reaches_the_service(sh
     assert "toggle-type" not in properties_sent(traffic, ABOUT)
     assert "toggle-type" not in properties_sent(traffic, "Join New Network...")
     assert "toggle-type" in properties_sent(traffic, "Allow Default Router Override")
+    # The extension draws no third level: a network's addresses and routes
+    # come as rows of its own submenu under greyed headings.
+    for heading in ("Managed Addresses ", "Managed Routes "):
+        assert properties_sent(traffic, heading) >= {"enabled"}, heading
+        assert "children-display" not in properties_sent(traffic, heading), heading
+    for row in ("10.147.20.37/24", "10.147.20.0/24 via vlmr3xk9a2"):
+        assert row in labels and "enabled" not in properties_sent(traffic, row), row
 
     # Down to the office network (past My Address and Join New Network...),
     # Right opens it in place and focuses its Network ID row, Down three

@@ -12,6 +12,7 @@ from desktops.common import (ABOUT, ALLOW_ROWS, CONFIGURING, LAB, LAB_ROW, LOGIN
                              OFFICE_ROW, PARTNER, centre, composed, exported_menu, posts,
                              register_url_recorder, shown, submenu, wait_tray_running,
                              wait_until)
+from desktops.application import install_application
 from desktops.xfce import NOTIFYD_APPS, XfceDesktop
 from doubles.tray_fixtures import start_demo_service
 from locales import generate_locale, language_env
@@ -40,10 +41,14 @@ def test_the_panel_shows_the_composed_menu_and_its_rows_work(xfce, start_sim, se
     opened = tmp_path / "opened"
     register_url_recorder(home, opened)
     sim = start_demo_service(start_sim, service_home, TOKEN)
+    # The application installed as its package installs it, so that the
+    # notification's icon (app_icon, the entry's icon name) is found.
+    install_application(home)
     xfce.start()
     start_tray(xfce, tmp_path)
 
-    # The login notification, as xfce4-notifyd shows it, with its button.
+    # The login notification, as xfce4-notifyd shows it, with its button
+    # and the application's icon.
     button = xfce.accessibility.wait_object(NOTIFYD_APPS, "push button", LOGIN_BUTTON,
                                             within=f"Velmora network {PARTNER} requires SSO")
     xfce.screenshot("desktop-xfce-notification.png")

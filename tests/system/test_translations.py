@@ -5,9 +5,11 @@ read them; under C.UTF-8, with the same catalogues at hand, every text is
 the English one exactly. What the service reports (IDs, names, statuses,
 addresses) stays as it is in both."""
 
+import subprocess
+
 import pytest
 
-from conftest import wait_for
+from conftest import VELMORA_UI, wait_for
 from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service, tray_session  # noqa: F401
 from locales import generate_locale, language_env
 from windows_helpers import atspi, find_window, request_close, screenshot, start_window
@@ -15,6 +17,10 @@ from windows_helpers import atspi, find_window, request_close, screenshot, start
 pytestmark = pytest.mark.usefixtures("service_home")
 
 TOKEN = "translations-token"
+# The installed Velmora UI's own version ("velmora-ui 0.1.0"), which About
+# shows on a line of its own.
+UI_VERSION = subprocess.run([VELMORA_UI, "--version"], capture_output=True, text=True,
+                            check=True, timeout=30).stdout.split()[1]
 OWN_ADDRESS = "7e3a9c51d2"
 LAB = "a09acf02337b57d1"
 PARTNER = "c7d8e9f0a1b2c3d4"
@@ -49,7 +55,7 @@ TEXTS = {
         "about_title": "Info zu Velmora UI",
         "about_lines": ["", "Velmora 9.9.9", "Symbol im Systembereich der Arbeitsumgebung",
                         "Copyright (c) 2026 Die Autoren von Velmora UI. Veröffentlicht unter der "
-                        "MIT-Lizenz.", "", "",
+                        "MIT-Lizenz.", "", f"Velmora UI {UI_VERSION}", "",
                         "Diese Anwendung enthält zusätzlich folgende quelloffene Software:", "",
                         " * GTK 3, vom GTK-Team: https://www.gtk.org"],
         "about_button": " OK ",
@@ -87,7 +93,7 @@ TEXTS = {
         "about_title": "About Velmora UI",
         "about_lines": ["", "Velmora 9.9.9", "Desktop System Tray UI",
                         "Copyright (c) 2026 The Velmora UI Authors. Released under the MIT "
-                        "License.", "", "",
+                        "License.", "", f"Velmora UI {UI_VERSION}", "",
                         "This UI application contains the following additional open source "
                         "software:", "", " * GTK 3, by the GTK Team: https://www.gtk.org"],
         "about_button": " Ok ",

@@ -46,9 +46,12 @@ def test_copy_rows_fill_both_selections_and_notify(tray_session, start_sim, serv
     wait_for(lambda: notice in copy_notices(tray), what=f"the notification {notice!r}")
     assert copy_notices(tray) == [notice]
     (call,) = [n for n in tray.notifications() if n["body"] == notice]
+    # Whose it is: the application's icon and desktop entry; the summary
+    # stays empty.
     assert (call["app_name"], call["replaces_id"], call["app_icon"], call["summary"],
             call["actions"], call["hints"], call["expire_timeout"]) == (
-                "Velmora", 0, "", "", [], {}, -1)
+                "Velmora", 0, "io.velmora.VelmoraUI", "", [],
+                {"desktop-entry": "io.velmora.VelmoraUI"}, -1)
 
 
 def test_copying_the_node_address_raises_no_notification(tray_session, start_sim, service_home):

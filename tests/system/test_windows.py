@@ -225,6 +225,7 @@ def test_windows_carry_the_application_class_and_icon(desktop, env, args, title)
     finally:
         if proc.poll() is None:
             proc.kill()
-    # The desktop entry's StartupWMClass, and the tray's artwork at 128 x 128.
-    assert 'WM_CLASS(STRING) = "velmora-ui", "velmora-ui"' in props
+    # The desktop entry's id (and its StartupWMClass), so docks and window
+    # lists find the entry and its icon; and the tray's artwork at 128 x 128.
+    assert 'WM_CLASS(STRING) = "io.velmora.VelmoraUI", "io.velmora.VelmoraUI"' in props
     assert "Icon (128 x 128)" in props, props

@@ -59,15 +59,53 @@ TEST(DesktopClipboard, FailuresAreReported) {
   const std::string failing = recording_program(dir, "exit 1\n");
   EXPECT_FALSE(copy_to_clipboard_with(failing, "x"));
 
+  // The clipboard copy failing fails the copy, whatever PRIMARY does.
   TempDir second;
-  const std::string primary_fails = recording_program(second, "[ $# -eq 0 ] && exit 1\nexit 0\n");
-  EXPECT_FALSE(copy_to_clipboard_with(primary_fails, "x"));
+  const std::string clipboard_fails = recording_program(second, "[ $# -ne 0 ] && exit 1\nexit 0\n");
+  EXPECT_FALSE(copy_to_clipboard_with(clipboard_fails, "x"));
 
   // A program that takes none of the text and still exits 0.
   TempDir third;
   third.write("xclip", "#!/bin/sh\nexec 0<&-\nexit 0\n");
   chmod(third.file("xclip").c_str(), 0755);
   EXPECT_FALSE(copy_to_clipboard_with(third.file("xclip"), std::string(4 << 20, 'x')));
+}
+
+// A session without a primary selection (wl-copy --primary on a fresh Plasma
+// Wayland session): the copy Ctrl+V pastes worked, so the copy did; after
+// two copies in a row without it the primary selection is not asked for again.
+TEST(DesktopClipboard, APrimarySelectionThatFailsIsNoFailedCopyAndIsNotRetried) {
+  IgnoreSigpipe sigpipe;
+  TempDir dir;
+  const CopyProgram program{
+      recording_program(dir,
+                        "[ \"$1\" = --primary ] && { echo 'no primary' >&2; exit 1; }\nexit 0\n"),
+      {},
+      {"--primary"}};
+  std::atomic<int> primary_failures{0};
+  EXPECT_TRUE(copy_to_clipboard_with(program, "a1b2c3d4e5f60718", primary_failures));
+  EXPECT_EQ(dir.read("count"), "2\n");
+  EXPECT_TRUE(copy_to_clipboard_with(program, "10.147.17.5", primary_failures));
+  EXPECT_EQ(dir.read("count"), "4\n");  // a single failure may be passing
+  EXPECT_TRUE(copy_to_clipboard_with(program, "10.0.0.0/8 via tun0", primary_failures));
+  EXPECT_TRUE(copy_to_clipboard_with(program, "fd00::5", primary_failures));
+  EXPECT_EQ(dir.read("count"), "6\n");  // from then on, the clipboard only
+  EXPECT_EQ(dir.read("args.6"), "");
+  EXPECT_EQ(dir.read("in.6"), "fd00::5");
+
+  // A primary copy that failed once and then worked goes on being made.
+  TempDir flaky;
+  flaky.write("fail-once", "");
+  const CopyProgram passing{
+      recording_program(flaky,
+                        "[ \"$1\" = --primary ] && [ -e \"$d/fail-once\" ] && "
+                        "{ rm \"$d/fail-once\"; exit 1; }\nexit 0\n"),
+      {},
+      {"--primary"}};
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(copy_to_clipboard_with(passing, "x", failures));
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(flaky.read("count"), "8\n");
 }
 
 TEST(DesktopClipboard, WlCopyOnlyOnAWaylandSessionThatHasIt) {

@@ -19,6 +19,7 @@
 #include "core/base/glib_ptr.h"
 #include "core/base/process.h"
 #include "core/desktop/notify.h"
+#include "core/shell/app_identity.h"
 #include "core/tray/compose_menu.h"
 #include "menu_fixture.h"
 #include "scoped_env.h"
@@ -184,6 +185,10 @@ bool have_dbus_daemon() {
   return ::access("/usr/bin/dbus-daemon", X_OK) == 0;
 }
 
+// Each notification names the application the desktop knows: its icon and
+// its desktop entry.
+static_assert(std::string_view(kNotificationAppId) == kAppId);
+
 TEST(DesktopNotify, SendsTheNotifyCallOnTheSessionBus) {
   if (!have_dbus_daemon()) GTEST_SKIP() << "no /usr/bin/dbus-daemon";
   PrivateBus bus;
@@ -197,14 +202,16 @@ TEST(DesktopNotify, SendsTheNotifyCallOnTheSessionBus) {
   notify(sso_notification_body("a1b2c3d4e5f60718"));
   wait_for_notifications();
   const std::string copied =
-      "Notify('Velmora', uint32 0, '', '', 'Copied network ID to clipboard.', @as [], "
-      "@a{sv} {}, -1)";
+      "Notify('Velmora', uint32 0, 'io.velmora.VelmoraUI', '', 'Copied network ID to clipboard.', "
+      "@as [], "
+      "{'desktop-entry': <'io.velmora.VelmoraUI'>}, -1)";
   EXPECT_EQ(server.calls(),
             (std::vector<std::string>{
                 copied, copied,
-                "Notify('Velmora', uint32 0, '', '', \"Velmora network a1b2c3d4e5f60718 requires "
+                "Notify('Velmora', uint32 0, 'io.velmora.VelmoraUI', '', \"Velmora network "
+                "a1b2c3d4e5f60718 requires "
                 "SSO authentication. Select 'Open SSL Login URL' to proceed.\", @as [], "
-                "@a{sv} {}, -1)"}));
+                "{'desktop-entry': <'io.velmora.VelmoraUI'>}, -1)"}));
 }
 
 TEST(DesktopNotify, BodiesAreEscapedForServersThatRenderMarkup) {
@@ -239,9 +246,10 @@ TEST(DesktopNotify, BodiesAreEscapedForServersThatRenderMarkup) {
     wait_for_notifications();
     GVariantPtr sent_text(g_variant_ref_sink(g_variant_new_string(c.sent.c_str())));
     GCharPtr quoted(g_variant_print(sent_text.get(), FALSE));
-    EXPECT_EQ(server.calls(),
-              std::vector<std::string>{"Notify('Velmora', uint32 0, '', '', " +
-                                       std::string(quoted.get()) + ", @as [], @a{sv} {}, -1)"});
+    EXPECT_EQ(server.calls(), std::vector<std::string>{
+                                  "Notify('Velmora', uint32 0, 'io.velmora.VelmoraUI', '', " +
+                                  std::string(quoted.get()) +
+                                  ", @as [], {'desktop-entry': <'io.velmora.VelmoraUI'>}, -1)"});
   }
 }
 
@@ -352,7 +360,8 @@ TEST(DesktopNotify, CopyRowsAnnounceOnlyWhatHappened) {
   wait_for_notifications();
 
   const std::string failed =
-      "Notify('Velmora', uint32 0, '', '', 'Could not copy to clipboard.', @as [], @a{sv} {}, -1)";
+      "Notify('Velmora', uint32 0, 'io.velmora.VelmoraUI', '', 'Could not copy to clipboard.', @as "
+      "[], {'desktop-entry': <'io.velmora.VelmoraUI'>}, -1)";
   EXPECT_EQ(server.calls(), (std::vector<std::string>{failed, failed, failed}));
 }
 

@@ -45,9 +45,24 @@ CopyProgram choose_copy_program(const char* wayland_display, bool wayland_copy_i
   return xclip_program(kCopyProgram);
 }
 
+bool copy_to_clipboard_with(const CopyProgram& program, const std::string& text,
+                            std::atomic<int>& primary_failures) {
+  // What Ctrl+V pastes decides whether the copy worked.
+  if (!run_copy_program(program.path, program.clipboard_args, text)) return false;
+  // The program copies, so a PRIMARY copy that fails again and again says
+  // the session has no such selection (wl-copy: "does not seem to support
+  // primary selection"); asking at every copy would only fail again. A
+  // single failure may be passing: the next copy tries once more.
+  if (primary_failures.load() < kPrimaryAttempts) {
+    const bool primary = run_copy_program(program.path, program.primary_args, text);
+    primary_failures.store(primary ? 0 : primary_failures.load() + 1);
+  }
+  return true;
+}
+
 bool copy_to_clipboard_with(const CopyProgram& program, const std::string& text) {
-  return run_copy_program(program.path, program.clipboard_args, text) &&
-         run_copy_program(program.path, program.primary_args, text);
+  std::atomic<int> primary_failures{0};
+  return copy_to_clipboard_with(program, text, primary_failures);
 }
 
 bool copy_to_clipboard_with(const std::string& program, const std::string& text) {
@@ -57,7 +72,9 @@ bool copy_to_clipboard_with(const std::string& program, const std::string& text)
 bool copy_to_clipboard(const std::string& text) {
   const CopyProgram program =
       choose_copy_program(std::getenv("WAYLAND_DISPLAY"), access(kWaylandCopyProgram, X_OK) == 0);
-  return copy_to_clipboard_with(program, text);
+  // What the session's selections are does not change while it lasts.
+  static std::atomic<int> primary_failures{0};
+  return copy_to_clipboard_with(program, text, primary_failures);
 }
 
 }  // namespace velmora

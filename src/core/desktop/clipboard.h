@@ -2,6 +2,7 @@
 // /usr/bin/xclip, or wl-copy on a Wayland session where xclip has no display.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,24 @@ struct CopyProgram {
 // and wl-copy is installed; xclip otherwise.
 CopyProgram choose_copy_program(const char* wayland_display, bool wayland_copy_installed);
 
-// True only when the text reached both the CLIPBOARD and the PRIMARY
-// selection (the program started, took the whole text, exited with status 0).
+// True when the text reached the CLIPBOARD selection, the one Ctrl+V pastes
+// (the program started, took the whole text, exited with status 0). The
+// PRIMARY selection (middle click) is filled as well where the session has
+// one; a failure there alone is no failed copy, and once it failed at
+// kPrimaryAttempts copies in a row it is not tried again in this process (a
+// fresh Plasma Wayland session has none).
 bool copy_to_clipboard(const std::string& text);
 
+// Consecutive failed PRIMARY copies after which it is no longer tried.
+inline constexpr int kPrimaryAttempts = 2;
+
 // The same with another copy program (xclip's arguments unless given); lets
-// tests exercise the failure paths without a display.
+// tests exercise the failure paths without a display. `primary_failures`
+// counts the PRIMARY copies that failed in a row after the CLIPBOARD copy
+// succeeded.
 bool copy_to_clipboard_with(const std::string& program, const std::string& text);
 bool copy_to_clipboard_with(const CopyProgram& program, const std::string& text);
+bool copy_to_clipboard_with(const CopyProgram& program, const std::string& text,
+                            std::atomic<int>& primary_failures);
 
 }  // namespace velmora

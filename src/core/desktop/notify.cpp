@@ -111,14 +111,15 @@ std::optional<guint32> call_notify(GDBusConnection* connection, GCancellable* ca
   }
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kNotificationAppId));
   // One the user must still find later: kept after its action is picked,
   // where the server knows the hint, and never expired.
   if (resident) g_variant_builder_add(&hints, "{sv}", "resident", g_variant_new_boolean(TRUE));
   GVariantPtr reply(g_dbus_connection_call_sync(
       connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
       "org.freedesktop.Notifications", "Notify",
-      g_variant_new("(susssasa{sv}i)", "Velmora", 0u, "", "", valid_body.get(), &actions, &hints,
-                    resident ? 0 : -1),
+      g_variant_new("(susssasa{sv}i)", "Velmora", 0u, kNotificationAppId, "", valid_body.get(),
+                    &actions, &hints, resident ? 0 : -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, cancellable, nullptr));
   if (!reply) return std::nullopt;
   guint32 id = 0;

@@ -15,6 +15,12 @@
 
 namespace velmora {
 
+// Whose every notification is: the application's icon name (app_icon) and
+// its desktop entry (the "desktop-entry" hint), the id the desktop knows the
+// application by (core/shell/app_identity.h's kAppId, which this layer sits
+// below). Servers show the icon and the entry's name from them.
+inline constexpr const char* kNotificationAppId = "io.velmora.VelmoraUI";
+
 // When the server reports the "body-markup" capability, the body is sent
 // with its markup characters escaped (escape_body_markup), so that it shows
 // as the text it is.
@@ -27,7 +33,7 @@ void notify(const std::string& body);
 void keep_notification_actions_on(GDBusConnection* bus);
 
 enum class NotificationLife {
-  Transient,  // the server's own expiry, no hints
+  Transient,  // the server's own expiry, no further hints
   Resident,   // never expires, and stays after its action (the "resident" hint)
 };
 

@@ -80,8 +80,12 @@ std::string usage_text() {
   return text;
 }
 
+const char* ui_version() {
+  return VELMORA_UI_VERSION;
+}
+
 std::string version_text() {
-  return std::string("velmora-ui ") + VELMORA_UI_VERSION + "\n";
+  return std::string("velmora-ui ") + ui_version() + "\n";
 }
 
 int print_usage() {

@@ -41,6 +41,9 @@ int refuse_copy_authtoken_without_home();
 int print_usage();
 int print_version();
 
+// The installed Velmora UI's own version ("0.1.0"), as --version prints it.
+const char* ui_version();
+
 // The texts they print, for the tests.
 std::string usage_text();
 std::string version_text();

@@ -92,9 +92,9 @@ struct uiControl {
   std::vector<std::pair<velmora::ui::GObjectPtr<GObject>, gulong>> connections_;
 };
 
-// Applies the WM_CLASS class given to uiSetApplicationIdentity; run as each
-// window is made, after GTK has started.
-void ui_apply_program_class();
+// Gives a new toplevel the identity set by uiSetApplicationIdentity: its
+// WM_CLASS on X11, its app_id on Wayland. Run as each window is made.
+void ui_apply_window_identity(GtkWindow* window);
 
 // A control's text as a new copy for the caller (released by uiFreeText).
 char* ui_copy_text(const char* text);

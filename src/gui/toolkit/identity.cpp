@@ -1,6 +1,10 @@
-// The windows' identity for the desktop: WM_CLASS and the default icon.
+// The windows' identity for the desktop: WM_CLASS, the Wayland app_id and
+// the default icon.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <string>
 
@@ -9,22 +13,42 @@
 
 namespace {
 
-std::string& program_class() {
+std::string& application_id() {
   static std::string value;
   return value;
 }
 
+#ifdef GDK_WINDOWING_WAYLAND
+// GDK gives a toplevel the program's name as its app_id when it maps the
+// window, and takes another one only from then on: set right after, before
+// the window's first frame reaches the compositor.
+void set_wayland_app_id(GtkWidget* widget, gpointer) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window != nullptr && GDK_IS_WAYLAND_WINDOW(window)) {
+    gdk_wayland_window_set_application_id(window, application_id().c_str());
+  }
+}
+#endif
+
 }  // namespace
 
-void ui_apply_program_class() {
-  // gtk_init sets the class from the program name, capitalised; ours goes
-  // in afterwards, before GDK names a new toplevel's WM_CLASS after it.
-  if (!program_class().empty()) gdk_set_program_class(program_class().c_str());
+void ui_apply_window_identity(GtkWindow* window) {
+  if (application_id().empty()) return;
+  const char* id = application_id().c_str();
+  // Both parts of WM_CLASS, which GTK otherwise derives from the program's
+  // name; the name itself stays (the accessibility tree shows it).
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_window_set_wmclass(window, id, id);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+#ifdef GDK_WINDOWING_WAYLAND
+  g_signal_connect(window, "map", G_CALLBACK(set_wayland_app_id), nullptr);
+#endif
 }
 
-void uiSetApplicationIdentity(const char* wm_class, const void* icon_png, std::size_t size) {
-  g_set_prgname(wm_class);
-  program_class() = wm_class;
+void uiSetApplicationIdentity(const char* program_name, const char* app_id, const void* icon_png,
+                              std::size_t size) {
+  g_set_prgname(program_name);
+  application_id() = app_id;
 
   velmora::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (!loader) return;

@@ -137,10 +137,14 @@ void uiComboboxSetSelected(uiCombobox* c, int index);  // does not run the handl
 void uiComboboxOnSelected(uiCombobox* c, void (*f)(uiCombobox* c, void* data), void* data);
 
 // How the desktop knows the windows, set before the first window is made:
-// both parts of their WM_CLASS (matching the desktop entry), and the icon
-// every window carries (_NET_WM_ICON), given as PNG bytes. An image that
-// cannot be decoded leaves the windows without one.
-void uiSetApplicationIdentity(const char* wm_class, const void* icon_png, std::size_t size);
+// the program's name (g_get_prgname, the application's name in the
+// accessibility tree), the id of the desktop entry that both parts of the
+// windows' WM_CLASS (X11) and their app_id (Wayland) carry, so that docks,
+// title bars and window switchers show the entry's icon, and the icon every
+// window carries (_NET_WM_ICON), given as PNG bytes. An image that cannot be
+// decoded leaves the windows without one.
+void uiSetApplicationIdentity(const char* program_name, const char* app_id, const void* icon_png,
+                              std::size_t size);
 
 // Owner of a text returned by the toolkit.
 struct uiTextDeleter {

@@ -81,8 +81,9 @@ void uiWindowSetCloseOnEscape(uiWindow* w, int close) {
 }
 
 uiWindow* uiNewWindow(const char* title, int width, int height, int hasMenubar) {
-  ui_apply_program_class();
-  return new uiWindow(title, width, height, hasMenubar != 0);
+  auto* window = new uiWindow(title, width, height, hasMenubar != 0);
+  ui_apply_window_identity(GTK_WINDOW(window->widget()));
+  return window;
 }
 
 char* uiWindowTitle(uiWindow* w) {

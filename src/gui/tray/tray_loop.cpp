@@ -1,15 +1,18 @@
 #include "gui/tray/tray_loop.h"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/base/application_paths.h"
+#include "core/desktop/menu_host.h"
 #include "core/desktop/notify.h"
 #include "core/desktop/url_opener.h"
 #include "core/tray/children.h"
 #include "core/tray/compose_menu.h"
+#include "core/tray/menu_depth.h"
 #include "core/tray/sso_logins.h"
 #include "core/tray/token_permission.h"
 #include "gui/tray/native_tray.h"
@@ -61,11 +64,18 @@ void refresh_menu(TrayContext& ctx, Tray& tray, std::string& installed_icon, Sta
     new_icon = icon;
     installed_icon = std::move(icon);
   }
-  tray.update(new_icon, compose_menu(ctx));
+  tray.update(new_icon, compose_shown_menu(ctx));
   glance.show();
 }
 
 }  // namespace
+
+std::vector<TrayMenuItem> compose_shown_menu(TrayContext& ctx) {
+  std::vector<TrayMenuItem> rows = compose_menu(ctx);
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  if (!host_draws_two_levels(menu_host_program(), desktop != nullptr ? desktop : "")) return rows;
+  return flatten_to_two_levels(std::move(rows));
+}
 
 bool tray_loop_turn(TrayContext& ctx, Tray& tray, std::string& installed_icon,
                     StatusGlance& glance) {

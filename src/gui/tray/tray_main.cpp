@@ -16,6 +16,7 @@
 #include "core/base/fatal.h"
 #include "core/base/i18n.h"
 #include "core/desktop/bus_name.h"
+#include "core/desktop/menu_host.h"
 #include "core/desktop/notify.h"
 #include "core/desktop/session_bus.h"
 #include "core/service/service_client.h"
@@ -138,12 +139,20 @@ int tray_main() {
   StatusGlance glance;
   glance.read(ctx.client);
   std::string installed_icon = glance.icon_path();
-  auto tray = std::make_unique<Tray>(installed_icon, compose_menu(ctx));
+  auto tray = std::make_unique<Tray>(installed_icon, compose_shown_menu(ctx));
   glance.show();
   tray_on_menu_opening(menu_opening, ctx.client.get());
 
   // The worker synchronises at once, off the main thread, so the panel's
   // calls are answered while a dialog asks; what it finds raises `changed`.
+  // Whether the panel draws a third menu level depends on which program
+  // it is: once that is known (or changes), the menu is composed again.
+  if (session) {
+    follow_menu_host(session.get(), [changed = ctx.changed] {
+      changed->store(true);
+      g_main_context_wakeup(nullptr);
+    });
+  }
   if (!start_client(ctx.client, 10, 250)) fatal("FATAL: unable to start the service worker thread");
   while (tray_loop_turn(ctx, *tray, installed_icon, glance)) {
   }
