@@ -26,6 +26,7 @@ constexpr ReasonWord kReasonWords[] = {
 };
 
 void write_record(const std::string& path, const EscalationNotice& notice) {
+  if (path.empty()) return;  // no application directory: nothing is kept
   for (const ReasonWord& reason : kReasonWords) {
     if (reason.why != notice.why) continue;
     std::ofstream out(path, std::ios::trunc);
@@ -35,6 +36,7 @@ void write_record(const std::string& path, const EscalationNotice& notice) {
 }
 
 std::optional<EscalationNotice> read_record(const std::string& path) {
+  if (path.empty()) return std::nullopt;
   std::ifstream in(path);
   if (!in) return std::nullopt;
   std::string word;
@@ -50,6 +52,7 @@ std::optional<EscalationNotice> read_record(const std::string& path) {
 }  // namespace
 
 std::string token_permission_record_path(const std::string& application_home) {
+  if (application_home.empty()) return "";
   return join_path(application_home, "token-permission-notice");
 }
 
@@ -62,7 +65,7 @@ std::optional<EscalationNotice> take_token_permission_notice(Mutexed<ServiceClie
 
 void restore_token_permission_notice(ServiceClient& client, const std::string& record_path) {
   std::optional<EscalationNotice> notice = read_record(record_path);
-  ::unlink(record_path.c_str());
+  if (!record_path.empty()) ::unlink(record_path.c_str());
   if (notice) client.escalation.stop_until_asked(std::move(*notice));
 }
 
@@ -81,7 +84,7 @@ std::string token_permission_body(const EscalationNotice& notice) {
 
 void ask_for_token_permission_again(Mutexed<ServiceClient>& client,
                                     const std::string& record_path) {
-  ::unlink(record_path.c_str());
+  if (!record_path.empty()) ::unlink(record_path.c_str());
   auto guard = client.lock();
   guard->escalation.ask_again(guard->options().now());
 }

@@ -25,7 +25,7 @@ inline constexpr char kTokenRejectedBody[] = N_("The Velmora service does not ac
 // clang-format on
 
 // The record that carries a notice over to the next start of the tray,
-// inside the application directory.
+// inside the application directory; empty (nothing kept) without one.
 std::string token_permission_record_path(const std::string& application_home);
 
 // Once after each time the client stopped asking by itself. A notice found
