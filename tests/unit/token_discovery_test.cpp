@@ -1,7 +1,7 @@
 #include "core/service/token_discovery.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -130,7 +130,10 @@ TEST_F(Discovery, TokensHoldingControlCharactersAreNoTokens) {
       {"\xEF\xBB\xBFtoken\n", "token"},
       {" \xEF\xBB\xBF token \r\n", "token"},
       {"\xEF\xBB\xBF", std::nullopt},
-      {"tok\xEF\xBB\xBF" "en", "tok\xEF\xBB\xBF" "en"},  // only a leading one
+      {"tok\xEF\xBB\xBF"
+       "en",
+       "tok\xEF\xBB\xBF"
+       "en"},  // only a leading one
   };
   for (const auto& c : cases) {
     service.write("authtoken.secret", c.content);

@@ -33,12 +33,25 @@ void ServiceClient::raise_changed() {
   if (on_changed_) on_changed_();
 }
 
+namespace {
+
+constexpr std::string_view kNetworkPrefix = "network/";
+
+bool is_network_write_path(std::string_view path) {
+  if (path.substr(0, kNetworkPrefix.size()) != kNetworkPrefix) return true;
+  return is_network_id(path.substr(kNetworkPrefix.size()));
+}
+
+}  // namespace
+
 void ServiceClient::queue_post(std::string path, std::string body) {
+  if (!is_network_write_path(path)) return;
   pending_posts.emplace_back(std::move(path), std::move(body));
   if (on_write_queued_) on_write_queued_();
 }
 
 void ServiceClient::queue_delete(std::string path) {
+  if (!is_network_write_path(path)) return;
   pending_deletes.push_back(std::move(path));
   if (on_write_queued_) on_write_queued_();
 }
@@ -342,6 +355,11 @@ std::vector<std::pair<std::string, Json>> ServiceClient::networks() const {
 
 std::string network_path(const std::string& network_id) {
   return "network/" + percent_encode(network_id);
+}
+
+bool is_network_id(std::string_view text) {
+  return text.size() == 16 &&
+         text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
 std::uint64_t ms_since_epoch() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -119,7 +120,9 @@ class ServiceClient {
   void set_on_changed(std::function<void()> callback) { on_changed_ = std::move(callback); }
   void raise_changed();
 
-  // Queue a write for the worker and wake it (see set_on_write_queued).
+  // Queue a write for the worker and wake it (see set_on_write_queued). A
+  // path under "network/" that does not end in a well-formed ID is dropped:
+  // no request ever goes to the collection, or elsewhere, by mistake.
   void queue_post(std::string path, std::string body);
   void queue_delete(std::string path);
   // Called after a write was queued or a fresh state asked for, with the
@@ -229,6 +232,10 @@ using SharedClient = Shared<ServiceClient>;
 // "network/" followed by the percent-encoded ID: an ID can never turn the
 // request into one for another endpoint.
 std::string network_path(const std::string& network_id);
+
+// Exactly 16 hexadecimal digits: the only network IDs a request is made
+// for. A network the service lists under another ID is shown, never acted on.
+bool is_network_id(std::string_view text);
 
 // Wall-clock milliseconds since the Unix epoch; 0 before 1970.
 std::uint64_t ms_since_epoch();
