@@ -246,18 +246,32 @@ Json parsed_answer(const std::string& bytes) {
 PathAnswer read_path_answer(HttpResponse response, const std::string* last_body) {
   PathAnswer answer;
   answer.status = response.status;
+  answer.unreadable = response.unreadable;
   if (answer.status != 200) return answer;
   if (response.as_expected || (last_body != nullptr && *last_body == response.body)) {
     answer.unchanged = true;
     return answer;
   }
-  answer.value = parsed_answer(response.body);
+  std::optional<Json> parsed = parse_json(repair_utf8(response.body));
+  if (!parsed) {
+    answer.unreadable = true;
+    return answer;
+  }
+  answer.value = std::move(*parsed);
   answer.hash = hash_result(answer.value);
   answer.body = std::make_shared<const std::string>(std::move(response.body));
   return answer;
 }
 
 bool ServiceClient::apply_answer(const std::string& path, PathAnswer answer) {
+  if (answer.unreadable) {
+    // The service is there, but what it said cannot be shown: the last good
+    // answer stays as it is, and before one the tray says it could not read.
+    online = true;
+    if (!result_hashes.contains(path) && unread_paths.insert(path).second) raise_changed();
+    return false;
+  }
+  if (answer.status == 200 && unread_paths.erase(path) > 0) raise_changed();
   if (answer.status == 0) {
     online = false;
   } else if (answer.status == 200) {

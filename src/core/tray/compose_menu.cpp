@@ -12,6 +12,7 @@
 #include "core/tray/login_expiry.h"
 #include "core/tray/menu_actions.h"
 #include "core/tray/menu_text.h"
+#include "core/tray/tray_status.h"
 
 namespace velmora {
 namespace {
@@ -268,9 +269,11 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
 
   std::vector<std::pair<std::string, Json>> networks;
   PendingOptions switches;
+  bool unreadable = false;
   {
     auto client = ctx.client->lock();
     networks = client->networks();
+    unreadable = client->answer_unreadable();
     if (!client->pending_options.empty()) switches = client->pending_options;
   }
   // One row per network plus a few: no large reallocations while composing.
@@ -295,7 +298,12 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
     menu.push_back(disabled_row(isolate_direction(id)));
     listed = true;
   }
-  if (!listed) menu.push_back(disabled_row(_("(no networks joined)")));
+  // An answer that could not be read is no empty list.
+  if (unreadable) {
+    menu.push_back(disabled_row(_(kUnreadableAnswerText)));
+  } else if (!listed) {
+    menu.push_back(disabled_row(_("(no networks joined)")));
+  }
   menu.push_back(separator());
 
   std::vector<SavedEntry> saved;
