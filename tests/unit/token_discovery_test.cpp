@@ -130,6 +130,9 @@ TEST_F(Discovery, TokensHoldingControlCharactersAreNoTokens) {
       {"\xEF\xBB\xBFtoken\n", "token"},
       {" \xEF\xBB\xBF token \r\n", "token"},
       {"\xEF\xBB\xBF", std::nullopt},
+      {"\xEF\xBB\xBF \xEF\xBB\xBF"
+       "655",
+       "655"},  // written back, it reads the same
       {"tok\xEF\xBB\xBF"
        "en",
        "tok\xEF\xBB\xBF"

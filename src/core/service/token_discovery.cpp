@@ -127,14 +127,12 @@ bool has_control_character(std::string_view text) {
 // an inner CR LF would add a header of its own.
 std::optional<std::string> token_from_content(const std::optional<std::string>& content) {
   if (!content || !is_valid_utf8(*content)) return std::nullopt;
-  // A byte-order mark, as some editors put at the start, is no part of it.
-  std::string_view text = *content;
-  const std::string trimmed = trim_unicode_whitespace(text);
-  text = trimmed;
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    text.remove_prefix(kByteOrderMark.size());
+  // A byte-order mark, as some editors put at the start, is no part of it
+  // (nor are several: what is written back must read back the same).
+  std::string token = trim_unicode_whitespace(*content);
+  while (std::string_view(token).substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    token = trim_unicode_whitespace(std::string_view(token).substr(kByteOrderMark.size()));
   }
-  std::string token = trim_unicode_whitespace(text);
   if (token.empty() || has_control_character(token)) return std::nullopt;
   return token;
 }
