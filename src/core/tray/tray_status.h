@@ -14,10 +14,11 @@ namespace velmora {
 
 // What the menu and the title say while the service answers with nothing
 // that can be read and nothing good was read before (one text for both).
+// clang-format off
 // TRANSLATORS: the indicator's title (a tooltip on many panels) and a row of
 // the menu, while the service's answers are too large, cut off or garbled.
-inline constexpr char kUnreadableAnswerText[] =
-    N_("Velmora: the service's answer could not be read");
+inline constexpr char kUnreadableAnswerText[] = N_("Velmora: the service's answer could not be read");
+// clang-format on
 
 enum class TrayState { Normal, Attention, Offline };
 
