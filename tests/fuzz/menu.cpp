@@ -35,6 +35,8 @@ const std::vector<std::string> kNetworkEdits = {
 const std::vector<std::string> kSavedEdits = {"Reconnect", "Forget"};
 
 struct Clicks {
+  // Rows of a network whose ID is not one: shown greyed, without an action.
+  std::size_t inert = 0;
   std::size_t options = 0;
   std::size_t disconnects = 0;
   std::size_t reconnects = 0;
@@ -54,7 +56,12 @@ Clicks click_all(const Rows& menu, const std::vector<std::string>& labels) {
       if (item == nullptr || std::find(labels.begin(), labels.end(), item->label) == labels.end()) {
         continue;
       }
-      FUZZ_CHECK(!item->disabled && item->action && *item->action);
+      if (item->disabled) {
+        FUZZ_CHECK(!item->action);
+        ++clicks.inert;
+        continue;
+      }
+      FUZZ_CHECK(item->action && *item->action);
       (*item->action)();
       if (item->label == "Disconnect ") {
         ++clicks.disconnects;
@@ -118,16 +125,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What Disconnect should save for each joined ID: the last network
   // listed under it, written compactly.
+  // listed under it, written compactly. Only well-formed IDs are acted on.
   std::map<std::string, std::string> settings;
+  std::size_t networks = 0;
+  std::size_t odd = 0;
   for (const auto& [id, network] : ctx.client->lock()->networks()) {
+    if (!is_network_id(id)) {
+      ++odd;
+      continue;
+    }
+    ++networks;
     settings[id] = dump_compact(network);
   }
-  const std::size_t networks = ctx.client->lock()->networks().size();
 
   const Rows first = compose_menu(ctx);
   FUZZ_CHECK(last_label(first) == "Quit Velmora UI ");
   const Clicks edits = click_all(first, kNetworkEdits);
   FUZZ_CHECK(edits.disconnects == networks && edits.options == 4 * networks);
+  FUZZ_CHECK(edits.inert == 5 * odd);
   FUZZ_CHECK(edits.reconnects == 0 && edits.forgotten.empty());
   {
     auto client = ctx.client->lock();
@@ -154,13 +169,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Rows second = compose_menu(ctx);
   const std::size_t saved = saved_rows(second);
   const Clicks undo = click_all(second, kSavedEdits);
-  FUZZ_CHECK(undo.reconnects == saved && undo.forgotten.size() == saved);
+  FUZZ_CHECK(undo.reconnects + undo.inert == saved && undo.forgotten.size() == saved);
   FUZZ_CHECK(undo.disconnects == 0 && undo.options == 0);
   {
     auto client = ctx.client->lock();
-    FUZZ_CHECK(client->pending_posts.size() == saved);
+    FUZZ_CHECK(client->pending_posts.size() == undo.reconnects);
     for (const auto& [path, body] : client->pending_posts) {
-      FUZZ_CHECK(path.rfind("network/", 0) == 0);
+      FUZZ_CHECK(path.rfind("network/", 0) == 0 && is_network_id(path.substr(8)));
       (void)body;
     }
     for (const std::string& label : undo.forgotten) {

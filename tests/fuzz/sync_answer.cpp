@@ -41,7 +41,10 @@ bool apply_record(ServiceClient& client, std::string_view record) {
   HttpResponse response{status, status < 400 ? repair_utf8(record) : std::string()};
   PathAnswer answer = read_path_answer(response);
   FUZZ_CHECK(answer.status == status);
-  if (status == 200) {
+  // A 200 that is not JSON is unreadable: never stored.
+  const bool unreadable = answer.unreadable;
+  FUZZ_CHECK(unreadable == (status == 200 && !parse_json(response.body)));
+  if (status == 200 && !unreadable) {
     FUZZ_CHECK(answer.hash == hash_result(answer.value));
   } else {
     FUZZ_CHECK(answer.value.is_null());
@@ -52,16 +55,26 @@ bool apply_record(ServiceClient& client, std::string_view record) {
   const auto recorded = client.result_hashes.find(path);
   const std::uint64_t old_hash = recorded == client.result_hashes.end() ? 0 : recorded->second;
   const std::uint64_t new_hash = answer.hash;
+  const bool had_good = recorded != client.result_hashes.end();
+  const bool was_unread = client.unread_paths.contains(path);
+  const std::uint64_t shown_hash = stored_hash(client, path);
   client.changed->store(false);
   const bool spent = client.apply_answer(path, std::move(answer));
 
   FUZZ_CHECK(client.online == (status == 200));
-  if (status == 200) {
+  if (unreadable) {
+    // The last good answer stays; before one, the path is marked unread.
+    FUZZ_CHECK(!spent && client.auth_token == token);
+    FUZZ_CHECK(stored_hash(client, path) == shown_hash);
+    FUZZ_CHECK(client.unread_paths.contains(path) == !had_good);
+    FUZZ_CHECK(client.changed->load() == (!had_good && !was_unread));
+  } else if (status == 200) {
     FUZZ_CHECK(!spent);
     FUZZ_CHECK(client.result_hashes.at(path) == new_hash);
     // What is stored always hashes to what is recorded for it.
     FUZZ_CHECK(stored_hash(client, path) == new_hash);
-    FUZZ_CHECK(client.changed->load() == (new_hash != old_hash));
+    FUZZ_CHECK(!client.unread_paths.contains(path));
+    FUZZ_CHECK(client.changed->load() == (new_hash != old_hash || was_unread));
     FUZZ_CHECK(client.auth_token == token);
   } else if (status == 0) {
     FUZZ_CHECK(!spent && client.auth_token == token && !client.changed->load());

@@ -32,11 +32,13 @@ std::uint16_t expected_port(std::string_view content) {
   return static_cast<std::uint16_t>(std::stoul(std::string(digits)));
 }
 
-// The token a token file gives: at most 64 KiB of valid UTF-8, trimmed, not
-// empty, without C0 controls or DEL (it goes into a header as it is).
+// The token a token file gives: at most 64 KiB of valid UTF-8, trimmed,
+// leading byte-order marks dropped (each trimmed after), not empty, without C0
+// controls or DEL (it goes into a header as it is).
 std::optional<std::string> expected_token(std::string_view content) {
   if (content.size() > 64 * 1024 || !is_valid_utf8(content)) return std::nullopt;
   std::string token = trim_unicode_whitespace(content);
+  while (token.rfind("\xEF\xBB\xBF", 0) == 0) token = trim_unicode_whitespace(token.substr(3));
   if (token.empty()) return std::nullopt;
   for (const char c : token) {
     const auto byte = static_cast<unsigned char>(c);

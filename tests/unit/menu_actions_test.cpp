@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/base/application_paths.h"
+#include "core/base/bidi_isolation.h"
 #include "core/service/saved_networks.h"
 #include "core/tray/children.h"
 #include "core/tray/compose_menu.h"
@@ -79,17 +80,55 @@ TEST(MenuActions, AClickedSwitchKeepsItsNewStateUntilTheServiceWasSeenToTakeIt) 
   EXPECT_FALSE(shown("Allow Managed Addresses"));
 }
 
-TEST(MenuActions, RequestPathsEncodeTheNetworkId) {
-  // An ID from the service never turns a request into one for another
-  // endpoint.
-  TrayContext ctx = make_context(R"({"network":[{"id":"../status?x","status":"OK"}]})");
-  const auto rows = compose_menu(ctx);
-  click(rows, "Allow DNS Configuration");
-  click(rows, "Disconnect ");
-  auto client = ctx.client->lock();
-  ASSERT_EQ(client->pending_posts.size(), 1u);
-  EXPECT_EQ(client->pending_posts[0].first, "network/..%2Fstatus%3Fx");
-  EXPECT_EQ(client->pending_deletes, std::deque<std::string>{"network/..%2Fstatus%3Fx"});
+TEST(MenuActions, OnlyWellFormedNetworkIdsAreActedOn) {
+  // A network or saved entry whose ID is not 16 hex digits is shown, but no
+  // row of it makes a request: not from the menu, not from its actions.
+  struct Case {
+    const char* what;
+    std::string id;
+  } cases[] = {
+      {"empty", ""},
+      {"a path", "../status?x"},
+      {"15 digits", "a1b2c3d4e5f6071"},
+      {"17 digits", "a1b2c3d4e5f607189"},
+      {"16 characters, not all hex", "a1b2c3d4e5f6071g"},
+      {"16 bytes with a space", "a1b2c3d4e5f6071 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A saved entry's ID is 16 bytes or no row is made of it at all.
+    const std::string saved_id = "zzzzzzzzzzzzzzzz";
+    TrayContext ctx = make_context(
+        Json{{"network", Json::array({Json{{"id", c.id}, {"name", "odd"}, {"status", "OK"}}})}}
+            .dump());
+    ctx.client->lock()->saved_networks[saved_id] =
+        Json{{"id", saved_id}, {"name", "kept"}, {"settings", "{}"}};
+    const auto rows = compose_menu(ctx);
+    ASSERT_NE(testing::find_item(rows, "Network ID:\t\t  " + isolate_direction(c.id)), nullptr);
+    for (const char* label :
+         {"Allow Managed Addresses", "Allow Assignment of Global IPs",
+          "Allow Default Router Override", "Allow DNS Configuration", "Disconnect ", "Reconnect"}) {
+      const TrayMenuItem::Item* item = testing::find_item(rows, label);
+      ASSERT_NE(item, nullptr) << label;
+      EXPECT_TRUE(item->disabled) << label;
+      EXPECT_FALSE(item->action.has_value()) << label;
+    }
+    click(rows, "Forget");  // only the saved entry itself: no request
+    // The actions themselves, should anything bind them to such an ID.
+    toggle_option_action(ctx.client, c.id, "allowDNS", true)();
+    disconnect_action(ctx.client, c.id, "odd", "{}")();
+    reconnect_action(ctx.client, c.id, "{}")();
+    auto client = ctx.client->lock();
+    client->queue_post("network/" + c.id, "{}");
+    client->queue_delete("network/" + c.id);
+    EXPECT_TRUE(client->pending_posts.empty());
+    EXPECT_TRUE(client->pending_deletes.empty());
+  }
+  // Upper-case digits are hex digits too.
+  TrayContext ctx = make_context(R"({"network":[{"id":"A1B2C3D4E5F60718","status":"OK"}]})");
+  click(compose_menu(ctx), "Disconnect ");
+  EXPECT_EQ(ctx.client->lock()->pending_deletes,
+            std::deque<std::string>{"network/A1B2C3D4E5F60718"});
 }
 
 TEST(MenuActions, DisconnectQueuesDeleteAndSavesWhatWasComposed) {

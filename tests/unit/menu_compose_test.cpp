@@ -456,5 +456,23 @@ TEST(MenuCompose, NetworkResourceThatIsNotAnArray) {
   EXPECT_NE(render(compose_menu(ctx)).find("# (no networks joined)\n"), std::string::npos);
 }
 
+TEST(MenuCompose, AnAnswerThatCouldNotBeReadIsNoEmptyList) {
+  // Before any good answer of the network list: said so, never "(no
+  // networks joined)"; pending joins are still listed.
+  TrayContext ctx = make_context(R"({"status":{"address":"abcdef0123"}})");
+  ctx.client->lock()->unread_paths.insert("network");
+  ctx.pending_join_ids->lock()->push_back("a1b2c3d4e5f60718");
+  EXPECT_EQ(top_level(compose_menu(ctx)),
+            std::string("* My Address:  " + isolate_direction("abcdef0123") +
+                        " \n"
+                        "* Join New Network...\n"
+                        "--\n"
+                        "# a1b2c3d4e5f60718\n"
+                        "# Velmora: the service's answer could not be read\n"
+                        "--\n"
+                        "--\n") +
+                kTail);
+}
+
 }  // namespace
 }  // namespace velmora

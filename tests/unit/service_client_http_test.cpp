@@ -121,13 +121,53 @@ TEST_F(ClientAgainstSim, SyncStoresOnlyChangedResults) {
   EXPECT_TRUE(client.changed->load());
   EXPECT_EQ(client.with("status", "version"), "9.9.9");
 
-  // A later answer that is not JSON is stored as null and raises the flag.
+  // A later answer that is not JSON changes nothing shown and says nothing.
   client.changed->store(false);
   sim.override_answer(Json{{"path", "status"}, {"status", 200}, {"body", "<html>"}});
   client.sync();
-  EXPECT_TRUE(client.changed->load());
-  EXPECT_TRUE(client.results["status"].is_null());
+  EXPECT_FALSE(client.changed->load());
+  EXPECT_EQ(client.with("status", "version"), "9.9.9");
   EXPECT_TRUE(client.reachable());
+  EXPECT_FALSE(client.answer_unreadable());
+}
+
+TEST_F(ClientAgainstSim, UnreadableAnswersKeepTheLastGoodStateOrSaySo) {
+  // Over the cap, cut off mid-body, not JSON: an answer, but none to show.
+  const Json unreadable[] = {
+      Json{{"path", "network"}, {"status", 200}, {"body_size", 10 * 1024 * 1024 + 1}},
+      Json{{"path", "network"}, {"status", 200}, {"body_size", 4096}, {"cut_off", 1000}},
+      Json{{"path", "network"}, {"status", 200}, {"body", "[{\"id\":\"8056c2e21c000001\""}},
+      Json{{"path", "network"}, {"status", 200}, {"body", "<html>busy</html>"}},
+  };
+  const std::string good = R"([{"id":"8056c2e21c000001","name":"office"}])";
+  for (const Json& rule : unreadable) {
+    SCOPED_TRACE(rule.dump().substr(0, 100));
+    // Before any good answer: reachable, and unread rather than empty.
+    ServiceClient fresh = make_client();
+    sim.clear_overrides();
+    sim.override_answer(rule);
+    fresh.sync();
+    EXPECT_TRUE(fresh.reachable());
+    EXPECT_TRUE(fresh.answer_unreadable());
+    EXPECT_FALSE(fresh.results.contains("network"));
+    // A good one then: shown, and the unread mark gone.
+    sim.clear_overrides();
+    sim.override_answer(Json{{"path", "network"}, {"status", 200}, {"body", good}});
+    fresh.sync();
+    EXPECT_FALSE(fresh.answer_unreadable());
+    ASSERT_EQ(fresh.networks().size(), 1u);
+    // After it: the last good state stays, nothing is raised.
+    fresh.changed->store(false);
+    sim.clear_overrides();
+    sim.override_answer(rule);
+    fresh.sync();
+    fresh.sync();
+    EXPECT_FALSE(fresh.changed->load());
+    EXPECT_TRUE(fresh.reachable());
+    EXPECT_FALSE(fresh.answer_unreadable());
+    EXPECT_EQ(fresh.networks().size(), 1u);
+  }
+  sim.clear_overrides();
 }
 
 TEST_F(ClientAgainstSim, ReachabilityChangesRaiseTheFlag) {

@@ -67,8 +67,10 @@ TEST(ServiceClientState, ReadPathAnswerParsesAndHashesOnlyA200) {
   EXPECT_EQ(ok.value, Json({{"address", "abc"}}));
   EXPECT_EQ(ok.hash, hash_result(ok.value));
   const PathAnswer not_json = read_path_answer({200, "{oops"});
+  EXPECT_TRUE(not_json.unreadable);
   EXPECT_TRUE(not_json.value.is_null());
-  EXPECT_EQ(not_json.hash, hash_result(Json(nullptr)));
+  EXPECT_FALSE(not_json.body);
+  EXPECT_FALSE(ok.unreadable);
   const PathAnswer rejected = read_path_answer({503, "{}"});
   EXPECT_EQ(rejected.status, 503);
   EXPECT_TRUE(rejected.value.is_null());

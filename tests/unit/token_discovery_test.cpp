@@ -1,5 +1,6 @@
 #include "core/service/token_discovery.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "core/base/unique_fd.h"
 #include "scoped_env.h"
@@ -124,6 +126,17 @@ TEST_F(Discovery, TokensHoldingControlCharactersAreNoTokens) {
       {" token\n\n", "token"},
       {"to ken", "to ken"},
       {"t\xC3\xB8ken~", "t\xC3\xB8ken~"},
+      // A byte-order mark and the white space around it are no part of it.
+      {"\xEF\xBB\xBFtoken\n", "token"},
+      {" \xEF\xBB\xBF token \r\n", "token"},
+      {"\xEF\xBB\xBF", std::nullopt},
+      {"\xEF\xBB\xBF \xEF\xBB\xBF"
+       "655",
+       "655"},  // written back, it reads the same
+      {"tok\xEF\xBB\xBF"
+       "en",
+       "tok\xEF\xBB\xBF"
+       "en"},  // only a leading one
   };
   for (const auto& c : cases) {
     service.write("authtoken.secret", c.content);
@@ -308,6 +321,131 @@ TEST_F(Discovery, EscalationChoosesSudoWithATerminalAndPkexecWithout) {
     EXPECT_EQ(found->token, "tok");
     EXPECT_EQ(bin.read("args"), c.expected);
   }
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(Discovery, CopiesOthersMayReadAreClosedToThemOrIgnored) {
+  service.write("authtoken.secret", "service-token");
+  home.write(".velMoraAuthToken", "\xEF\xBB\xBFmine\n");
+  chmod(home.file(".velMoraAuthToken").c_str(), 0644);
+  EXPECT_EQ(get_auth_token_and_port(false, home.path(), config())->token, "mine");
+  EXPECT_EQ(mode_of(home.file(".velMoraAuthToken")), 0600u);
+  if (geteuid() != 0) GTEST_SKIP() << "a copy of another owner needs root to plant";
+  // Another user's file at the name is no copy of ours: passed over, then
+  // replaced by a file of our own (its owner keeps the old one, token-less).
+  chown(home.file(".velMoraAuthToken").c_str(), 65534, 65534);
+  chown(home.file(".velmora-local-auth").c_str(), 65534, 65534);
+  EXPECT_EQ(get_auth_token_and_port(false, home.path(), config())->token, "service-token");
+  struct stat st {};
+  ASSERT_EQ(stat(home.file(".velMoraAuthToken").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(home.read(".velMoraAuthToken"), "service-token");
+}
+
+TEST(CopyRequester, FromPkexecOrSudo) {
+  struct Case {
+    const char* pkexec;
+    const char* sudo;
+    std::optional<uid_t> uid;
+    const char* variable;
+    bool invalid;
+  } cases[] = {
+      {nullptr, nullptr, std::nullopt, "", false},
+      {"1000", nullptr, 1000, "PKEXEC_UID", false},
+      {nullptr, "1001", 1001, "SUDO_UID", false},
+      {"1000", "1001", 1000, "PKEXEC_UID", false},  // pkexec's own word first
+      {"0", nullptr, 0, "PKEXEC_UID", false},
+      {"", nullptr, std::nullopt, "PKEXEC_UID", true},
+      {"-1", nullptr, std::nullopt, "PKEXEC_UID", true},
+      {"4294967295", nullptr, std::nullopt, "PKEXEC_UID", true},
+      {nullptr, "12a", std::nullopt, "SUDO_UID", true},
+      {nullptr, " 7", std::nullopt, "SUDO_UID", true},
+  };
+  for (const Case& c : cases) {
+    testing::ScopedEnv pkexec("PKEXEC_UID", c.pkexec);
+    testing::ScopedEnv sudo("SUDO_UID", c.sudo);
+    const CopyRequester r = copy_requester_from_environment();
+    EXPECT_EQ(r.uid, c.uid) << (c.pkexec ? c.pkexec : "-") << " " << (c.sudo ? c.sudo : "-");
+    EXPECT_EQ(r.variable, c.variable);
+    EXPECT_EQ(r.invalid, c.invalid);
+  }
+}
+
+class TokenCopy : public Discovery {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "the copy for another user runs as root";
+    service.write("authtoken.secret", "service-token\n");
+  }
+  static constexpr uid_t kAsker = 4242;
+  static constexpr uid_t kStranger = 65534;
+};
+
+TEST_F(TokenCopy, OnlyIntoTheHomeOfTheUserWhoAsked) {
+  // The home given is the stranger's (or a link to it), the asker is
+  // someone else: nothing is written, and the refusal names the path.
+  chown(home.path().c_str(), kStranger, kStranger);
+  TempDir links;
+  std::filesystem::create_directory_symlink(home.path(), links.file("home"));
+  for (const std::string& target : {home.path(), links.file("home")}) {
+    const CopyReport report = copy_token_into_home(target, {kAsker, "PKEXEC_UID", false}, config());
+    EXPECT_FALSE(report.ok);
+    EXPECT_EQ(report.failure, target +
+                                  ": not the home of the user who asked (owned by uid 65534, "
+                                  "asked by uid 4242)");
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+  }
+  const CopyReport invalid = copy_token_into_home(home.path(), {{}, "SUDO_UID", true}, config());
+  EXPECT_FALSE(invalid.ok);
+  EXPECT_EQ(invalid.failure, home.path() + ": SUDO_UID does not name a user");
+  // The asker's own home: both copies, the asker's, 0600.
+  chown(home.path().c_str(), kAsker, 100);
+  ASSERT_TRUE(copy_token_into_home(home.path(), {kAsker, "SUDO_UID", false}, config()).ok);
+  for (const char* name : {".velMoraAuthToken", ".velmora-local-auth"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(home.file(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kAsker);
+    EXPECT_EQ(st.st_gid, 100u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(home.read(name), "service-token");
+  }
+}
+
+TEST_F(TokenCopy, NeverIntoFilesSomeoneElseMadeAndHoldsOpen) {
+  // A home everyone may write into; the stranger made both names first,
+  // readable and writable by all, and keeps them open.
+  chown(home.path().c_str(), kAsker, kAsker);
+  chmod(home.path().c_str(), 01777);
+  std::vector<UniqueFd> held;
+  for (const char* name : {".velMoraAuthToken", ".velmora-local-auth"}) {
+    home.write(name, "");
+    chown(home.file(name).c_str(), kStranger, kStranger);
+    chmod(home.file(name).c_str(), 0666);
+    held.emplace_back(::open(home.file(name).c_str(), O_RDONLY));
+  }
+  ASSERT_TRUE(copy_token_into_home(home.path(), {kAsker, "PKEXEC_UID", false}, config()).ok);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    char byte;
+    EXPECT_EQ(::pread(held[i].get(), &byte, 1, 0), 0) << "the stranger's file got a byte";
+  }
+  for (const char* name : {".velMoraAuthToken", ".velmora-local-auth"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(home.file(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kAsker);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(home.read(name), "service-token");
+  }
+  // Nothing else was left behind.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(home.path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u);
 }
 
 TEST(EscalationCommand, SameExecutableAndArgumentsThroughEitherProgram) {

@@ -81,6 +81,19 @@ TEST(TrayStatus, ATokenKnownButNoAnswerYetIsOffline) {
   EXPECT_EQ(tray_state(read_tray_status(*ctx.client->lock())), TrayState::Offline);
 }
 
+TEST(TrayStatus, AnAnswerThatCouldNotBeReadIsNoZeroNetworks) {
+  // Until a good answer came: offline, and the title says why. Unreachable
+  // or without a token, the title says that instead.
+  TrayContext ctx = make_context(R"({"status":{"online":true}})");
+  ctx.client->lock()->unread_paths.insert("network");
+  TrayStatusInput input = read_tray_status(*ctx.client->lock());
+  EXPECT_EQ(tray_state(input), TrayState::Offline);
+  EXPECT_EQ(tray_title(input), "Velmora: the service's answer could not be read");
+  ctx.client->lock()->online = false;
+  input = read_tray_status(*ctx.client->lock());
+  EXPECT_EQ(tray_title(input), "Velmora: service not reachable");
+}
+
 // Without a token the title says what the tray waits for: the user's
 // permission while a dialog asks, an agent is awaited or asking stopped;
 // otherwise the service. The icon stays the offline one.

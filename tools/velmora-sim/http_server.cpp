@@ -2,6 +2,7 @@
 
 #include <array>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
@@ -91,6 +92,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void write_answer(HttpResponse answer, bool keep_alive) {
+    if (answer.cut_off) return write_cut_off(std::move(answer));
     response_ = {};
     response_.version(11);
     response_.result(answer.status);
@@ -107,6 +109,20 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_write(beast::error_code ec) {
     if (ec || !response_.keep_alive()) return close();
     read_request();
+  }
+
+  // The header with the body's whole length, then only its first bytes, and
+  // the connection closed.
+  void write_cut_off(HttpResponse answer) {
+    raw_ = "HTTP/1.1 " + std::to_string(answer.status) + " " +
+           std::string(http::obsolete_reason(static_cast<http::status>(answer.status))) +
+           "\r\nServer: velmora-sim\r\n";
+    if (!answer.content_type.empty()) raw_ += "Content-Type: " + answer.content_type + "\r\n";
+    raw_ += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
+    raw_.append(answer.body, 0, *answer.cut_off);
+    asio::async_write(
+        socket_, asio::buffer(raw_),
+        [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
   }
 
   // A request that is never answered: the connection stays open, and
@@ -131,6 +147,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> response_;
+  std::string raw_;
   http::response<http::empty_body> continue_;
   std::array<char, 4096> discard_{};
 };

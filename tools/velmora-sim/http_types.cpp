@@ -19,11 +19,17 @@ std::optional<Json> parse(const std::string& text) {
 }
 
 HttpResponse json_response(const Json& value, unsigned status) {
-  return HttpResponse{status, dump(value), "application/json", false};
+  HttpResponse response;
+  response.status = status;
+  response.body = dump(value);
+  response.content_type = "application/json";
+  return response;
 }
 
 HttpResponse empty_response(unsigned status) {
-  return HttpResponse{status, "", "", false};
+  HttpResponse response;
+  response.status = status;
+  return response;
 }
 
 }  // namespace velmora_sim

@@ -25,6 +25,9 @@ struct HttpResponse {
   std::string content_type;            // empty: no Content-Type header
   bool hang = false;                   // accept the request and never answer it
   std::chrono::milliseconds delay{0};  // answer only after this long (a slow service)
+  // Send only this many bytes of the body (its whole length announced), then
+  // close the connection: an answer cut off mid-body.
+  std::optional<std::size_t> cut_off;
 };
 
 // The two clocks the stand-in reads, taken once per request so that the

@@ -57,6 +57,8 @@ std::optional<Override> parse_override(const Json& rule, std::string& error) {
       result.response.content_type = value.get<std::string>();
     } else if (name == "body_size" && value.is_number_unsigned() && value <= MAX_BODY_SIZE) {
       result.response.body = filler_body(value.get<std::size_t>());
+    } else if (name == "cut_off" && value.is_number_unsigned()) {
+      result.response.cut_off = value.get<std::size_t>();
     } else if (name == "hang" && value.is_boolean()) {
       result.response.hang = value.get<bool>();
     } else if (name == "times" && value.is_number_unsigned() && value > 0) {
@@ -65,6 +67,10 @@ std::optional<Override> parse_override(const Json& rule, std::string& error) {
       error = "bad or unknown member \"" + name + "\"";
       return std::nullopt;
     }
+  }
+  if (result.response.cut_off && *result.response.cut_off >= result.response.body.size()) {
+    error = "\"cut_off\" must be shorter than the body";
+    return std::nullopt;
   }
   if (result.response.content_type.empty() && !result.response.body.empty()) {
     result.response.content_type = "application/json";

@@ -19,7 +19,7 @@ struct Override {
 };
 
 // Reads an override from its control JSON: {"path", "method"?, "status"?,
-// "body"?, "content_type"?, "body_size"?, "hang"?, "times"?}. Absent with a
+// "body"?, "content_type"?, "body_size"?, "cut_off"?, "hang"?, "times"?}. Absent with a
 // reason in `error` when a member is missing or of the wrong kind.
 std::optional<Override> parse_override(const Json& rule, std::string& error);
 

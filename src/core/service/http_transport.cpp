@@ -101,19 +101,27 @@ class AnswerReader {
       response.status = static_cast<std::uint16_t>(status);
       return response;
     }
+    // From here on the service has answered: a body that cannot be read
+    // (too large, or cut off) is an unreadable answer, not a missing one.
+    const auto unreadable = [&response] {
+      response.body.clear();
+      response.unreadable = true;
+      return response;
+    };
     const auto length = parser_.content_length();
-    if (length && *length > kMaxBodyBytes) return response;
+    if (length && *length > kMaxBodyBytes) return unreadable();
     if (length && !parser_.chunked()) {
       const auto size = static_cast<std::size_t>(*length);
       const bool read = expected_ != nullptr && expected_->body.size() == size
                             ? read_compared(size, response)
                             : read_body(size, response.body);
-      if (read) response.status = static_cast<std::uint16_t>(status);
+      if (!read) return unreadable();
+      response.status = static_cast<std::uint16_t>(status);
       return response;
     }
     parser_.body_limit(kMaxBodyBytes);
     parser_.eager(true);
-    if (!feed_until([this] { return parser_.is_done(); })) return response;
+    if (!feed_until([this] { return parser_.is_done(); })) return unreadable();
     response.status = static_cast<std::uint16_t>(status);
     response.body = std::move(parser_.get().body());
     reusable_ = parser_.keep_alive() && pending_.empty();

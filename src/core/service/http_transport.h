@@ -23,6 +23,9 @@ struct HttpResponse {
   // The body was byte for byte the one expected (HttpConnection::get_unless);
   // `body` is then left empty.
   bool as_expected = false;
+  // An answer came (a status below 400) but its body could not be read: over
+  // kMaxBodyBytes, or cut off before its end. `status` is then 0.
+  bool unreadable = false;
 };
 
 // Memory that answers expected to repeat the last one are read into, kept by
@@ -40,7 +43,8 @@ class ReadScratch {
 
 enum class HttpMethod { Get, Post, Delete };
 
-// A body over kMaxBodyBytes, or one that cannot be read, gives status 0.
+// A body over kMaxBodyBytes, or one that cannot be read, gives status 0 (and
+// says `unreadable`).
 // Bodies are read only for answers below 400 and only when `want_body`.
 // Nothing is sent, and the status is 0, unless the socket at the other end
 // is owned by root, by the user running this program or by the owner of

@@ -33,12 +33,25 @@ void ServiceClient::raise_changed() {
   if (on_changed_) on_changed_();
 }
 
+namespace {
+
+constexpr std::string_view kNetworkPrefix = "network/";
+
+bool is_network_write_path(std::string_view path) {
+  if (path.substr(0, kNetworkPrefix.size()) != kNetworkPrefix) return true;
+  return is_network_id(path.substr(kNetworkPrefix.size()));
+}
+
+}  // namespace
+
 void ServiceClient::queue_post(std::string path, std::string body) {
+  if (!is_network_write_path(path)) return;
   pending_posts.emplace_back(std::move(path), std::move(body));
   if (on_write_queued_) on_write_queued_();
 }
 
 void ServiceClient::queue_delete(std::string path) {
+  if (!is_network_write_path(path)) return;
   pending_deletes.push_back(std::move(path));
   if (on_write_queued_) on_write_queued_();
 }
@@ -244,18 +257,32 @@ Json parsed_answer(const std::string& bytes) {
 PathAnswer read_path_answer(HttpResponse response, const std::string* last_body) {
   PathAnswer answer;
   answer.status = response.status;
+  answer.unreadable = response.unreadable;
   if (answer.status != 200) return answer;
   if (response.as_expected || (last_body != nullptr && *last_body == response.body)) {
     answer.unchanged = true;
     return answer;
   }
-  answer.value = parsed_answer(response.body);
+  std::optional<Json> parsed = parse_json(repair_utf8(response.body));
+  if (!parsed) {
+    answer.unreadable = true;
+    return answer;
+  }
+  answer.value = std::move(*parsed);
   answer.hash = hash_result(answer.value);
   answer.body = std::make_shared<const std::string>(std::move(response.body));
   return answer;
 }
 
 bool ServiceClient::apply_answer(const std::string& path, PathAnswer answer) {
+  if (answer.unreadable) {
+    // The service is there, but what it said cannot be shown: the last good
+    // answer stays as it is, and before one the tray says it could not read.
+    online = true;
+    if (!result_hashes.contains(path) && unread_paths.insert(path).second) raise_changed();
+    return false;
+  }
+  if (answer.status == 200 && unread_paths.erase(path) > 0) raise_changed();
   if (answer.status == 0) {
     online = false;
   } else if (answer.status == 200) {
@@ -353,6 +380,11 @@ std::vector<std::pair<std::string, Json>> ServiceClient::networks() const {
 
 std::string network_path(const std::string& network_id) {
   return "network/" + percent_encode(network_id);
+}
+
+bool is_network_id(std::string_view text) {
+  return text.size() == 16 &&
+         text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
 std::uint64_t ms_since_epoch() {

@@ -12,7 +12,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,10 +63,13 @@ struct PathAnswer {
   std::uint64_t hash = 0;
   std::shared_ptr<const std::string> body;
   bool unchanged = false;
+  // The service answered, but with nothing that can be read: a body over
+  // the cap, cut off, or not JSON. Never stored; the last good one stays.
+  bool unreadable = false;
 };
 // `response` carries the body as it arrived; `last_body` is the path's last
-// accepted body, if any. Identical bytes parse to the same value with the
-// same hash, so they are neither repaired, parsed nor hashed again.
+// accepted body, if any. A 200 whose body is not JSON is unreadable. Identical bytes parse to the
+// same value with the same hash, so they are neither repaired, parsed nor hashed again.
 PathAnswer read_path_answer(HttpResponse response, const std::string* last_body = nullptr);
 
 // What reading one polled path needs, copied out of the client under its
@@ -119,7 +124,9 @@ class ServiceClient {
   void set_on_changed(std::function<void()> callback) { on_changed_ = std::move(callback); }
   void raise_changed();
 
-  // Queue a write for the worker and wake it (see set_on_write_queued).
+  // Queue a write for the worker and wake it (see set_on_write_queued). A
+  // path under "network/" that does not end in a well-formed ID is dropped:
+  // no request ever goes to the collection, or elsewhere, by mistake.
   void queue_post(std::string path, std::string body);
   void queue_delete(std::string path);
   // Called after a write was queued or a fresh state asked for, with the
@@ -151,7 +158,8 @@ class ServiceClient {
   // Applies one path's answer, as sync does under the lock: a 200 stores the
   // value (and raises `changed`) when its hash differs from the last one, and
   // keeps its body for the next comparison (an unchanged one only sets
-  // `online`); no
+  // `online`); an unreadable answer changes nothing shown but `online`, and
+  // before any good answer of the path marks it unread; no
   // answer marks the service offline; any other status drops the token and
   // port for a new search, unless the retry budget is spent. True when it is
   // spent: the caller then runs on_budget_spent, with the lock released.
@@ -173,6 +181,11 @@ class ServiceClient {
   void http_post(const std::string& path, const std::string& body) const;
   void http_delete(const std::string& path) const;
 
+  // Some polled path has so far given only answers that could not be read
+  // (see PathAnswer::unreadable): the tray says so instead of showing an
+  // empty state.
+  bool answer_unreadable() const { return !unread_paths.empty(); }
+
   Json with(const std::string& first, const std::string& second) const;
   std::string self_address() const;
   std::vector<std::pair<std::string, Json>> networks() const;
@@ -185,6 +198,8 @@ class ServiceClient {
   std::map<std::string, std::uint64_t> result_hashes;
   // The last accepted (status 200) body of each path, as it arrived.
   std::map<std::string, std::shared_ptr<const std::string>> last_bodies;
+  // The paths without a good answer yet whose last answer was unreadable.
+  std::set<std::string> unread_paths;
   // Lent to each synchronisation for its reads.
   std::unique_ptr<SyncReader> sync_reader = std::make_unique<SyncReader>();
   Json results = Json::object();
@@ -229,6 +244,10 @@ using SharedClient = Shared<ServiceClient>;
 // "network/" followed by the percent-encoded ID: an ID can never turn the
 // request into one for another endpoint.
 std::string network_path(const std::string& network_id);
+
+// Exactly 16 hexadecimal digits: the only network IDs a request is made
+// for. A network the service lists under another ID is shown, never acted on.
+bool is_network_id(std::string_view text);
 
 // Wall-clock milliseconds since the Unix epoch; 0 before 1970.
 std::uint64_t ms_since_epoch();

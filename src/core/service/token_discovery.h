@@ -3,6 +3,8 @@
 // allowed, a privileged copy made by running this executable through sudo.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,8 +59,8 @@ EscalationCommand escalation_command(bool terminal, bool pkexec_installed,
 std::optional<std::uint16_t> parse_port(std::string_view text);
 
 // The trimmed, non-empty UTF-8 content of a regular file of at most 64 KiB,
-// absent when it holds a control character (U+0000–U+001F, U+007F) after
-// trimming.
+// without a leading byte-order mark; absent when it holds a control
+// character (U+0000–U+001F, U+007F) after trimming.
 std::optional<std::string> read_token_file(const std::string& path);
 
 // One search (and, with `escalate`, the privileged copy and one more search).
@@ -77,24 +79,38 @@ Discovery discover_auth_token_and_port(bool escalate, const std::optional<std::s
                                        const DiscoveryConfig& config = {});
 
 // Writes the token into one user copy inside `home`, safely even when run as
-// root in a directory the user controls: never through a symbolic link,
-// never onto anything but a regular file with one link, mode 0600 before the
-// token is written, owner set on the descriptor. False on any failure.
-// On failure `reason`, when given, receives the path and why.
+// root in a directory others may write into: into a new file made for it
+// (never through a symbolic link, mode 0600 and its owner set before the
+// token is written), renamed over the copy's name; whatever had the name must
+// be a regular file with one link. False on any failure; `reason`, when
+// given, then receives the path and why.
 bool write_user_token_copy(const std::string& home, const char* name, const std::string& token,
                            std::string* reason = nullptr);
 
+// On whose behalf the copy_authtoken mode runs: the user that pkexec
+// (PKEXEC_UID) or sudo (SUDO_UID) names; no one when neither is set (root
+// ran it itself). `invalid` when the variable set is not a user ID.
+struct CopyRequester {
+  std::optional<uid_t> uid;
+  std::string variable;  // the variable that named it
+  bool invalid = false;
+};
+CopyRequester copy_requester_from_environment();
+
 // The copy_authtoken mode's work, as root: makes the user's copies in
 // `home` hold the service's token (a copy holding another token, as a
-// reinstalled service leaves behind, is replaced). Success when the copy
-// the tray reads first now holds it; otherwise `failure` names the path and
-// the reason. With the service's token unreadable, a user copy already
-// there is success, as nothing better can be done.
+// reinstalled service leaves behind, is replaced). With a requester the home
+// must be that user's (its owner, as the opened directory says) and only
+// copies of that user count; without one, the home's owner's. Success when
+// the copy the tray reads first now holds it; otherwise `failure` names the
+// path and the reason. With the service's token unreadable, a user copy
+// already there is success, as nothing better can be done.
 struct CopyReport {
   bool ok = false;
   std::string failure;
 };
-CopyReport copy_token_into_home(const std::string& home, const DiscoveryConfig& config = {});
+CopyReport copy_token_into_home(const std::string& home, const CopyRequester& requester = {},
+                                const DiscoveryConfig& config = {});
 
 // The line the copy_authtoken mode writes on standard error when it fails,
 // before the path and the reason; the tray finds the reason after it in

@@ -6,8 +6,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "core/base/application_paths.h"
 #include "core/base/fatal.h"
@@ -54,11 +52,8 @@ void start_application() {
   ::signal(SIGPIPE, SIG_IGN);
   auto executable = current_executable();
   if (!executable) fatal("FATAL: unable to determine the path of the running executable");
-  set_application_paths(make_application_paths(std::move(*executable), home_from_environment()));
-  // 0777 as reduced by the umask; an existing directory is left as it is and
-  // every failure is ignored.
-  std::error_code ignored;
-  std::filesystem::create_directories(application_paths().application_home, ignored);
+  set_application_paths(settle_application_directory(
+      make_application_paths(std::move(*executable), home_from_environment())));
 }
 
 int refuse_unrecognized_mode(const std::string& word) {
@@ -101,7 +96,7 @@ int print_version() {
 }
 
 int run_copy_authtoken(const std::string& home) {
-  const CopyReport report = copy_token_into_home(home);
+  const CopyReport report = copy_token_into_home(home, copy_requester_from_environment());
   if (report.ok) return 0;
   // The tray reads this line in what pkexec passes on, and tells the user.
   std::fprintf(stderr, "%s%s\n", kCopyFailurePrefix, report.failure.c_str());

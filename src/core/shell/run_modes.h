@@ -48,9 +48,9 @@ const char* ui_version();
 std::string usage_text();
 std::string version_text();
 
-// Copies the service token into `home` (see copy_token_into_home); 0 when
-// the user's copy holds it, else 1 with a line naming the path and the
-// reason on standard error.
+// Copies the service token into `home` for the user pkexec or sudo names
+// (see copy_token_into_home); 0 when the user's copy holds it, else 1 with a
+// line naming the path and the reason on standard error.
 int run_copy_authtoken(const std::string& home);
 
 }  // namespace velmora

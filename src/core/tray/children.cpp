@@ -100,7 +100,7 @@ void run_join_prompt(const std::string& executable, const AtomicFlag& join_promp
   if (!ran) return;
 
   const std::optional<std::string> id = parse_join_answer(out);
-  if (!id) return;
+  if (!id || !is_network_id(*id)) return;
   {
     auto guard = client->lock();
     guard->queue_post(network_path(*id), "{}");

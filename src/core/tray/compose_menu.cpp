@@ -5,6 +5,7 @@
 #include <optional>
 #include <tuple>
 #include <utility>
+#include <variant>
 
 #include "core/base/bidi_isolation.h"
 #include "core/base/i18n.h"
@@ -13,6 +14,7 @@
 #include "core/tray/menu_actions.h"
 #include "core/tray/menu_text.h"
 #include "core/tray/token_permission.h"
+#include "core/tray/tray_status.h"
 
 namespace velmora {
 namespace {
@@ -30,6 +32,16 @@ TrayMenuItem check_row(std::string label, TrayAction action, bool checked) {
 
 TrayMenuItem disabled_row(std::string label) {
   return {TrayMenuItem::Item{std::move(label), std::nullopt, false, true}};
+}
+
+// A row whose action would make a request for a network ID that is not
+// one (see is_network_id): shown as it would be, but inert.
+TrayMenuItem inert(TrayMenuItem row) {
+  if (auto* item = std::get_if<TrayMenuItem::Item>(&row.row)) {
+    item->action.reset();
+    item->disabled = true;
+  }
+  return row;
 }
 
 TrayMenuItem separator() {
@@ -151,6 +163,12 @@ TrayMenuItem network_row(TrayContext& ctx, const NetworkTexts& texts, const std:
   const std::string status = string_member(network, "status", "REQUESTING_CONFIGURATION");
   const std::string device = string_member(network, "portDeviceName");
 
+  // The service's text is shown whatever it is; requests go only to a
+  // well-formed ID.
+  const bool actionable = is_network_id(id);
+  auto request_row = [actionable](TrayMenuItem row) {
+    return actionable ? std::move(row) : inert(std::move(row));
+  };
   Rows children;
   children.reserve(24);
   children.push_back(
@@ -161,8 +179,8 @@ TrayMenuItem network_row(TrayContext& ctx, const NetworkTexts& texts, const std:
     // A clicked switch keeps its new state until the service was seen to
     // take it, whatever older snapshot this menu is composed from.
     const bool checked = switches.shown(id, option, bool_member(network, option));
-    children.push_back(check_row(texts.options[i],
-                                 toggle_option_action(ctx.client, id, option, checked), checked));
+    children.push_back(request_row(check_row(
+        texts.options[i], toggle_option_action(ctx.client, id, option, checked), checked)));
   }
   children.push_back(separator());
   if (const Json* mac = member(network, "mac"); mac != nullptr && mac->is_string()) {
@@ -204,8 +222,8 @@ TrayMenuItem network_row(TrayContext& ctx, const NetworkTexts& texts, const std:
   add_address_rows(texts, network, children, separated);
   add_route_rows(texts, network, device, children, separated);
   children.push_back(separator());
-  children.push_back(
-      action_row(texts.disconnect, disconnect_action(ctx.client, id, name, dump_compact(network))));
+  children.push_back(request_row(action_row(
+      texts.disconnect, disconnect_action(ctx.client, id, name, dump_compact(network)))));
   return submenu(network_label(id, name), std::move(children));
 }
 
@@ -266,9 +284,11 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
 
   std::vector<std::pair<std::string, Json>> networks;
   PendingOptions switches;
+  bool unreadable = false;
   {
     auto client = ctx.client->lock();
     networks = client->networks();
+    unreadable = client->answer_unreadable();
     if (!client->pending_options.empty()) switches = client->pending_options;
   }
   // One row per network plus a few: no large reallocations while composing.
@@ -293,7 +313,12 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
     menu.push_back(disabled_row(isolate_direction(id)));
     listed = true;
   }
-  if (!listed) menu.push_back(disabled_row(_("(no networks joined)")));
+  // An answer that could not be read is no empty list.
+  if (unreadable) {
+    menu.push_back(disabled_row(_(kUnreadableAnswerText)));
+  } else if (!listed) {
+    menu.push_back(disabled_row(_("(no networks joined)")));
+  }
   menu.push_back(separator());
 
   std::vector<SavedEntry> saved;
@@ -314,8 +339,10 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
     const bool joined = std::binary_search(joined_ids.begin(), joined_ids.end(), entry.id);
     if (joined) continue;
     Rows children;
-    children.push_back(
-        action_row(reconnect, reconnect_action(ctx.client, entry.id, entry.settings)));
+    TrayMenuItem reconnect_row =
+        action_row(reconnect, reconnect_action(ctx.client, entry.id, entry.settings));
+    children.push_back(is_network_id(entry.id) ? std::move(reconnect_row)
+                                               : inert(std::move(reconnect_row)));
     children.push_back(action_row(forget, forget_action(ctx.client, entry.id)));
     menu.push_back(submenu(network_label(entry.id, entry.name), std::move(children)));
     any_saved = true;

@@ -28,6 +28,7 @@ constexpr ReasonWord kReasonWords[] = {
 };
 
 void write_record(const std::string& path, const EscalationNotice& notice) {
+  if (path.empty()) return;  // no application directory: nothing is kept
   for (const ReasonWord& reason : kReasonWords) {
     if (reason.why != notice.why) continue;
     std::ofstream out(path, std::ios::trunc);
@@ -37,6 +38,7 @@ void write_record(const std::string& path, const EscalationNotice& notice) {
 }
 
 std::optional<EscalationNotice> read_record(const std::string& path) {
+  if (path.empty()) return std::nullopt;
   std::ifstream in(path);
   if (!in) return std::nullopt;
   std::string word;
@@ -52,6 +54,7 @@ std::optional<EscalationNotice> read_record(const std::string& path) {
 }  // namespace
 
 std::string token_permission_record_path(const std::string& application_home) {
+  if (application_home.empty()) return "";
   return join_path(application_home, "token-permission-notice");
 }
 
@@ -68,7 +71,7 @@ std::optional<EscalationNotice> take_token_permission_notice(Mutexed<ServiceClie
   // nothing left to say.
   static bool record_dropped = false;
   if (has_token && !record_dropped) {
-    ::unlink(record_path.c_str());
+    if (!record_path.empty()) ::unlink(record_path.c_str());
     record_dropped = true;
   }
   if (!has_token) record_dropped = false;
@@ -83,7 +86,7 @@ void restore_token_permission_notice(ServiceClient& client, const std::string& r
   std::optional<EscalationNotice> notice = read_record(record_path);
   if (notice && notice->why == EscalationOutcome::NoAgent) notice.reset();
   const bool kept = notice && notice->why == EscalationOutcome::NotAdministrator;
-  if (!kept) ::unlink(record_path.c_str());
+  if (!kept && !record_path.empty()) ::unlink(record_path.c_str());
   if (notice) client.escalation.stop_until_asked(std::move(*notice), kept);
 }
 
@@ -137,7 +140,7 @@ std::function<void()> grant_access_action(SharedClient client) {
 
 void ask_for_token_permission_again(Mutexed<ServiceClient>& client,
                                     const std::string& record_path) {
-  ::unlink(record_path.c_str());
+  if (!record_path.empty()) ::unlink(record_path.c_str());
   auto guard = client.lock();
   guard->escalation.ask_again(guard->options().now());
 }

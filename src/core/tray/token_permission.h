@@ -44,7 +44,7 @@ std::string token_permission_reason(EscalationOutcome why);
 std::function<void()> grant_access_action(SharedClient client);
 
 // The record that carries a notice over to the next start of the tray,
-// inside the application directory.
+// inside the application directory; empty (nothing kept) without one.
 std::string token_permission_record_path(const std::string& application_home);
 
 // Once after each time the client stopped asking by itself. A notice found

@@ -11,6 +11,7 @@ TrayStatusInput read_tray_status(const ServiceClient& client) {
   TrayStatusInput input;
   input.reachable = client.reachable();
   input.awaiting_token = client.awaiting_token();
+  input.unreadable = client.answer_unreadable();
   const Json online = client.with("status", "online");
   input.service_online = !(online.is_boolean() && !online.get<bool>());
   const Json* networks = member(client.results, "network");
@@ -39,7 +40,8 @@ bool status_needs_attention(std::string_view network_status) {
 }
 
 TrayState tray_state(const TrayStatusInput& input) {
-  if (!input.reachable || !input.service_online) return TrayState::Offline;
+  // Unread answers leave nothing to show: as good as no service.
+  if (!input.reachable || !input.service_online || input.unreadable) return TrayState::Offline;
   if (input.needing_attention > 0) return TrayState::Attention;
   return TrayState::Normal;
 }
@@ -52,6 +54,7 @@ std::string tray_title(const TrayStatusInput& input) {
         // TRANSLATORS: the indicator's title, a tooltip on many panels.
         return _("Velmora: waiting for permission to read the service's token");
       }
+      if (input.reachable && input.unreadable) return _(kUnreadableAnswerText);
       // TRANSLATORS: the indicator's title, a tooltip on many panels.
       return _("Velmora: service not reachable");
     case TrayState::Attention: {

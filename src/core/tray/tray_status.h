@@ -7,9 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/i18n.h"
 #include "core/service/service_client.h"
 
 namespace velmora {
+
+// What the menu and the title say while the service answers with nothing
+// that can be read and nothing good was read before (one text for both).
+// clang-format off
+// TRANSLATORS: the indicator's title (a tooltip on many panels) and a row of
+// the menu, while the service's answers are too large, cut off or garbled.
+inline constexpr char kUnreadableAnswerText[] = N_("Velmora: the service's answer could not be read");
+// clang-format on
 
 enum class TrayState { Normal, Attention, Offline };
 
@@ -20,6 +29,9 @@ struct TrayStatusInput {
   bool reachable = false;
   // No token, and the tray waits for the user's permission to read one.
   bool awaiting_token = false;
+  // The service answers, but some polled resource never with anything that
+  // could be read.
+  bool unreadable = false;
   // False only when the service's status reports "online" as false.
   bool service_online = true;
   // Joined networks (the "network" elements that are objects with a string
@@ -39,7 +51,8 @@ TrayState tray_state(const TrayStatusInput& input);
 // One line for the indicator's title (shown by several panels as the
 // tooltip): "Velmora: online, N networks", "Velmora: N networks need
 // attention" or "Velmora: service not reachable" (or, while the token is
-// awaited, "Velmora: waiting for permission to read the service's token"),
+// awaited, "Velmora: waiting for permission to read the service's token";
+// while no answer could be read, kUnreadableAnswerText),
 // the templates as they stand whatever N is.
 std::string tray_title(const TrayStatusInput& input);
 

@@ -10,6 +10,7 @@
 
 #include "core/base/fatal.h"
 #include "core/base/file_paths.h"
+#include "core/base/own_files.h"
 #include "core/base/process.h"
 #include "core/base/text.h"
 #include "core/base/unique_fd.h"
@@ -86,17 +87,6 @@ UniqueFd open_directory(const std::string& dir) {
   return UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// The private directory, created 0700 when missing; open only when it is
-// this user's own and closed to everyone else.
-UniqueFd open_private_directory(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return UniqueFd(-1);
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat status;
-  if (!fd || ::fstat(fd.get(), &status) != 0 || status.st_uid != ::geteuid()) return UniqueFd(-1);
-  if ((status.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return UniqueFd(-1);
-  return fd;
-}
-
 }  // namespace
 
 bool write_tray_icon(const std::string& path, TrayState state) {
@@ -119,8 +109,7 @@ bool own_icon_file_at(int dir_fd, const char* name, TrayState state) {
   UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat status;
   if (!fd || ::fstat(fd.get(), &status) != 0) return false;
-  return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
-         (status.st_mode & kWritableByOthers) == 0;
+  return S_ISREG(status.st_mode) && owned_and_unshared(status, ::geteuid());
 }
 
 bool is_safe_icon_directory(int dir_fd) {
@@ -131,10 +120,7 @@ bool is_safe_icon_directory(int dir_fd) {
 }
 
 std::string private_icon_directory() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      runtime != nullptr && runtime[0] == '/' && is_valid_utf8(runtime)) {
-    return join_path(runtime, "velmora-ui");
-  }
+  if (std::string runtime = runtime_private_directory(); !runtime.empty()) return runtime;
   if (const auto home = home_from_environment(); home && is_valid_utf8(*home)) {
     return join_path(join_path(*home, ".velmora_ui"), "icons");
   }
