@@ -1,8 +1,15 @@
 #include "core/shell/run_modes.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "core/base/application_paths.h"
+#include "temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -53,6 +60,36 @@ TEST(RunModes, ApplicationPaths) {
     EXPECT_EQ(p.network_cache_path, c.cache);
   }
   EXPECT_EQ(join_path("/a/", "b"), "/a/b");
+}
+
+// A directory of ours that only our own private group may write into (made
+// under a umask of 002) keeps its saved networks: it is closed to the group
+// and used. One that everyone may write into is not used.
+TEST(RunModes, OwnDirectoryWritableByOurPrivateGroupIsKept) {
+  struct passwd* user = ::getpwuid(::geteuid());
+  struct group* group = user ? ::getgrgid(user->pw_gid) : nullptr;
+  if (group == nullptr || std::string(group->gr_name) != user->pw_name) {
+    GTEST_SKIP() << "this user has no private group";
+  }
+  struct Case {
+    mode_t mode;
+    bool kept;
+    mode_t mode_after;
+  } cases[] = {{0775, true, 0755}, {0777, false, 0777}, {0755, true, 0755}};
+  for (const Case& c : cases) {
+    testing::TempDir home;
+    const std::string dir = home.file(".velmora_ui");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+    ::setenv("XDG_RUNTIME_DIR", home.file("runtime").c_str(), 1);
+    ApplicationPaths p =
+        settle_application_directory(make_application_paths("/usr/bin/velmora-ui", home.path()));
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(p.application_home == dir, c.kept) << std::oct << c.mode;
+    struct stat status {};
+    ASSERT_EQ(::stat(dir.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, c.mode_after) << std::oct << c.mode;
+  }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "core/base/application_paths.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "core/base/own_files.h"
 
@@ -42,6 +46,43 @@ void close_to_writers(const std::string& dir) {
   }
 }
 
+// A directory of ours that only our own private group may write into (a
+// umask of 002 under Debian's user private groups made it so): nobody else
+// could have written into it, so it is closed to the group and kept, with
+// the saved networks in it.
+bool only_our_private_group_writes(const struct stat& status) {
+  if (status.st_uid != ::geteuid() || (status.st_mode & S_IWOTH) != 0) return false;
+  if ((status.st_mode & S_IWGRP) == 0) return true;
+  std::vector<char> buffer(16384);
+  struct passwd user {};
+  struct passwd* user_found = nullptr;
+  struct group group {};
+  struct group* group_found = nullptr;
+  if (::getpwuid_r(status.st_uid, &user, buffer.data(), buffer.size() / 2, &user_found) != 0 ||
+      user_found == nullptr || user.pw_gid != status.st_gid) {
+    return false;
+  }
+  char* group_buffer = buffer.data() + buffer.size() / 2;
+  if (::getgrgid_r(status.st_gid, &group, group_buffer, buffer.size() / 2, &group_found) != 0 ||
+      group_found == nullptr || std::strcmp(group.gr_name, user.pw_name) != 0) {
+    return false;
+  }
+  for (char** member = group.gr_mem; *member != nullptr; ++member) {
+    if (std::strcmp(*member, user.pw_name) != 0) return false;
+  }
+  return true;
+}
+
+void keep_if_only_our_group_writes(const std::string& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      (status.st_mode & S_IWGRP) == 0 || !only_our_private_group_writes(status)) {
+    return;
+  }
+  ::fchmod(fd.get(), status.st_mode & 07777 & ~S_IWGRP);
+}
+
 }  // namespace
 
 ApplicationPaths settle_application_directory(ApplicationPaths paths) {
@@ -50,6 +91,8 @@ ApplicationPaths settle_application_directory(ApplicationPaths paths) {
   std::error_code ignored;
   if (std::filesystem::create_directories(paths.application_home, ignored)) {
     close_to_writers(paths.application_home);
+  } else {
+    keep_if_only_our_group_writes(paths.application_home);
   }
   if (open_own_directory(paths.application_home)) return paths;
   // Another user's directory (a planted /tmp/velmora_ui, say), a link, or
