@@ -18,6 +18,7 @@
 
 #include "core/base/glib_ptr.h"
 #include "core/base/process.h"
+#include "core/desktop/clipboard.h"
 #include "core/desktop/notify.h"
 #include "core/tray/compose_menu.h"
 #include "menu_fixture.h"
@@ -348,6 +349,8 @@ TEST(DesktopNotify, CopyRowsAnnounceOnlyWhatHappened) {
   testing::click(rows, "Network ID:\t\t  a1b2c3d4e5f60718");
   testing::click(rows, "10.147.17.5/24");
   testing::click(rows, "10.0.0.0/8 via 10.1.1.1");
+  // The copies run on the copy thread; their notices follow them.
+  wait_for_copies();
   signal(SIGPIPE, old_sigpipe);
   wait_for_notifications();
 

@@ -2,6 +2,8 @@
 // /usr/bin/xclip, or wl-copy on a Wayland session where xclip has no display.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,10 @@ struct CopyProgram {
 // and wl-copy is installed; xclip otherwise.
 CopyProgram choose_copy_program(const char* wayland_display, bool wayland_copy_installed);
 
+// How long one run of a copy program may take: one still running then is
+// ended and the copy counts as failed.
+inline constexpr std::chrono::milliseconds kCopyTimeLimit{5000};
+
 // True only when the text reached both the CLIPBOARD and the PRIMARY
 // selection (the program started, took the whole text, exited with status 0).
 bool copy_to_clipboard(const std::string& text);
@@ -29,6 +35,17 @@ bool copy_to_clipboard(const std::string& text);
 // The same with another copy program (xclip's arguments unless given); lets
 // tests exercise the failure paths without a display.
 bool copy_to_clipboard_with(const std::string& program, const std::string& text);
-bool copy_to_clipboard_with(const CopyProgram& program, const std::string& text);
+bool copy_to_clipboard_with(const CopyProgram& program, const std::string& text,
+                            std::chrono::milliseconds limit = kCopyTimeLimit);
+
+// The copy, made on the copy thread (started with the first one): the caller
+// never waits for a copy program. Copies run one at a time, in the order
+// given; `done` runs on that thread with the outcome. `copy` is the copy
+// itself (copy_to_clipboard unless given, for tests).
+using CopyDone = std::function<void(bool copied)>;
+void copy_to_clipboard_in_background(std::string text, CopyDone done);
+void copy_in_background(std::function<bool()> copy, CopyDone done);
+// Waits until every copy queued before the call has ended (tests).
+void wait_for_copies();
 
 }  // namespace velmora

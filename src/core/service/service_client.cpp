@@ -355,6 +355,9 @@ ServiceClient::Options service_client_options(const std::string& cache_path,
                                               const std::string& executable) {
   ServiceClient::Options o;
   o.cache_path = cache_path;
+  // A menu action saves under the client's lock on the main thread: the file
+  // (and its fsync) is written by the writer thread, never there.
+  o.write_cache = write_saved_networks_in_background;
   if (!executable.empty()) o.discovery.executable = executable;
   return o;
 }

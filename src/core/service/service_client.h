@@ -100,6 +100,10 @@ class ServiceClient {
   struct Options {
     // Saved-networks cache file; empty keeps the cache in memory only.
     std::string cache_path;
+    // How the cache file is written: a copy of the whole map, handed over
+    // under the client's lock, written without it. At once on the calling
+    // thread unless given (the tray gives write_saved_networks_in_background).
+    std::function<void(const std::string& path, Json saved)> write_cache;
     DiscoveryConfig discovery;
     // The home directory handed to token discovery at each configuration.
     std::function<std::optional<std::string>()> home;
