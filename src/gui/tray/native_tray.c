@@ -111,8 +111,24 @@ static gboolean release_fallback_icon(gpointer icon) {
   return G_SOURCE_REMOVE;
 }
 
+// Once a panel hosts the indicator again, the GTK menu built for the time
+// without one, and the indicator's export of it, cost nothing more: at a big
+// node they are several times the size of our own tree. The indicator is
+// handed an empty menu, as at start, and lets go of the old one; a click on
+// the icon still waiting to go pops up nothing.
+static void release_fallback_menu(AppIndicator* self, GtkStatusIcon* icon) {
+  if (fallback_menu == NULL) return;
+  GtkMenu* menu = fallback_menu;
+  fallback_menu = NULL;
+  if (icon != NULL) g_signal_handlers_disconnect_by_data(icon, menu);
+  app_indicator_set_menu(self, GTK_MENU(gtk_menu_new()));
+  gtk_widget_destroy(GTK_WIDGET(menu));
+  tray_heap_trim_soon();
+}
+
 static void unfall_back(AppIndicator* self, GtkStatusIcon* icon) {
   g_object_set_data(G_OBJECT(self), kFallbackIconKey, NULL);
+  release_fallback_menu(self, icon);
   if (icon != NULL) g_idle_add_full(G_PRIORITY_LOW, release_fallback_icon, icon, NULL);
   dbusmenu_server_set_root(menu_server, menu_root);
   if (layout_cache != NULL) tray_layout_cache_suspend(layout_cache, FALSE);
