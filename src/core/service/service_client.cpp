@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "core/base/change_hash.h"
 #include "core/base/file_paths.h"
@@ -46,6 +47,16 @@ void ServiceClient::queue_delete(std::string path) {
 void ServiceClient::want_fresh_state() {
   fresh_state_wanted = true;
   if (on_write_queued_) on_write_queued_();
+}
+
+void ServiceClient::want_sync_seen() {
+  sync_seen_wanted = true;
+  want_fresh_state();
+}
+
+void ServiceClient::end_sync(SteadyTime began) {
+  last_sync_began = began;
+  if (std::exchange(sync_seen_wanted, false)) raise_changed();
 }
 
 void ServiceClient::raise_if_reachability_changed(bool was_reachable) {
@@ -153,7 +164,9 @@ void ServiceClient::sync(const ClientAccess& access) {
   // Lent by the client for this synchronisation's reads (a new one should
   // another synchronisation hold it).
   std::unique_ptr<SyncReader> reader;
+  SteadyTime began{};
   access([&](ServiceClient& c) {
+    began = c.options_.now();
     was_reachable = c.reachable();
     polled = c.paths;
     reader = std::move(c.sync_reader);
@@ -165,7 +178,10 @@ void ServiceClient::sync(const ClientAccess& access) {
     bool configured = false;
     access([&](ServiceClient& c) {
       configured = c.configured();
-      if (!configured) c.raise_if_reachability_changed(was_reachable);
+      if (!configured) {
+        c.raise_if_reachability_changed(was_reachable);
+        c.end_sync(began);
+      }
     });
     if (!configured) {
       access(give_back);
@@ -195,6 +211,7 @@ void ServiceClient::sync(const ClientAccess& access) {
   }
   access([&](ServiceClient& c) {
     c.finish_sync(was_reachable, all_answered);
+    c.end_sync(began);
     give_back(c);
   });
 }

@@ -6,7 +6,8 @@
 
 namespace velmora {
 
-OutageNotice ServiceOutage::observe(bool answering, std::int64_t now_ms) {
+OutageNotice ServiceOutage::observe(bool answering, std::int64_t now_ms, std::int64_t polled_ms) {
+  wants_fresh_poll_ = false;
   if (answering) {
     answered_ = true;
     silent_since_.reset();
@@ -18,13 +19,18 @@ OutageNotice ServiceOutage::observe(bool answering, std::int64_t now_ms) {
   }
   if (!answered_ || lost_notified_) return OutageNotice::None;
   if (!silent_since_) silent_since_ = now_ms;
-  if (now_ms < *next_due()) return OutageNotice::None;
+  const std::int64_t due = *next_due();
+  if (now_ms < due) return OutageNotice::None;
+  if (polled_ms < due) {
+    wants_fresh_poll_ = true;
+    return OutageNotice::None;
+  }
   lost_notified_ = true;
   return OutageNotice::Lost;
 }
 
 std::optional<std::int64_t> ServiceOutage::next_due() const {
-  if (!silent_since_ || lost_notified_) return std::nullopt;
+  if (!silent_since_ || lost_notified_ || wants_fresh_poll_) return std::nullopt;
   std::int64_t due = *silent_since_ + kOutageGraceMs;
   if (back_notified_at_) due = std::max(due, *back_notified_at_ + kOutageQuietMs);
   return due;
