@@ -127,6 +127,12 @@ TEST(ServiceOutage, TheLostNoticeIsDecidedOnAPollBegunOnceItWasDue) {
       }
     }
   }
+  // Silent since the failed poll began, not since its answer was read (a
+  // poll that waits out a hung service takes seconds).
+  ServiceOutage outage;
+  outage.observe(true, 0, 0);
+  outage.observe(false, 5000, 1000);
+  EXPECT_EQ(outage.next_due(), 31000);
 }
 
 }  // namespace

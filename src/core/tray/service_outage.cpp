@@ -18,7 +18,9 @@ OutageNotice ServiceOutage::observe(bool answering, std::int64_t now_ms, std::in
     return OutageNotice::Back;
   }
   if (!answered_ || lost_notified_) return OutageNotice::None;
-  if (!silent_since_) silent_since_ = now_ms;
+  // Silent since the poll that first found it so began, not since the turn
+  // that saw its answer: a poll that waits out a hung service takes seconds.
+  if (!silent_since_) silent_since_ = std::min(polled_ms, now_ms);
   const std::int64_t due = *next_due();
   if (now_ms < due) return OutageNotice::None;
   if (polled_ms < due) {
