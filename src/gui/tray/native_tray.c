@@ -124,7 +124,6 @@ static void release_fallback_menu(GtkStatusIcon* icon) {
 }
 
 static void unfall_back(AppIndicator* self, GtkStatusIcon* icon) {
-  (void)self;
   g_object_set_data(G_OBJECT(self), kFallbackIconKey, NULL);
   release_fallback_menu(icon);
   if (icon != NULL) g_idle_add_full(G_PRIORITY_LOW, release_fallback_icon, icon, NULL);

@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,11 +33,14 @@ std::int64_t steady_ms(SteadyTime t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
-// Far ahead on the wall clock: the timer is there to be cancelled, never to
-// expire.
+// A century ahead on the wall clock: the timer is there to be cancelled,
+// never to expire.
 void arm_clock_jump_timer(int fd) {
+  constexpr time_t kCenturySeconds = 100LL * 365 * 24 * 3600;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
   itimerspec far{};
-  far.it_value.tv_sec = std::numeric_limits<std::int32_t>::max();
+  far.it_value.tv_sec = now.tv_sec + kCenturySeconds;
   ::timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr);
 }
 
