@@ -307,14 +307,15 @@ def test_notices_without_a_server_are_delivered_when_one_is_back_if_they_hold(
     time.sleep(3)  # the "reachable again" notice
     tray.notifications_proc = start_double("notifications.py", ["serve", "--log", log],
                                            tray.env, "notifications ready")
-    wait_for(lambda: len(tray.notifications()) >= seen + 2, timeout=10,
+    wait_for(lambda: len(tray.notifications()) >= seen + 1, timeout=10,
              what="the kept notices delivered")
     time.sleep(2)
     late = tray.bodies()[seen:]
     print(f"delivered once the server was back: {late}")
     assert "Copied network ID to clipboard." in late
-    assert BACK in late
-    assert LOST not in late  # its outage was over: dropped, not shown late
+    # Its outage was over: "not reachable" is dropped, not shown late, and
+    # its "reachable again" with it.
+    assert LOST not in late and BACK not in late
 
 
 def zombies_of(pid):

@@ -80,12 +80,23 @@ void StatusGlance::watch_clock_jumps() {
 
 void StatusGlance::raise(const Notice& notice) {
   // What a notification server that was away is given late must still be
-  // true then: an outage notice until the next one, a warning until its
-  // expiry.
+  // true then: an outage notice until the next one (and a "reachable again"
+  // only with its "not reachable"), a warning until its expiry.
   StillHolds holds;
-  if (notice.outage != OutageNotice::None) {
+  if (notice.outage == OutageNotice::Lost) {
     const std::uint64_t mine = ++*outage_notices_;
-    holds = [counter = outage_notices_, mine] { return counter->load() == mine; };
+    // Whether it was given up: its "reachable again" then goes with it.
+    lost_dropped_ = std::make_shared<std::atomic<bool>>(false);
+    holds = [counter = outage_notices_, mine, dropped = lost_dropped_] {
+      const bool still = counter->load() == mine;
+      if (!still) dropped->store(true);
+      return still;
+    };
+  } else if (notice.outage == OutageNotice::Back) {
+    const std::uint64_t mine = ++*outage_notices_;
+    holds = [counter = outage_notices_, mine, lost_dropped = lost_dropped_] {
+      return counter->load() == mine && !(lost_dropped && lost_dropped->load());
+    };
   } else if (notice.expiry_ms > 0) {
     holds = [wall = wall_, expiry = notice.expiry_ms] { return wall() < expiry; };
   }

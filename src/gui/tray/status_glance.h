@@ -65,6 +65,8 @@ class StatusGlance {
   // Counts the outage notices raised: one holds until the next is raised.
   std::shared_ptr<std::atomic<std::uint64_t>> outage_notices_ =
       std::make_shared<std::atomic<std::uint64_t>>(0);
+  // Set when the last "not reachable" was given up undelivered.
+  std::shared_ptr<std::atomic<bool>> lost_dropped_;
   // A timer the kernel cancels when the wall clock is set or the machine
   // resumes: it wakes the loop, and the announcer looks again.
   int clock_jump_fd_ = -1;
