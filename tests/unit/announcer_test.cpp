@@ -162,5 +162,59 @@ TEST(Announcer, AFlappingServiceIsAnnouncedOncePerFiveMinutes) {
   EXPECT_EQ(bodies(t.raised), (std::vector<std::string>{service_lost_body(), service_back_body()}));
 }
 
+// After a resume or a clock change the wall clock is ahead of where the
+// monotonic one says: the announcer looks again at once, not at its next
+// look (up to 15 minutes later, too late for a login with less left).
+TEST(Announcer, AWallClockJumpMakesItLookAgainAtOnce) {
+  struct Case {
+    const char* what;
+    std::int64_t wall_step_ms;
+    std::int64_t monotonic_step_ms;
+    bool warned;
+  } cases[] = {
+      {"a resume: +6 h on the wall, 1 s on the monotonic clock", 6 * kHourMs, kSecondMs, true},
+      {"the clock set ahead while awake", 5 * kHourMs + 20 * kMinuteMs, 3 * kSecondMs, true},
+      {"no jump: both move by a second", kSecondMs, kSecondMs, false},
+      {"a drift within the tolerance", kSecondMs + kClockJumpMs, kSecondMs, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Announcer announcer;
+    // A login that ends in 6 h 10 min: the day warning now, the hour
+    // warning at 5 h 10 min.
+    const std::int64_t expiry = kWall + 6 * kHourMs + 10 * kMinuteMs;
+    announcer.observe(true, {login("n1", expiry, "office")});
+    EXPECT_EQ(announcer.take_due(kWall, 0).size(), 1u);
+    ASSERT_TRUE(announcer.next_look().has_value());
+    ASSERT_GT(*announcer.next_look(), c.monotonic_step_ms);
+    const auto after = announcer.take_due(kWall + c.wall_step_ms, c.monotonic_step_ms);
+    EXPECT_EQ(after.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+      EXPECT_NE(after[0].body.find("office expires in less than"), std::string::npos)
+          << after[0].body;
+      EXPECT_EQ(after[0].expiry_ms, expiry);  // it holds until then
+    }
+  }
+}
+
+// A lost notice falls due on an old failed poll: the announcer asks for a
+// fresh one and decides on it.
+TEST(Announcer, AnOutageNoticeWaitsForAFreshPoll) {
+  Announcer announcer;
+  announcer.observe(true, {}, 0);
+  announcer.take_due(kWall, 0);
+  announcer.observe(false, {}, 1000);
+  announcer.take_due(kWall + 1000, 1000);
+  EXPECT_EQ(announcer.next_look(), 31000);
+  EXPECT_TRUE(announcer.take_due(kWall + 31000, 31000).empty());
+  EXPECT_TRUE(announcer.wants_fresh_poll());
+  EXPECT_EQ(announcer.next_look(), std::nullopt);
+  announcer.observe(false, {}, 31100);
+  const auto notices = announcer.take_due(kWall + 31200, 31200);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].outage, OutageNotice::Lost);
+  EXPECT_FALSE(announcer.wants_fresh_poll());
+}
+
 }  // namespace
 }  // namespace velmora

@@ -2,6 +2,7 @@
 // window (a shell script), and the About/chat slots with reaping and killing.
 #include "core/tray/children.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -172,6 +173,46 @@ TEST(ChildrenSlots, RunningChildrenStayUntilKilled) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   }
+}
+
+// In the tray a closed window is collected by a child watch as soon as it
+// ends: no zombie waits for the loop's next turn.
+TEST(ChildrenSlots, AClosedWindowIsReapedByItsChildWatchAtOnce) {
+  TempDir dir;
+  const std::string app = script(dir, "app", "sleep 0.3\nexit 0\n");
+  TrayContext ctx = make_context("{}");
+  ctx.reap_by_watch = true;
+  start_chat_window(ctx, app);
+  const auto pid = ctx.chat_child->lock()->pid;
+  ASSERT_TRUE(pid.has_value());
+  const auto start = std::chrono::steady_clock::now();
+  // The loop sleeps until the watch wakes it, as the tray's does.
+  while (ctx.chat_child->lock()->pid &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(ctx.chat_child->lock()->pid.has_value());
+  EXPECT_LT(took, std::chrono::milliseconds(300 + 1000));
+  EXPECT_EQ(waitpid(*pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+// Quit takes an open Join window with it: nothing can be joined afterwards.
+TEST(ChildrenJoinRunner, KillingTheChildrenEndsAnOpenJoinWindow) {
+  TempDir dir;
+  const std::string app = script(dir, "app",
+                                 "echo $$ > \"$(dirname \"$0\")/pid\"\n"
+                                 "exec sleep 30\n");
+  TrayContext ctx = make_context("{}");
+  request_join_window(ctx, app);
+  ASSERT_TRUE(eventually([&] { return ctx.join_child->lock()->pid.has_value(); }));
+  ASSERT_TRUE(eventually([&] { return dir.exists("pid"); }));
+  kill_children(ctx);
+  EXPECT_FALSE(ctx.join_child->lock()->pid.has_value());
+  ASSERT_TRUE(eventually([&] { return !ctx.join_prompt_open->load(); }));
+  EXPECT_TRUE(ctx.client->lock()->pending_posts.empty());
+  EXPECT_TRUE(ctx.pending_join_ids->lock()->empty());
 }
 
 }  // namespace

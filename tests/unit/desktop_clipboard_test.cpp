@@ -5,6 +5,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <mutex>
+#include <vector>
+
 #include "core/desktop/clipboard.h"
 #include "core/desktop/url_opener.h"
 #include "temp_dir.h"
@@ -136,6 +140,59 @@ TEST(DesktopClipboard, WlCopyOnlyOnAWaylandSessionThatHasIt) {
   EXPECT_EQ(dir.read("args.1"), "");
   EXPECT_EQ(dir.read("args.2"), "[--primary]");
   EXPECT_EQ(dir.read("in.2"), "vlm_0\tline");
+}
+
+// A copy program that hangs (it takes the text, or none of it, and never
+// ends) is ended at the limit and the copy fails; a copy in the background
+// returns at once and reports after the limit, and the next copy runs.
+TEST(DesktopClipboard, AHangingCopyProgramIsEndedAtTheLimit) {
+  IgnoreSigpipe sigpipe;
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  const milliseconds limit(400);
+  for (const std::string& body :
+       {std::string("cat >/dev/null; echo $$ > \"$(dirname \"$0\")/pid\"; "
+                    "exec sleep 30\n"),
+        std::string("echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 30\n")}) {
+    TempDir dir;
+    dir.write("xclip", "#!/bin/sh\n" + body);
+    chmod(dir.file("xclip").c_str(), 0755);
+    const auto start = steady_clock::now();
+    // A big text: the program that reads nothing fills the pipe.
+    EXPECT_FALSE(copy_to_clipboard_with(CopyProgram{dir.file("xclip"), {}, {}},
+                                        std::string(1 << 20, 'x'), limit));
+    const auto took = steady_clock::now() - start;
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, limit + milliseconds(2000));
+    // Ended and collected: no process is left.
+    const pid_t pid = std::stoi(dir.read("pid"));
+    EXPECT_NE(::kill(pid, 0), 0);
+  }
+
+  TempDir hang_dir;
+  hang_dir.write("xclip", "#!/bin/sh\nexec sleep 30\n");
+  chmod(hang_dir.file("xclip").c_str(), 0755);
+  const std::string hanging = hang_dir.file("xclip");
+  TempDir dir;
+  const std::string working = recording_program(dir);
+  std::mutex mutex;
+  std::vector<bool> outcomes;
+  auto record = [&](bool copied) {
+    std::lock_guard lock(mutex);
+    outcomes.push_back(copied);
+  };
+  const auto start = steady_clock::now();
+  copy_in_background(
+      [&] {
+        return copy_to_clipboard_with(CopyProgram{hanging, {}, {}}, "x", limit);
+      },
+      record);
+  copy_in_background([&] { return copy_to_clipboard_with(working, "y"); }, record);
+  EXPECT_LT(steady_clock::now() - start, milliseconds(100));  // the caller never waits
+  wait_for_copies();
+  EXPECT_GE(steady_clock::now() - start, limit);
+  EXPECT_EQ(outcomes, (std::vector<bool>{false, true}));
+  EXPECT_EQ(dir.read("in.1"), "y");
 }
 
 TEST(DesktopUrl, OnlyWebSchemesAreOpened) {

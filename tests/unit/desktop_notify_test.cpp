@@ -8,16 +8,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/base/glib_ptr.h"
 #include "core/base/process.h"
+#include "core/desktop/clipboard.h"
 #include "core/desktop/notify.h"
 #include "core/shell/app_identity.h"
 #include "core/tray/compose_menu.h"
@@ -35,10 +40,25 @@ using testing::ScopedEnv;
 // A session bus daemon of the test's own, stopped by its PID.
 class PrivateBus {
  public:
-  PrivateBus() {
+  // `activation` false: a bus that starts no service for a name nobody owns
+  // (the machine's notification daemons are activatable on a session bus).
+  explicit PrivateBus(bool activation = true) {
     SpawnRequest request;
     request.path = "/usr/bin/dbus-daemon";
     request.args = {"--session", "--nofork", "--print-address=1"};
+    if (!activation) {
+      config_dir_.write(
+          "bus.conf",
+          "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+          "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
+          "<busconfig><type>session</type><listen>unix:path=" +
+              config_dir_.file("bus") +
+              "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+              "<allow own=\"*\"/></policy></busconfig>");
+      request.args = {"--config-file=" + config_dir_.file("bus.conf"), "--nofork",
+                      "--print-address=1"};
+    }
     request.out = Stdio::Pipe;
     request.err = Stdio::Null;  // start-up warnings (fd limits) would clutter the output
     SpawnResult spawned = spawn_child(request);
@@ -56,6 +76,7 @@ class PrivateBus {
   const std::string& address() const { return address_; }
 
  private:
+  TempDir config_dir_;
   pid_t pid_ = -1;
   std::string address_;
 };
@@ -72,6 +93,7 @@ class NotificationServer {
     ready_cv_.wait(lock, [this] { return ready_; });
   }
   ~NotificationServer() {
+    hold_replies(false);
     g_main_loop_quit(loop_);
     thread_.join();
   }
@@ -87,6 +109,19 @@ class NotificationServer {
   void set_capabilities(std::optional<std::vector<std::string>> capabilities) {
     std::lock_guard lock(mutex_);
     capabilities_ = std::move(capabilities);
+  }
+  // While held, Notify calls are recorded and left unanswered (a server that
+  // never answers); releasing answers them.
+  void hold_replies(bool hold) {
+    std::vector<GDBusMethodInvocation*> held;
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = hold;
+      if (!hold) held.swap(held_);
+    }
+    for (GDBusMethodInvocation* invocation : held) {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
+    }
   }
 
  private:
@@ -122,6 +157,11 @@ class NotificationServer {
     {
       std::lock_guard lock(self->mutex_);
       self->calls_.push_back(std::string(method) + text);
+      if (self->holding_) {
+        self->held_.push_back(invocation);
+        g_free(text);
+        return;
+      }
     }
     g_free(text);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7u));
@@ -179,6 +219,8 @@ class NotificationServer {
   bool ready_ = false;
   bool owns_name_ = false;
   std::vector<std::string> calls_;
+  bool holding_ = false;
+  std::vector<GDBusMethodInvocation*> held_;
 };
 
 bool have_dbus_daemon() {
@@ -337,6 +379,63 @@ TEST(DesktopNotify, ServerThatNeverAnswersDoesNotHangTheCaller) {
   ::close(fd);
 }
 
+std::string plain_call(const std::string& body) {
+  return "Notify('Velmora', uint32 0, 'io.velmora.VelmoraUI', '', '" + body +
+         "', @as [], {'desktop-entry': <'io.velmora.VelmoraUI'>}, -1)";
+}
+
+template <class Pred>
+bool within(std::chrono::milliseconds limit, Pred pred) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pred();
+}
+
+// A server that does not answer holds one notification for up to 5 s; what
+// comes meanwhile waits in a bounded queue, the newest kept.
+TEST(DesktopNotify, ASilentServerLeavesABoundedQueue) {
+  if (!have_dbus_daemon()) GTEST_SKIP() << "no /usr/bin/dbus-daemon";
+  PrivateBus bus;
+  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+  NotificationServer server(bus.address());
+  ASSERT_TRUE(server.owns_name());
+  server.hold_replies(true);
+  notify("n0");
+  ASSERT_TRUE(within(std::chrono::seconds(3), [&] { return server.calls().size() == 1; }));
+  const int more = 40;
+  for (int i = 1; i <= more; ++i) notify("n" + std::to_string(i));
+  server.hold_replies(false);
+  wait_for_notifications();
+  std::vector<std::string> expected{plain_call("n0")};
+  for (int i = more - static_cast<int>(kMostWaitingNotifications) + 1; i <= more; ++i) {
+    expected.push_back(plain_call("n" + std::to_string(i)));
+  }
+  EXPECT_EQ(server.calls(), expected);
+}
+
+// Notifications raised while no server is on the bus are delivered once one
+// is there, if they still hold then.
+TEST(DesktopNotify, WhatNoServerTookIsDeliveredWhenOneComesBackIfItStillHolds) {
+  if (!have_dbus_daemon()) GTEST_SKIP() << "no /usr/bin/dbus-daemon";
+  PrivateBus bus(false);
+  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+  auto outage_over = std::make_shared<std::atomic<bool>>(false);
+  notify("The service is not reachable.", [outage_over] { return !outage_over->load(); });
+  notify("Copied network ID to clipboard.");
+  notify("The login expires soon.", [] { return true; });
+  wait_for_notifications();
+  outage_over->store(true);  // over before any server is back: dropped
+  NotificationServer server(bus.address());
+  ASSERT_TRUE(server.owns_name());
+  const std::vector<std::string> expected{plain_call("Copied network ID to clipboard."),
+                                          plain_call("The login expires soon.")};
+  EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return server.calls().size() >= 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // nothing more comes
+  EXPECT_EQ(server.calls(), expected);
+}
+
 TEST(DesktopNotify, CopyRowsAnnounceOnlyWhatHappened) {
   if (!have_dbus_daemon()) GTEST_SKIP() << "no /usr/bin/dbus-daemon";
   // Without a display xclip cannot take the selection (and a missing xclip
@@ -356,6 +455,8 @@ TEST(DesktopNotify, CopyRowsAnnounceOnlyWhatHappened) {
   testing::click(rows, "Network ID:\t\t  a1b2c3d4e5f60718");
   testing::click(rows, "10.147.17.5/24");
   testing::click(rows, "10.0.0.0/8 via 10.1.1.1");
+  // The copies run on the copy thread; their notices follow them.
+  wait_for_copies();
   signal(SIGPIPE, old_sigpipe);
   wait_for_notifications();
 

@@ -82,6 +82,26 @@ TEST(SavedNetworks, SaveForgetAndTheFileFormat) {
   EXPECT_EQ(dir.read("saved_networks.json"), R"({"odd":{"note":"kept"}})");
 }
 
+// The tray's writes leave the caller (and the client's lock) at once; the
+// writer thread writes them in order, the newest state of a file last.
+TEST(SavedNetworks, WritesInTheBackgroundEndOnTheNewestState) {
+  TempDir dir;
+  ServiceClient::Options options;
+  options.cache_path = dir.file("saved_networks.json");
+  options.write_cache = write_saved_networks_in_background;
+  ServiceClient client({"status", "network"}, options);
+  for (int i = 0; i < 50; ++i) save_network(client, "a1b2c3d4e5f60718", std::to_string(i), "{}");
+  forget_network(client, "a1b2c3d4e5f60718");
+  save_network(client, "ffffffffffffffff", "last", "{}");
+  wait_for_saved_networks_writes();
+  EXPECT_EQ(dir.read("saved_networks.json"),
+            R"({"ffffffffffffffff":{"id":"ffffffffffffffff","name":"last","settings":"{}"}})");
+  std::size_t entries = 0;  // no temporary left behind
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    entries += !e.path().empty();
+  EXPECT_EQ(entries, 1u);
+}
+
 TEST(SavedNetworks, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   TempDir dir;
   dir.write("saved_networks.json", R"({"x":{}})");

@@ -85,5 +85,55 @@ TEST(ServiceOutage, NextDueIsThirtySecondsAfterTheFirstSilence) {
   EXPECT_EQ(outage.next_due(), 340000);
 }
 
+// The red-team's flap: a "not reachable" decided on a failed poll older than
+// the service's return, and a "reachable again" half a second later. The
+// lost notice is decided only on a poll begun once it was due.
+TEST(ServiceOutage, TheLostNoticeIsDecidedOnAPollBegunOnceItWasDue) {
+  struct Step {
+    bool answering;
+    std::int64_t now_ms;
+    std::int64_t polled_ms;
+    OutageNotice notice;
+    bool wants_fresh_poll;
+  };
+  const struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"back before the due poll: nothing at all",
+       {{true, 0, 0, OutageNotice::None, false},
+        {false, 1000, 1000, OutageNotice::None, false},
+        // Due at 31 s; the last poll began at 29.5 s.
+        {false, 31000, 29500, OutageNotice::None, true},
+        {true, 31400, 31200, OutageNotice::None, false}}},
+      {"still away on the due poll: lost, then back",
+       {{true, 0, 0, OutageNotice::None, false},
+        {false, 1000, 1000, OutageNotice::None, false},
+        {false, 31000, 29500, OutageNotice::None, true},
+        // A poll that was running when it fell due is not enough either.
+        {false, 31050, 30900, OutageNotice::None, true},
+        {false, 31400, 31200, OutageNotice::Lost, false},
+        {true, 40000, 39900, OutageNotice::Back, false}}},
+  };
+  for (const Case& c : cases) {
+    ServiceOutage outage;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(step.now_ms));
+      EXPECT_EQ(outage.observe(step.answering, step.now_ms, step.polled_ms), step.notice);
+      EXPECT_EQ(outage.wants_fresh_poll(), step.wants_fresh_poll);
+      // Waiting for the poll, nothing is due by time alone.
+      if (step.wants_fresh_poll) {
+        EXPECT_EQ(outage.next_due(), std::nullopt);
+      }
+    }
+  }
+  // Silent since the failed poll began, not since its answer was read (a
+  // poll that waits out a hung service takes seconds).
+  ServiceOutage outage;
+  outage.observe(true, 0, 0);
+  outage.observe(false, 5000, 1000);
+  EXPECT_EQ(outage.next_due(), 31000);
+}
+
 }  // namespace
 }  // namespace velmora

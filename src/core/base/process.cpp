@@ -114,6 +114,22 @@ std::optional<int> wait_child(pid_t pid) {
   }
 }
 
+std::optional<int> wait_child_until(pid_t pid, const Deadline& deadline) {
+  // A child's end wakes no descriptor here without a pidfd; a short sleep
+  // between looks keeps the answer within a few milliseconds.
+  constexpr int kLookEveryMs = 5;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return std::nullopt;
+    const int left = deadline.remaining_ms();
+    if (left == 0) return std::nullopt;
+    ::poll(nullptr, 0, left < kLookEveryMs ? left : kLookEveryMs);
+  }
+}
+
 ReapState try_reap(pid_t pid) {
   int status = 0;
   pid_t r = waitpid(pid, &status, WNOHANG);
@@ -147,6 +163,24 @@ bool write_all(int fd, const void* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool write_all_until(int fd, const void* data, std::size_t size, const Deadline& deadline) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_ready(fd, POLLOUT, deadline)) return false;
+      continue;
+    }
     if (n <= 0) return false;
     p += n;
     size -= static_cast<std::size_t>(n);

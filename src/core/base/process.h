@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/deadline.h"
 #include "core/base/unique_fd.h"
 
 namespace velmora {
@@ -40,6 +41,10 @@ SpawnResult spawn_child(const SpawnRequest& request);
 // Waits for the child to end; returns its wait status, or absent on error.
 std::optional<int> wait_child(pid_t pid);
 
+// Waits for the child to end until `deadline`; its wait status, or absent
+// when the time ran out (the child is left running) or on error.
+std::optional<int> wait_child_until(pid_t pid, const Deadline& deadline);
+
 enum class ReapState { Exited, Running, Failed };
 // Polls without waiting; an exited child's status is collected and discarded.
 ReapState try_reap(pid_t pid);
@@ -54,6 +59,10 @@ std::optional<std::string> find_in_path(const std::string& name, const char* pat
 
 // Writes all of `data`, retrying partial and interrupted writes.
 bool write_all(int fd, const void* data, std::size_t size);
+
+// The same against `deadline`: `fd` is made non-blocking, and a reader that
+// stops reading cannot hold the writer past the time. False on time-out.
+bool write_all_until(int fd, const void* data, std::size_t size, const Deadline& deadline);
 
 // Reads both descriptors to their ends at once (neither pipe can fill up
 // and block the writer). False on a read or poll error.

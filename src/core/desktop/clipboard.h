@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,12 +25,16 @@ struct CopyProgram {
 // and wl-copy is installed; xclip otherwise.
 CopyProgram choose_copy_program(const char* wayland_display, bool wayland_copy_installed);
 
+// How long one run of a copy program may take: one still running then is
+// ended and counts as failed.
+inline constexpr std::chrono::milliseconds kCopyTimeLimit{5000};
+
 // True when the text reached the CLIPBOARD selection, the one Ctrl+V pastes
-// (the program started, took the whole text, exited with status 0). The
-// PRIMARY selection (middle click) is filled as well where the session has
-// one; a failure there alone is no failed copy, and once it failed at
-// kPrimaryAttempts copies in a row it is not tried again in this process (a
-// fresh Plasma Wayland session has none).
+// (the program started, took the whole text, exited with status 0 within
+// kCopyTimeLimit). The PRIMARY selection (middle click) is filled as well
+// where the session has one; a failure there alone is no failed copy, and
+// once it failed at kPrimaryAttempts copies in a row it is not tried again
+// in this process (a fresh Plasma Wayland session has none).
 bool copy_to_clipboard(const std::string& text);
 
 // Consecutive failed PRIMARY copies after which it is no longer tried.
@@ -39,8 +45,20 @@ inline constexpr int kPrimaryAttempts = 2;
 // counts the PRIMARY copies that failed in a row after the CLIPBOARD copy
 // succeeded.
 bool copy_to_clipboard_with(const std::string& program, const std::string& text);
-bool copy_to_clipboard_with(const CopyProgram& program, const std::string& text);
 bool copy_to_clipboard_with(const CopyProgram& program, const std::string& text,
-                            std::atomic<int>& primary_failures);
+                            std::chrono::milliseconds limit = kCopyTimeLimit);
+bool copy_to_clipboard_with(const CopyProgram& program, const std::string& text,
+                            std::atomic<int>& primary_failures,
+                            std::chrono::milliseconds limit = kCopyTimeLimit);
+
+// The copy, made on the copy thread (started with the first one): the caller
+// never waits for a copy program. Copies run one at a time, in the order
+// given; `done` runs on that thread with the outcome. `copy` is the copy
+// itself (copy_to_clipboard unless given, for tests).
+using CopyDone = std::function<void(bool copied)>;
+void copy_to_clipboard_in_background(std::string text, CopyDone done);
+void copy_in_background(std::function<bool()> copy, CopyDone done);
+// Waits until every copy queued before the call has ended (tests).
+void wait_for_copies();
 
 }  // namespace velmora

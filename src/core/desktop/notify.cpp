@@ -2,13 +2,16 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -92,10 +95,27 @@ Capabilities server_capabilities(GDBusConnection* connection, GCancellable* canc
 // asks the user to select something by name, so it must be seen.
 constexpr char kActionKey[] = "open";
 
-// One "Notify" call; the server's id for the notification, or nothing.
+// Whether a call failed because no notification server was on the bus (and
+// none could be started for it): the bus answered for it.
+bool no_server_error(const GError* error) {
+  if (error == nullptr) return false;
+  if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+    return true;
+  }
+  // The server went away during the call.
+  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_CHILD_EXITED) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_EXEC_FAILED) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND);
+}
+
+// One "Notify" call; the server's id for the notification, or nothing
+// (`no_server`, when given, says whether for want of a server).
 std::optional<guint32> call_notify(GDBusConnection* connection, GCancellable* cancellable,
                                    const Capabilities& capabilities, const std::string& body,
-                                   const std::string* action_label, bool resident = false) {
+                                   const std::string* action_label, bool resident = false,
+                                   bool* no_server = nullptr) {
   // Bodies hold texts from the service (network IDs): a server that renders
   // markup must be given them escaped. D-Bus strings must be valid UTF-8
   // (without NUL).
@@ -115,28 +135,52 @@ std::optional<guint32> call_notify(GDBusConnection* connection, GCancellable* ca
   // One the user must still find later: kept after its action is picked,
   // where the server knows the hint, and never expired.
   if (resident) g_variant_builder_add(&hints, "{sv}", "resident", g_variant_new_boolean(TRUE));
+  GError* raw_error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_sync(
       connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
       "org.freedesktop.Notifications", "Notify",
       g_variant_new("(susssasa{sv}i)", "Velmora", 0u, kNotificationAppId, "", valid_body.get(),
                     &actions, &hints, resident ? 0 : -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, cancellable, nullptr));
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, cancellable, &raw_error));
+  const GErrorPtr error(raw_error);
+  if (no_server != nullptr) *no_server = no_server_error(error.get());
   if (!reply) return std::nullopt;
   guint32 id = 0;
   g_variant_get(reply.get(), "(u)", &id);
   return id;
 }
 
-void send_notification(const std::string& address, const std::string& body) {
+// What became of one notification.
+enum class Delivery { Delivered, NoServer, Failed };
+
+Delivery send_notification(const std::string& address, const std::string& body) {
   CancellablePtr cancellable(g_cancellable_new());
   CancelOnTimeout timeout(cancellable.get(), std::chrono::milliseconds(kNotifyTimeoutMs));
 
   // A new connection per notification; none is shared or kept.
   ConnectionPtr connection = connect_to_bus(address, cancellable.get());
-  if (!connection) return;
+  if (!connection) return Delivery::Failed;
   const Capabilities capabilities = server_capabilities(connection.get(), cancellable.get());
-  call_notify(connection.get(), cancellable.get(), capabilities, body, nullptr);
+  bool no_server = false;
+  const bool sent = call_notify(connection.get(), cancellable.get(), capabilities, body, nullptr,
+                                false, &no_server)
+                        .has_value();
   g_dbus_connection_close_sync(connection.get(), cancellable.get(), nullptr);
+  return sent ? Delivery::Delivered : no_server ? Delivery::NoServer : Delivery::Failed;
+}
+
+// Whether a notification server owns its name on `bus` now.
+bool server_present(GDBusConnection* bus) {
+  CancellablePtr cancellable(g_cancellable_new());
+  CancelOnTimeout timeout(cancellable.get(), std::chrono::milliseconds(kNotifyTimeoutMs));
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.freedesktop.Notifications"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, cancellable.get(), nullptr));
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply.get(), "(b)", &owned);
+  return owned != FALSE;
 }
 
 using Action = PendingNotificationActions::Action;
@@ -148,7 +192,12 @@ struct Queued {
   std::string action_label;  // with an action: sent over the kept connection
   Action on_action;
   bool resident = false;
+  StillHolds holds;  // asked before a kept one is delivered late
 };
+
+// How often, while notifications wait for a server to come back, the bus is
+// asked whether one is there.
+constexpr std::chrono::milliseconds kServerLookEvery{1000};
 
 // Runs `action` in `context` from any thread: queued there as an idle
 // source, which wakes the context's loop.
@@ -177,6 +226,17 @@ class NotificationSender {
         return;  // no thread, no notification: they are fire-and-forget
       }
     }
+    // A server that never answers takes 5 s a notification: what comes
+    // faster must not pile up. The oldest waiting one goes, never the one
+    // notice the user must still act on.
+    if (waiting_.size() >= kMostWaitingNotifications) {
+      const auto oldest = std::find_if(waiting_.begin(), waiting_.end(),
+                                       [](const Queued& q) { return !q.resident; });
+      if (oldest != waiting_.end()) {
+        waiting_.erase(oldest);
+        ++sent_;  // dropped
+      }
+    }
     waiting_.push_back(std::move(notification));
     ++queued_;
     wake_.notify_all();
@@ -202,6 +262,12 @@ class NotificationSender {
                                        "org.freedesktop.Notifications", nullptr,
                                        "/org/freedesktop/Notifications", nullptr,
                                        G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+    // What could not be delivered for want of a server goes out once one is
+    // back.
+    g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                       "NameOwnerChanged", "/org/freedesktop/DBus",
+                                       "org.freedesktop.Notifications", G_DBUS_SIGNAL_FLAGS_NONE,
+                                       on_owner_changed, this, nullptr);
   }
 
   bool keeps_a_connection() {
@@ -236,7 +302,7 @@ class NotificationSender {
   }
 
   // On the sender thread.
-  void send_with_action(Queued& notification) {
+  Delivery send_with_action(Queued& notification) {
     GDBusConnection* bus = nullptr;
     GMainContext* context = nullptr;
     {
@@ -247,41 +313,131 @@ class NotificationSender {
     CancellablePtr cancellable(g_cancellable_new());
     CancelOnTimeout timeout(cancellable.get(), std::chrono::milliseconds(kNotifyTimeoutMs));
     const Capabilities capabilities = server_capabilities(bus, cancellable.get());
+    bool no_server = false;
     if (!capabilities.actions) {
-      call_notify(bus, cancellable.get(), capabilities, notification.body, nullptr,
-                  notification.resident);
-      return;
+      const bool sent = call_notify(bus, cancellable.get(), capabilities, notification.body,
+                                    nullptr, notification.resident, &no_server)
+                            .has_value();
+      return sent ? Delivery::Delivered : no_server ? Delivery::NoServer : Delivery::Failed;
     }
     {
       std::lock_guard lock(mutex_);
       pending_.sending();
     }
+    // The action is kept for a late delivery: it is given to pending_ only
+    // once an id came back.
+    Action on_action = notification.on_action;
     const std::optional<guint32> id =
         call_notify(bus, cancellable.get(), capabilities, notification.body,
-                    &notification.action_label, notification.resident);
+                    &notification.action_label, notification.resident, &no_server);
     Action early;
     {
       std::lock_guard lock(mutex_);
-      early = pending_.sent(id, std::move(notification.on_action));
+      early = pending_.sent(id, std::move(on_action));
     }
     // Invoked before the id was known here: never run on this thread, but
     // handed to the main context, where the signal would have run it.
     if (early) run_in_context(context, std::move(early));
+    return id ? Delivery::Delivered : no_server ? Delivery::NoServer : Delivery::Failed;
+  }
+
+  // Without the kept connection (tests; a tray without a session bus of
+  // its own) each bus the kept notifications were for is asked; those for a
+  // bus that is gone are dropped.
+  void look_for_servers(std::unique_lock<std::mutex>& lock) {
+    std::set<std::string> addresses;
+    for (const Queued& q : kept_) addresses.insert(q.address);
+    lock.unlock();
+    std::set<std::string> back;
+    std::set<std::string> gone;
+    for (const std::string& address : addresses) {
+      ConnectionPtr connection = connect_to_bus(address);
+      if (!connection) {
+        gone.insert(address);
+        continue;
+      }
+      if (server_present(connection.get())) back.insert(address);
+      g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+    }
+    lock.lock();
+    std::erase_if(kept_, [&](const Queued& q) { return gone.count(q.address) != 0; });
+    if (!back.empty()) release_kept(lock, &back);
+  }
+
+  // With the lock held: the kept notifications that still hold go out
+  // first, in their order; the others are dropped. The question is asked
+  // without the lock.
+  void release_kept(std::unique_lock<std::mutex>& lock,
+                    const std::set<std::string>* only_for = nullptr) {
+    std::deque<Queued> kept;
+    if (only_for == nullptr) {
+      kept.swap(kept_);
+    } else {
+      std::deque<Queued> others;
+      for (Queued& q : kept_) {
+        (only_for->count(q.address) != 0 ? kept : others).push_back(std::move(q));
+      }
+      kept_.swap(others);
+    }
+    lock.unlock();
+    std::deque<Queued> still;
+    for (Queued& q : kept) {
+      if (!q.holds || q.holds()) still.push_back(std::move(q));
+    }
+    lock.lock();
+    // After what waits already: the count wait_until_sent waits for stays
+    // in the order of the queue.
+    for (Queued& q : still) {
+      waiting_.push_back(std::move(q));
+      ++queued_;
+    }
+  }
+
+  // In the main context (see keep): a notification server took the name.
+  static void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                               const gchar*, GVariant* parameters, gpointer self_ptr) {
+    auto* self = static_cast<NotificationSender*>(self_ptr);
+    const gchar* new_owner = nullptr;
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+    g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &new_owner);
+    if (new_owner == nullptr || *new_owner == '\0') return;
+    std::lock_guard lock(self->mutex_);
+    self->server_appeared_ = true;
+    self->wake_.notify_all();
   }
 
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return !waiting_.empty(); });
+      if (kept_.empty()) {
+        wake_.wait(lock, [&] { return !waiting_.empty(); });
+      } else if (kept_bus_) {
+        // The kept connection hears the server take its name.
+        wake_.wait(lock, [&] { return !waiting_.empty() || server_appeared_; });
+        if (waiting_.empty()) {
+          server_appeared_ = false;
+          release_kept(lock);
+          continue;
+        }
+      } else if (!wake_.wait_for(lock, kServerLookEvery, [&] { return !waiting_.empty(); })) {
+        // Nothing new: is a server back for what was kept?
+        look_for_servers(lock);
+        continue;
+      }
       Queued notification = std::move(waiting_.front());
       waiting_.pop_front();
       lock.unlock();
-      if (notification.on_action) {
-        send_with_action(notification);
-      } else {
-        send_notification(notification.address, notification.body);
-      }
+      const Delivery delivery = notification.on_action
+                                    ? send_with_action(notification)
+                                    : send_notification(notification.address, notification.body);
       lock.lock();
+      if (delivery == Delivery::NoServer) {
+        // Kept for the server's return, as many as may wait.
+        if (kept_.size() >= kMostWaitingNotifications) kept_.pop_front();
+        kept_.push_back(std::move(notification));
+      } else if (delivery == Delivery::Delivered && !kept_.empty()) {
+        release_kept(lock);  // a server is there again
+      }
       ++sent_;
       wake_.notify_all();
     }
@@ -290,6 +446,9 @@ class NotificationSender {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Queued> waiting_;
+  // Not delivered for want of a server: sent again once one is there.
+  std::deque<Queued> kept_;
+  bool server_appeared_ = false;
   std::uint64_t queued_ = 0;
   std::uint64_t sent_ = 0;
   bool started_ = false;
@@ -328,10 +487,14 @@ std::string escape_body_markup(const std::string& body) {
 }
 
 void notify(const std::string& body) {
+  notify(body, nullptr);
+}
+
+void notify(const std::string& body, StillHolds holds) {
   // The bus is the one of the moment of the call, as if it were sent at once.
   std::optional<std::string> address = session_bus_address();
   if (!address) return;
-  sender().queue(Queued{std::move(*address), body, "", nullptr, false});
+  sender().queue(Queued{std::move(*address), body, "", nullptr, false, std::move(holds)});
 }
 
 void keep_notification_actions_on(GDBusConnection* bus) {
@@ -339,12 +502,13 @@ void keep_notification_actions_on(GDBusConnection* bus) {
 }
 
 void notify_with_action(const std::string& body, const std::string& label,
-                        std::function<void()> on_action, NotificationLife life) {
+                        std::function<void()> on_action, NotificationLife life, StillHolds holds) {
   if (!on_action || !sender().keeps_a_connection()) {
-    notify(body);
+    notify(body, std::move(holds));
     return;
   }
-  sender().queue(Queued{"", body, label, std::move(on_action), life == NotificationLife::Resident});
+  sender().queue(Queued{"", body, label, std::move(on_action), life == NotificationLife::Resident,
+                        std::move(holds)});
 }
 
 void wait_for_notifications() {

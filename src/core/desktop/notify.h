@@ -8,6 +8,7 @@
 
 #include <gio/gio.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,20 @@ inline constexpr const char* kNotificationAppId = "io.velmora.VelmoraUI";
 // with its markup characters escaped (escape_body_markup), so that it shows
 // as the text it is.
 void notify(const std::string& body);
+
+// What a notification that could not be delivered for want of a server is
+// asked when one comes back: whether it still holds (true: delivered then;
+// false: dropped). Asked on the sender thread.
+using StillHolds = std::function<bool()>;
+
+// As notify; without a notification server on the bus it is kept (a bounded
+// number of them) and delivered once a server is there again, if `holds`
+// says so then. Null: it always holds.
+void notify(const std::string& body, StillHolds holds);
+
+// At most this many notifications wait for the sender; a full queue drops
+// its oldest waiting one, never a resident one (the permission notice).
+inline constexpr std::size_t kMostWaitingNotifications = 16;
 
 // From now on, notifications with an action are sent over `bus` (which is
 // kept referenced for the process's life) and their actions run in the
@@ -45,7 +60,8 @@ enum class NotificationLife {
 // capability, one without the action (with `life` as asked).
 void notify_with_action(const std::string& body, const std::string& label,
                         std::function<void()> on_action,
-                        NotificationLife life = NotificationLife::Transient);
+                        NotificationLife life = NotificationLife::Transient,
+                        StillHolds holds = nullptr);
 
 // The body as text of the markup subset notification servers read: "&",
 // "<" and ">" escaped as entities, nothing else changed.

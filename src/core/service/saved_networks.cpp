@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
+#include "core/base/background_queue.h"
 #include "core/base/process.h"
 #include "core/base/unique_fd.h"
 #include "core/service/service_client.h"
@@ -70,14 +72,34 @@ bool write_saved_networks(const std::string& path, const Json& saved) {
 
 namespace {
 
+BackgroundQueue& writer() {
+  // Never destroyed: its thread may outlive static destruction.
+  static auto* queue = new BackgroundQueue(16, "velmora-write");
+  return *queue;
+}
+
 void publish(ServiceClient& client) {
-  if (!client.options().cache_path.empty()) {
-    write_saved_networks(client.options().cache_path, client.saved_networks);
+  const ServiceClient::Options& options = client.options();
+  if (!options.cache_path.empty()) {
+    if (options.write_cache) {
+      options.write_cache(options.cache_path, client.saved_networks);
+    } else {
+      write_saved_networks(options.cache_path, client.saved_networks);
+    }
   }
   client.raise_changed();
 }
 
 }  // namespace
+
+void write_saved_networks_in_background(const std::string& path, Json saved) {
+  auto state = std::make_shared<Json>(std::move(saved));
+  writer().queue({[path, state] { write_saved_networks(path, *state); }, nullptr, path});
+}
+
+void wait_for_saved_networks_writes() {
+  writer().wait_idle();
+}
 
 void save_network(ServiceClient& client, const std::string& id, const std::string& name,
                   const std::string& settings) {

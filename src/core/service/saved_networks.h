@@ -22,6 +22,12 @@ Json load_saved_networks(const std::string& path);
 // directory and a rename, so a failed write leaves the old file intact.
 bool write_saved_networks(const std::string& path, const Json& saved);
 
+// The same on the writer thread (started with the first write): writes run
+// in order, and a newer state of a path waiting there replaces the older.
+void write_saved_networks_in_background(const std::string& path, Json saved);
+// Waits until every write handed over before the call is done (tests).
+void wait_for_saved_networks_writes();
+
 // Save and Forget; both publish (write the file, raise `changed`).
 void save_network(ServiceClient& client, const std::string& id, const std::string& name,
                   const std::string& settings);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "core/base/change_hash.h"
 #include "core/base/file_paths.h"
@@ -59,6 +60,16 @@ void ServiceClient::queue_delete(std::string path) {
 void ServiceClient::want_fresh_state() {
   fresh_state_wanted = true;
   if (on_write_queued_) on_write_queued_();
+}
+
+void ServiceClient::want_sync_seen() {
+  sync_seen_wanted = true;
+  want_fresh_state();
+}
+
+void ServiceClient::end_sync(SteadyTime began) {
+  last_sync_began = began;
+  if (std::exchange(sync_seen_wanted, false)) raise_changed();
 }
 
 void ServiceClient::raise_if_reachability_changed(bool was_reachable) {
@@ -177,7 +188,9 @@ void ServiceClient::sync(const ClientAccess& access) {
   // Lent by the client for this synchronisation's reads (a new one should
   // another synchronisation hold it).
   std::unique_ptr<SyncReader> reader;
+  SteadyTime began{};
   access([&](ServiceClient& c) {
+    began = c.options_.now();
     was_reachable = c.reachable();
     polled = c.paths;
     reader = std::move(c.sync_reader);
@@ -189,7 +202,10 @@ void ServiceClient::sync(const ClientAccess& access) {
     bool configured = false;
     access([&](ServiceClient& c) {
       configured = c.configured();
-      if (!configured) c.raise_if_reachability_changed(was_reachable);
+      if (!configured) {
+        c.raise_if_reachability_changed(was_reachable);
+        c.end_sync(began);
+      }
     });
     if (!configured) {
       access(give_back);
@@ -219,6 +235,7 @@ void ServiceClient::sync(const ClientAccess& access) {
   }
   access([&](ServiceClient& c) {
     c.finish_sync(was_reachable, all_answered);
+    c.end_sync(began);
     give_back(c);
   });
 }
@@ -398,6 +415,9 @@ ServiceClient::Options service_client_options(const std::string& cache_path,
                                               const std::string& executable) {
   ServiceClient::Options o;
   o.cache_path = cache_path;
+  // A menu action saves under the client's lock on the main thread: the file
+  // (and its fsync) is written by the writer thread, never there.
+  o.write_cache = write_saved_networks_in_background;
   if (!executable.empty()) o.discovery.executable = executable;
   return o;
 }

@@ -105,6 +105,10 @@ class ServiceClient {
   struct Options {
     // Saved-networks cache file; empty keeps the cache in memory only.
     std::string cache_path;
+    // How the cache file is written: a copy of the whole map, handed over
+    // under the client's lock, written without it. At once on the calling
+    // thread unless given (the tray gives write_saved_networks_in_background).
+    std::function<void(const std::string& path, Json saved)> write_cache;
     DiscoveryConfig discovery;
     // The home directory handed to token discovery at each configuration.
     std::function<std::optional<std::string>()> home;
@@ -138,6 +142,9 @@ class ServiceClient {
   // The menu is about to be shown: the worker synchronises at once unless
   // its last synchronisation began less than kFreshEnoughMs ago.
   void want_fresh_state();
+  // The same, and the synchronisation that ends next raises `changed` even
+  // when nothing changed: the tray wants to see a poll made from now on.
+  void want_sync_seen();
 
   bool configured() const { return port != 0 && !auth_token.empty(); }
   bool reachable() const { return configured() && online; }
@@ -154,6 +161,8 @@ class ServiceClient {
   // then, with every path read, whether the service is back (see sync).
   PathFetch plan_fetch(const std::string& path) const;
   void finish_sync(bool was_reachable, bool all_answered);
+  // Every synchronisation ends here, with the time it began.
+  void end_sync(SteadyTime began);
 
   // Applies one path's answer, as sync does under the lock: a 200 stores the
   // value (and raises `changed`) when its hash differs from the last one, and
@@ -208,6 +217,10 @@ class ServiceClient {
   // Someone is about to look at the state (want_fresh_state); the worker
   // takes the request.
   bool fresh_state_wanted = false;
+  bool sync_seen_wanted = false;
+  // When the last finished synchronisation began (options' clock): what the
+  // state says of reachability holds from then on.
+  SteadyTime last_sync_began{};
   // Switches clicked whose change no synchronisation has shown yet.
   PendingOptions pending_options;
   ChangeFlag changed = std::make_shared<std::atomic<bool>>(true);

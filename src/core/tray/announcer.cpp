@@ -20,13 +20,16 @@ Notice separate_warning(const ExpiryWarning& warning) {
       format_local_time(warning.login.expiry_ms).value_or(std::to_string(warning.login.expiry_ms));
   // Only a web page is offered, as for the login notification.
   return {expiry_warning_body(warning, when),
-          is_web_url(warning.login.url) ? warning.login.url : std::string()};
+          is_web_url(warning.login.url) ? warning.login.url : std::string(), OutageNotice::None,
+          warning.login.expiry_ms};
 }
 
 }  // namespace
 
-void Announcer::observe(bool answering, std::vector<LoginExpiry> logins) {
+void Announcer::observe(bool answering, std::vector<LoginExpiry> logins,
+                        std::optional<std::int64_t> polled_ms) {
   answering_ = answering;
+  polled_ms_ = polled_ms;
   // The last answers are kept while the service is away, but what they say
   // of logins may no longer hold: no warning until it answers again.
   logins_ = answering ? std::move(logins) : std::vector<LoginExpiry>();
@@ -34,16 +37,22 @@ void Announcer::observe(bool answering, std::vector<LoginExpiry> logins) {
 }
 
 std::vector<Notice> Announcer::take_due(std::int64_t wall_ms, std::int64_t monotonic_ms) {
-  if (!fresh_ && (!next_look_ || monotonic_ms < *next_look_)) return {};
+  // A resume or a clock change moves the wall clock and not the monotonic
+  // one, whose timers meanwhile stood still or now wait for the wrong time.
+  const std::int64_t offset = wall_ms - monotonic_ms;
+  const bool jumped = clock_offset_ && (offset - *clock_offset_ > kClockJumpMs ||
+                                        *clock_offset_ - offset > kClockJumpMs);
+  clock_offset_ = offset;
+  if (!fresh_ && !jumped && (!next_look_ || monotonic_ms < *next_look_)) return {};
   fresh_ = false;
 
   std::vector<Notice> notices = expiry_notices(wall_ms);
-  switch (outage_.observe(answering_, monotonic_ms)) {
+  switch (outage_.observe(answering_, monotonic_ms, polled_ms_.value_or(monotonic_ms))) {
     case OutageNotice::Lost:
-      notices.push_back({service_lost_body(), ""});
+      notices.push_back({service_lost_body(), "", OutageNotice::Lost, 0});
       break;
     case OutageNotice::Back:
-      notices.push_back({service_back_body(), ""});
+      notices.push_back({service_back_body(), "", OutageNotice::Back, 0});
       break;
     case OutageNotice::None:
       break;
@@ -69,7 +78,10 @@ std::vector<Notice> Announcer::expiry_notices(std::int64_t wall_ms) {
     std::copy_if(warnings.begin(), warnings.end(), std::back_inserter(of_kind),
                  [&](const ExpiryWarning& w) { return w.kind == kind; });
     if (of_kind.size() > kMostSeparateWarnings) {
-      notices.push_back({grouped_expiry_warning_body(of_kind), ""});
+      // Holds while any of them is still ahead.
+      std::int64_t last = 0;
+      for (const ExpiryWarning& w : of_kind) last = std::max(last, w.login.expiry_ms);
+      notices.push_back({grouped_expiry_warning_body(of_kind), "", OutageNotice::None, last});
     } else {
       for (const ExpiryWarning& warning : of_kind) notices.push_back(separate_warning(warning));
     }

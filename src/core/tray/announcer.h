@@ -21,19 +21,36 @@ struct Notice {
   std::string body;
   // A web page the notification's action opens; empty: no action.
   std::string url;
+  // What the notice is about, for whether it still holds when it could only
+  // be delivered late: an outage notice holds until the next one, a
+  // login-expiry warning until the expiry (wall-clock milliseconds; 0: none).
+  OutageNotice outage = OutageNotice::None;
+  std::int64_t expiry_ms = 0;
 };
+
+// A wall clock that moved this much against the monotonic one between two
+// looks was set or the machine slept: the announcer looks again at once.
+inline constexpr std::int64_t kClockJumpMs = 2000;
 
 class Announcer {
  public:
   // A state read from the service (at each menu refresh): whether it
   // answers, and its logins with an expiry.
-  void observe(bool answering, std::vector<LoginExpiry> logins);
+  // `polled_ms` is when (monotonic) the poll behind the state began; absent:
+  // at the next look.
+  void observe(bool answering, std::vector<LoginExpiry> logins,
+               std::optional<std::int64_t> polled_ms = std::nullopt);
 
   // The notices due at this loop turn, at `wall_ms` (milliseconds since the
   // epoch, for expiries) and `monotonic_ms` (a clock that never jumps, for
   // outages). Nothing, at once, unless a state was observed since the last
-  // call or next_look() has come.
+  // call, next_look() has come or the wall clock jumped against the
+  // monotonic one since the last call.
   std::vector<Notice> take_due(std::int64_t wall_ms, std::int64_t monotonic_ms);
+
+  // An outage notice is due but the last poll began before: the state of a
+  // new poll is wanted (observed as any other) before it is decided.
+  bool wants_fresh_poll() const { return outage_.wants_fresh_poll(); }
 
   // When (on the monotonic clock) take_due has something to look at again
   // if no new state comes: the next notice due, or sooner, since the wall
@@ -45,6 +62,9 @@ class Announcer {
 
   bool fresh_ = false;
   bool answering_ = false;
+  std::optional<std::int64_t> polled_ms_;
+  // The wall clock less the monotonic one at the last call of take_due.
+  std::optional<std::int64_t> clock_offset_;
   std::vector<LoginExpiry> logins_;
   LoginExpiryWarnings warnings_;
   ServiceOutage outage_;

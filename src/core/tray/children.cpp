@@ -1,5 +1,9 @@
 #include "core/tray/children.h"
 
+#include <glib.h>
+
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -14,17 +18,43 @@ namespace {
 constexpr std::string_view kJoinMarker = "!!!JOIN";
 constexpr std::size_t kNetworkIdBytes = 16;
 
+// What a child watch needs to empty the slot of the child it reaped; the
+// slot is held weakly, as the watch may outlive it.
+struct SlotWatch {
+  std::weak_ptr<Mutexed<ChildSlot>> slot;
+  pid_t pid;
+};
+
+// Runs in the default main context when the child has ended (and GLib has
+// collected it): the slot is emptied unless it already holds another.
+void slot_child_ended(GPid pid, gint /*status*/, gpointer data) {
+  auto* watch = static_cast<SlotWatch*>(data);
+  if (const auto slot = watch->slot.lock()) {
+    auto guard = slot->lock();
+    if (guard->pid == pid) guard->pid.reset();
+  }
+  g_spawn_close_pid(pid);
+}
+
 // Fills an empty slot with a newly started child; a failed start leaves it
 // empty so the action can be tried again.
 void start_in_slot(const Shared<ChildSlot>& slot, const std::string& executable,
-                   std::vector<std::string> args) {
+                   std::vector<std::string> args, bool watch) {
   auto guard = slot->lock();
   if (guard->pid) return;
   SpawnRequest request;
   request.path = executable;
   request.args = std::move(args);
   SpawnResult spawned = spawn_child(request);
-  if (spawned.child) guard->pid = spawned.child->pid;
+  if (!spawned.child) return;
+  const pid_t pid = spawned.child->pid;
+  guard->pid = pid;
+  // A closed window is collected when it ends, not when the loop next wakes
+  // for something else.
+  if (watch) {
+    g_child_watch_add_full(G_PRIORITY_DEFAULT, pid, slot_child_ended, new SlotWatch{slot, pid},
+                           [](gpointer data) { delete static_cast<SlotWatch*>(data); });
+  }
 }
 
 void reap_slot(const Shared<ChildSlot>& slot) {
@@ -48,7 +78,7 @@ void start_about_window(TrayContext& ctx, const std::string& version) {
 
 void start_about_window(TrayContext& ctx, const std::string& version,
                         const std::string& executable) {
-  start_in_slot(ctx.about_child, executable, {"about", version});
+  start_in_slot(ctx.about_child, executable, {"about", version}, ctx.reap_by_watch);
 }
 
 void start_chat_window(TrayContext& ctx) {
@@ -56,7 +86,7 @@ void start_chat_window(TrayContext& ctx) {
 }
 
 void start_chat_window(TrayContext& ctx, const std::string& executable) {
-  start_in_slot(ctx.chat_child, executable, {"secure_chat"});
+  start_in_slot(ctx.chat_child, executable, {"secure_chat"}, ctx.reap_by_watch);
 }
 
 void request_join_window(TrayContext& ctx) {
@@ -68,7 +98,8 @@ void request_join_window(TrayContext& ctx, const std::string& executable) {
   if (ctx.join_prompt_open->load()) return;
   ctx.join_prompt_open->store(true);
   try {
-    std::thread(run_join_prompt, executable, ctx.join_prompt_open, ctx.client, ctx.pending_join_ids)
+    std::thread(run_join_prompt, executable, ctx.join_prompt_open, ctx.client, ctx.pending_join_ids,
+                ctx.join_child)
         .detach();
   } catch (const std::system_error&) {
     ctx.join_prompt_open->store(false);
@@ -77,7 +108,8 @@ void request_join_window(TrayContext& ctx, const std::string& executable) {
 
 void run_join_prompt(const std::string& executable, const AtomicFlag& join_prompt_open,
                      const SharedClient& client,
-                     const Shared<std::vector<std::string>>& pending_join_ids) {
+                     const Shared<std::vector<std::string>>& pending_join_ids,
+                     const Shared<ChildSlot>& join_child) {
   std::string out;
   bool ran = false;
   {
@@ -87,12 +119,23 @@ void run_join_prompt(const std::string& executable, const AtomicFlag& join_promp
     request.in = Stdio::Null;
     request.out = Stdio::Pipe;
     request.err = Stdio::Pipe;
+    // Started under the slot's lock, so that a Quit at the same moment
+    // either finds the window in its slot or comes before it was started.
+    std::optional<Mutexed<ChildSlot>::Guard> slot;
+    if (join_child) slot.emplace(join_child->lock());
     SpawnResult spawned = spawn_child(request);
+    if (spawned.child && slot) (*slot)->pid = spawned.child->pid;
+    slot.reset();
     if (spawned.child) {
       std::string err;  // read so the child never blocks on it, then dropped
       ran = read_both(spawned.child->out.get(), spawned.child->err.get(), out, err);
       spawned.child->out.reset();
       spawned.child->err.reset();
+      // Out of the slot before it is collected: its number may be reused.
+      if (join_child) {
+        auto guard = join_child->lock();
+        if (guard->pid == spawned.child->pid) guard->pid.reset();
+      }
       wait_child(spawned.child->pid);
     }
   }
@@ -135,6 +178,7 @@ void reap_children(TrayContext& ctx) {
 void kill_children(TrayContext& ctx) {
   kill_slot(ctx.about_child);
   kill_slot(ctx.chat_child);
+  kill_slot(ctx.join_child);
 }
 
 }  // namespace velmora

@@ -21,20 +21,23 @@ void request_join_window(TrayContext& ctx);
 void request_join_window(TrayContext& ctx, const std::string& executable);
 
 // The runner's body, on the calling thread: runs `executable join_prompt` to
-// its end, clears `join_prompt_open` whatever happened, and queues the join
-// of the network ID it answered (POST, then a pending row).
+// its end (in `join_child` while it runs, when given), clears
+// `join_prompt_open` whatever happened, and queues the join of the network
+// ID it answered (POST, then a pending row).
 void run_join_prompt(const std::string& executable, const AtomicFlag& join_prompt_open,
                      const SharedClient& client,
-                     const Shared<std::vector<std::string>>& pending_join_ids);
+                     const Shared<std::vector<std::string>>& pending_join_ids,
+                     const Shared<ChildSlot>& join_child = nullptr);
 
 // The network ID in a Join window's output: the 16 bytes after the first
 // "!!!JOIN" (decoded as UTF-8 with repairs), when they end on a character
 // boundary and hold no line end.
 std::optional<std::string> parse_join_answer(const std::string& output);
 
-// Empties the slots whose child has exited.
+// Empties the slots whose child has exited (without a child watch).
 void reap_children(TrayContext& ctx);
-// Takes each child out of its slot and kills it (SIGKILL, not waited for).
+// Takes each child out of its slot, the Join window's too, and kills it
+// (SIGKILL, not waited for).
 void kill_children(TrayContext& ctx);
 
 }  // namespace velmora

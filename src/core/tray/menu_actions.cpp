@@ -9,9 +9,12 @@
 namespace velmora {
 namespace {
 
+// The copy program runs on the copy thread, never on the main one: a
+// program that hangs is ended after its time limit, and the menu answers
+// meanwhile. The notice leaves from that thread (notify only queues it).
 void copy_and_announce(const std::string& text, const std::string& success_body) {
-  const bool copied = copy_to_clipboard(text);
-  notify(copy_notification_body(copied, success_body));
+  copy_to_clipboard_in_background(
+      text, [success_body](bool copied) { notify(copy_notification_body(copied, success_body)); });
 }
 
 }  // namespace
@@ -30,7 +33,7 @@ std::string toggle_body(const std::string& member, bool checked) {
 
 TrayAction copy_address_action(std::string address) {
   // The node address is copied silently, whatever the outcome.
-  return [address = std::move(address)] { copy_to_clipboard(address); };
+  return [address = std::move(address)] { copy_to_clipboard_in_background(address, nullptr); };
 }
 
 TrayAction copy_network_id_action(std::string id) {

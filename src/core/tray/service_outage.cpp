@@ -6,7 +6,8 @@
 
 namespace velmora {
 
-OutageNotice ServiceOutage::observe(bool answering, std::int64_t now_ms) {
+OutageNotice ServiceOutage::observe(bool answering, std::int64_t now_ms, std::int64_t polled_ms) {
+  wants_fresh_poll_ = false;
   if (answering) {
     answered_ = true;
     silent_since_.reset();
@@ -17,14 +18,21 @@ OutageNotice ServiceOutage::observe(bool answering, std::int64_t now_ms) {
     return OutageNotice::Back;
   }
   if (!answered_ || lost_notified_) return OutageNotice::None;
-  if (!silent_since_) silent_since_ = now_ms;
-  if (now_ms < *next_due()) return OutageNotice::None;
+  // Silent since the poll that first found it so began, not since the turn
+  // that saw its answer: a poll that waits out a hung service takes seconds.
+  if (!silent_since_) silent_since_ = std::min(polled_ms, now_ms);
+  const std::int64_t due = *next_due();
+  if (now_ms < due) return OutageNotice::None;
+  if (polled_ms < due) {
+    wants_fresh_poll_ = true;
+    return OutageNotice::None;
+  }
   lost_notified_ = true;
   return OutageNotice::Lost;
 }
 
 std::optional<std::int64_t> ServiceOutage::next_due() const {
-  if (!silent_since_ || lost_notified_) return std::nullopt;
+  if (!silent_since_ || lost_notified_ || wants_fresh_poll_) return std::nullopt;
   std::int64_t due = *silent_since_ + kOutageGraceMs;
   if (back_notified_at_) due = std::max(due, *back_notified_at_ + kOutageQuietMs);
   return due;

@@ -22,17 +22,27 @@ enum class OutageNotice { None, Lost, Back };
 class ServiceOutage {
  public:
   // Whether the service answers now (reachable and not reporting itself
-  // offline), at `now_ms`; the notice to raise, if any.
-  OutageNotice observe(bool answering, std::int64_t now_ms);
+  // offline), at `now_ms`, by a poll that began at `polled_ms`; the notice
+  // to raise, if any. The lost notice is decided only on a poll that began
+  // once it was due: an older failed poll may predate the service's return.
+  // Until such a poll comes, wants_fresh_poll() says so.
+  OutageNotice observe(bool answering, std::int64_t now_ms, std::int64_t polled_ms);
+  // By a poll of this moment.
+  OutageNotice observe(bool answering, std::int64_t now_ms) {
+    return observe(answering, now_ms, now_ms);
+  }
 
-  // When the lost notice falls due if nothing changes meanwhile.
+  // When the lost notice falls due if nothing changes meanwhile; absent
+  // while it waits for a fresh poll.
   std::optional<std::int64_t> next_due() const;
+  bool wants_fresh_poll() const { return wants_fresh_poll_; }
 
  private:
   bool answered_ = false;  // in this run; before that the waiting menu says it
   std::optional<std::int64_t> silent_since_;
   bool lost_notified_ = false;
   std::optional<std::int64_t> back_notified_at_;
+  bool wants_fresh_poll_ = false;
 };
 
 std::string service_lost_body();

@@ -32,6 +32,11 @@ struct TrayContext {
   Shared<std::set<std::string>> sso_notified = make_shared_mutexed<std::set<std::string>>();
   Shared<ChildSlot> about_child = make_shared_mutexed<ChildSlot>();
   Shared<ChildSlot> chat_child = make_shared_mutexed<ChildSlot>();
+  // The Join window while its runner waits for it, so that Quit ends it too.
+  Shared<ChildSlot> join_child = make_shared_mutexed<ChildSlot>();
+  // The About and chat windows are reaped by a child watch in the default
+  // main context as soon as they end (the tray); otherwise by reap_children.
+  bool reap_by_watch = false;
   AtomicFlag quit_requested = std::make_shared<std::atomic<bool>>(false);
 };
 

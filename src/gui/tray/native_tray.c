@@ -81,8 +81,10 @@ void tray_on_menu_opening(TrayMenuOpening listener, void* data) {
 
 // Without a panel the indicator shows an icon of ours (fallback_icon.h) that
 // pops up a GTK menu: build one from the rows then, and keep it up to date
-// while it is shown. Handing it over also points the menu server at an
-// export of it; our tree goes back once a panel hosts the indicator again.
+// while it is shown. It is never handed to the indicator: the menu server
+// keeps our tree, so a panel that comes back finds it as it was, and the
+// server's hold on every row of it is never taken apart and made again
+// (which, after the GTK menu's churn, would leave the heap in pieces).
 static GtkStatusIcon* fall_back(AppIndicator* self) {
   // An icon of our own needs an X server's system tray (XEmbed); a Wayland
   // session has none, and a status icon there is a widget-less shell that
@@ -91,9 +93,6 @@ static GtkStatusIcon* fall_back(AppIndicator* self) {
   if (fallback_menu == NULL) {
     fallback_menu = _tray_menu(installed_rows);
     g_signal_connect(fallback_menu, "show", G_CALLBACK(fallback_menu_shown), NULL);
-    // The server shows the GTK menu's export until a panel is back.
-    if (layout_cache != NULL) tray_layout_cache_suspend(layout_cache, TRUE);
-    app_indicator_set_menu(self, fallback_menu);
   }
   GtkStatusIcon* icon = tray_fallback_icon_new(self, fallback_menu);
   // XEmbed trays show no title: the tooltip carries it.
@@ -111,11 +110,23 @@ static gboolean release_fallback_icon(gpointer icon) {
   return G_SOURCE_REMOVE;
 }
 
+// Once a panel hosts the indicator again, the GTK menu built for the time
+// without one costs nothing more (at a big node it is several times the size
+// of our own tree) and is no longer updated; a click on the icon still
+// waiting to go pops up nothing.
+static void release_fallback_menu(GtkStatusIcon* icon) {
+  if (fallback_menu == NULL) return;
+  GtkMenu* menu = fallback_menu;
+  fallback_menu = NULL;
+  if (icon != NULL) g_signal_handlers_disconnect_by_data(icon, menu);
+  gtk_widget_destroy(GTK_WIDGET(menu));
+  tray_heap_trim_soon();
+}
+
 static void unfall_back(AppIndicator* self, GtkStatusIcon* icon) {
   g_object_set_data(G_OBJECT(self), kFallbackIconKey, NULL);
+  release_fallback_menu(icon);
   if (icon != NULL) g_idle_add_full(G_PRIORITY_LOW, release_fallback_icon, icon, NULL);
-  dbusmenu_server_set_root(menu_server, menu_root);
-  if (layout_cache != NULL) tray_layout_cache_suspend(layout_cache, FALSE);
 }
 
 int tray_init(CTray* tray) {

@@ -24,7 +24,7 @@ int tray_loop(int blocking);
 void tray_exit(void);
 
 // The GTK menu the indicator pops up itself while no panel hosts it; null
-// until it first fell back (exposed for tests).
+// while a panel hosts it (exposed for tests).
 struct _GtkMenu* tray_fallback_menu(void);
 
 // Called on the main loop whenever a panel is about to show the menu (it

@@ -1,7 +1,14 @@
 #include "gui/tray/status_glance.h"
 
+#include <glib-unix.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <limits>
 #include <utility>
 
 #include "core/desktop/notify.h"
@@ -22,13 +29,19 @@ std::int64_t monotonic_ms() {
       .count();
 }
 
-void raise_notice(const Notice& notice) {
-  if (notice.url.empty()) {
-    notify(notice.body);
-    return;
-  }
-  notify_with_action(notice.body, _(kSsoLoginActionLabel),
-                     [url = notice.url] { open_login_url(url); });
+std::int64_t steady_ms(SteadyTime t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// A century ahead on the wall clock: the timer is there to be cancelled,
+// never to expire.
+void arm_clock_jump_timer(int fd) {
+  constexpr time_t kCenturySeconds = 100LL * 365 * 24 * 3600;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  itimerspec far{};
+  far.it_value.tv_sec = now.tv_sec + kCenturySeconds;
+  ::timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr);
 }
 
 }  // namespace
@@ -36,23 +49,83 @@ void raise_notice(const Notice& notice) {
 StatusGlance::StatusGlance(Clock wall, Clock monotonic)
     : wall_(std::move(wall)), monotonic_(std::move(monotonic)) {}
 
-StatusGlance::StatusGlance() : StatusGlance(wall_ms, monotonic_ms) {}
+StatusGlance::StatusGlance() : StatusGlance(wall_ms, monotonic_ms) {
+  watch_clock_jumps();
+}
 
 StatusGlance::~StatusGlance() {
   if (wake_source_ != 0) g_source_remove(wake_source_);
+  if (clock_jump_source_ != 0) g_source_remove(clock_jump_source_);
+  if (clock_jump_fd_ >= 0) ::close(clock_jump_fd_);
+}
+
+void StatusGlance::watch_clock_jumps() {
+  clock_jump_fd_ = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (clock_jump_fd_ < 0) return;
+  arm_clock_jump_timer(clock_jump_fd_);
+  // The wake-up itself does nothing: the loop turn it ends lets the
+  // announcer see the jump (Announcer::take_due).
+  clock_jump_source_ = g_unix_fd_add(
+      clock_jump_fd_, G_IO_IN,
+      [](gint fd, GIOCondition, gpointer) -> gboolean {
+        std::uint64_t expirations = 0;
+        // ECANCELED: the clock was set; the timer is armed again.
+        if (::read(fd, &expirations, sizeof expirations) < 0 && errno == ECANCELED) {
+          arm_clock_jump_timer(fd);
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
+}
+
+void StatusGlance::raise(const Notice& notice) {
+  // What a notification server that was away is given late must still be
+  // true then: an outage notice until the next one (and a "reachable again"
+  // only with its "not reachable"), a warning until its expiry.
+  StillHolds holds;
+  if (notice.outage == OutageNotice::Lost) {
+    const std::uint64_t mine = ++*outage_notices_;
+    // Whether it was given up: its "reachable again" then goes with it.
+    lost_dropped_ = std::make_shared<std::atomic<bool>>(false);
+    holds = [counter = outage_notices_, mine, dropped = lost_dropped_] {
+      const bool still = counter->load() == mine;
+      if (!still) dropped->store(true);
+      return still;
+    };
+  } else if (notice.outage == OutageNotice::Back) {
+    const std::uint64_t mine = ++*outage_notices_;
+    holds = [counter = outage_notices_, mine, lost_dropped = lost_dropped_] {
+      return counter->load() == mine && !(lost_dropped && lost_dropped->load());
+    };
+  } else if (notice.expiry_ms > 0) {
+    holds = [wall = wall_, expiry = notice.expiry_ms] { return wall() < expiry; };
+  }
+  if (notice.url.empty()) {
+    notify(notice.body, std::move(holds));
+    return;
+  }
+  notify_with_action(
+      notice.body, _(kSsoLoginActionLabel), [url = notice.url] { open_login_url(url); },
+      NotificationLife::Transient, std::move(holds));
 }
 
 void StatusGlance::read(const SharedClient& client) {
   TrayStatusInput input;
   std::vector<LoginExpiry> logins;
+  std::optional<std::int64_t> polled_ms;
   {
     auto guard = client->lock();
     input = read_tray_status(*guard);
     logins = collect_login_expiries(*guard);
+    // Before any synchronisation the state is the one of start-up.
+    if (guard->last_sync_began != SteadyTime{}) polled_ms = steady_ms(guard->last_sync_began);
   }
+  client_ = client;
+  fresh_poll_asked_ = false;
   state_ = tray_state(input);
   title_ = tray_title(input);
-  announcer_.observe(state_ != TrayState::Offline, std::move(logins));
+  announcer_.observe(state_ != TrayState::Offline, std::move(logins),
+                     polled_ms.value_or(std::numeric_limits<std::int64_t>::min()));
 }
 
 std::string StatusGlance::icon_path() const {
@@ -67,7 +140,13 @@ void StatusGlance::show() const {
 }
 
 void StatusGlance::announce() {
-  for (const Notice& notice : announcer_.take_due(wall_(), monotonic_())) raise_notice(notice);
+  for (const Notice& notice : announcer_.take_due(wall_(), monotonic_())) raise(notice);
+  // The outage notice waits for a poll made from now on; its state comes as
+  // a change, whatever it says.
+  if (announcer_.wants_fresh_poll() && client_ && !fresh_poll_asked_) {
+    client_->lock()->want_sync_seen();
+    fresh_poll_asked_ = true;
+  }
   wake_at(announcer_.next_look());
 }
 

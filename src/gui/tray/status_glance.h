@@ -8,8 +8,10 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,9 +55,22 @@ class StatusGlance {
 
  private:
   void wake_at(std::optional<std::int64_t> at);
+  void raise(const Notice& notice);
+  void watch_clock_jumps();
 
   Clock wall_;
   Clock monotonic_;
+  SharedClient client_;            // the one read last
+  bool fresh_poll_asked_ = false;  // since it was read
+  // Counts the outage notices raised: one holds until the next is raised.
+  std::shared_ptr<std::atomic<std::uint64_t>> outage_notices_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  // Set when the last "not reachable" was given up undelivered.
+  std::shared_ptr<std::atomic<bool>> lost_dropped_;
+  // A timer the kernel cancels when the wall clock is set or the machine
+  // resumes: it wakes the loop, and the announcer looks again.
+  int clock_jump_fd_ = -1;
+  guint clock_jump_source_ = 0;
   TrayState state_ = TrayState::Offline;
   std::string title_;
   Announcer announcer_;

@@ -79,7 +79,8 @@ std::vector<TrayMenuItem> compose_shown_menu(TrayContext& ctx) {
 
 bool tray_loop_turn(TrayContext& ctx, Tray& tray, std::string& installed_icon,
                     StatusGlance& glance) {
-  reap_children(ctx);
+  // Closed windows are collected by their child watch (see children.h).
+  if (!ctx.reap_by_watch) reap_children(ctx);
   // What is announced follows a change of the service's state (or of time,
   // in the glance), never a turn by itself: the tray's own notifications
   // wake the loop (the server's replies, NotificationClosed and

@@ -1,6 +1,7 @@
 #include "gui/tray/tray_main.h"
 
 #include <gio/gio.h>
+#include <glib-unix.h>
 #include <glib.h>
 #include <malloc.h>
 
@@ -96,6 +97,21 @@ GObjectPtr<GDBusConnection> claim_the_session() {
   return bus;
 }
 
+// The session's signals (a logout's SIGHUP and SIGTERM, a terminal's Ctrl+C)
+// end the tray as Quit does, with its windows and status 0. Handled in the
+// main context, so the loop ends at the turn they wake.
+void quit_on_signals(const AtomicFlag& quit_requested) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    g_unix_signal_add_full(
+        G_PRIORITY_HIGH, signal,
+        [](gpointer flag) -> gboolean {
+          static_cast<std::atomic<bool>*>(flag)->store(true);
+          return G_SOURCE_CONTINUE;
+        },
+        quit_requested.get(), nullptr);
+  }
+}
+
 }  // namespace
 
 int tray_main() {
@@ -127,6 +143,9 @@ int tray_main() {
   write_state_icons();
 
   TrayContext ctx;
+  ctx.reap_by_watch = true;
+  // Before any window can be opened: none may outlive the tray.
+  quit_on_signals(ctx.quit_requested);
   ctx.client = create_service_client();
   ctx.changed = ctx.client->lock()->changed_flag();
 
