@@ -203,7 +203,7 @@ TEST(ToolkitControl, EnableDisableShowHide) {
   uiButton* button = uiNewButton(" Go ");
   const auto owner = own(button);
   EXPECT_EQ(take_text(uiButtonText(button)), " Go ");
-  EXPECT_EQ(accessible_name(widget_of(button)), " Go ");
+  EXPECT_EQ(accessible_name(widget_of(button)), "Go");
   EXPECT_EQ(uiControlEnabled(uiControl(button)), 1);
   uiControlDisable(uiControl(button));
   EXPECT_EQ(uiControlEnabled(uiControl(button)), 0);

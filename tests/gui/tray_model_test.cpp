@@ -7,6 +7,7 @@
 #include <libdbusmenu-glib/server.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -412,12 +413,101 @@ TEST(ExportedMenu, EachKindOfRowCarriesItsProperties) {
             "toggle-type='checkmark';}"
             "{enabled=true;type='separator';}"
             "{enabled=false;label='greyed';}"
-            "{accessible-desc='sub_\\t';children-display='submenu';label='sub__\\t';"
+            "{accessible-desc='sub_';children-display='submenu';label='sub__\\t';"
             "{accessible-desc='in_ner&<b>';label='in__ner&<b>';}}"
             "{children-display='submenu';label='outer';}"
             "{accessible-desc='Status: REQUESTING_CONFIGURATION';enabled=false;"
             "label='Status: REQUESTING__CONFIGURATION';}"
-            "{label='About ';}}");
+            "{accessible-desc='About';label='About ';}}");
+}
+
+// A network's details: rows the keyboard reaches (no "enabled" false) that
+// do nothing, each read without the tabs that line it up; the network's row
+// carries its status for screen readers.
+TrayMenuItem information(std::string label) {
+  TrayMenuItem::Item row{std::move(label), std::nullopt, false, false};
+  row.information = true;
+  return {row};
+}
+
+TEST(ExportedMenu, DetailsAreReachableAndTheNetworkRowTellsItsStatus) {
+  auto model = Tray::make_menu(rows(TrayMenuItem{TrayMenuItem::Submenu{
+      "8056c2e21c000001\toffice  ",
+      rows(information("Device:\t\t\t  ztabc"), information("Status:\t\t\t  OK")),
+      "8056c2e21c000001 office, Status: OK"}}));
+  OwnedTree tree(tray_dbusmenu_new(model.entries->data(), nullptr, nullptr));
+  EXPECT_EQ(describe(tree.root),
+            "{children-display='submenu';"
+            "{accessible-desc='8056c2e21c000001 office, Status: OK';children-display='submenu';"
+            "label='8056c2e21c000001\\toffice  ';"
+            "{accessible-desc='Device: ztabc';label='Device:\\t\\t\\t  ztabc';}"
+            "{accessible-desc='Status: OK';label='Status:\\t\\t\\t  OK';}}}");
+}
+
+// Contrast of two colours as WCAG defines it.
+double relative_luminance(const GdkRGBA& c) {
+  auto channel = [](double v) {
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
+}
+
+double contrast(const GdkRGBA& a, const GdkRGBA& b) {
+  const double la = relative_luminance(a);
+  const double lb = relative_luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// In the GTK menu the details are sensitive plain items, named for screen
+// readers without their tabs, drawn dimmer than a choice and still at
+// 4.5:1 against the menu; the network's row has its status as description.
+TEST(NativeMenu, DetailsAreReachableLegibleAndNamedWithoutTabs) {
+  auto model = Tray::make_menu(rows(TrayMenuItem{
+      TrayMenuItem::Submenu{"8056c2e21c000001\toffice  ",
+                            rows(information("Status:\t\t\t  OK"), item("Disconnect ", [] {})),
+                            "8056c2e21c000001 office, Status: OK"}}));
+  OwnedMenu menu(_tray_menu(model.entries->data()));
+  GtkWidget* network = menu_items(menu.menu).at(0);
+  AtkObject* network_accessible = gtk_widget_get_accessible(network);
+  EXPECT_STREQ(atk_object_get_name(network_accessible), "8056c2e21c000001 office");
+  EXPECT_STREQ(atk_object_get_description(network_accessible),
+               "8056c2e21c000001 office, Status: OK");
+  const auto details = menu_items(GTK_MENU(gtk_menu_item_get_submenu(GTK_MENU_ITEM(network))));
+  ASSERT_EQ(details.size(), 2u);
+  GtkWidget* status = details[0];
+  EXPECT_FALSE(GTK_IS_CHECK_MENU_ITEM(status));
+  EXPECT_TRUE(gtk_widget_get_sensitive(status));
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(status)), "Status: OK");
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(details[1])), "Disconnect");
+
+  // The colours as drawn, in a shown menu.
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
+  GtkWidget* shown = gtk_menu_new();
+  gtk_container_add(GTK_CONTAINER(window), shown);
+  auto sample = information("Status:\t\t\t  OK");
+  auto action = item("Disconnect ", [] {});
+  auto sample_model = Tray::make_menu(rows(std::move(sample), std::move(action)));
+  tray_menu_update(GTK_MENU(shown), sample_model.entries->data());
+  gtk_widget_show_all(window);
+  const auto shown_items = menu_items(GTK_MENU(shown));
+  auto text_colour = [](GtkWidget* item) {
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+    GdkRGBA colour;
+    gtk_style_context_get_color(gtk_widget_get_style_context(label),
+                                gtk_widget_get_state_flags(label), &colour);
+    return colour;
+  };
+  GdkRGBA background;
+  GtkStyleContext* menu_style = gtk_widget_get_style_context(shown);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_style_context_get_background_color(menu_style, gtk_widget_get_state_flags(shown),
+                                         &background);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  const GdkRGBA detail = text_colour(shown_items.at(0));
+  const GdkRGBA choice = text_colour(shown_items.at(1));
+  EXPECT_FALSE(gdk_rgba_equal(&detail, &choice));
+  EXPECT_GE(contrast(detail, background), 4.5);
+  gtk_widget_destroy(window);
 }
 
 TEST(ExportedMenu, LabelsDoubleEveryUnderscore) {
