@@ -130,10 +130,10 @@ def test_join_through_accessibility_tools(desktop, env):
     try:
         find_window(desktop, JOIN_TITLE)
         entry = ("text", "Enter 16-digit Network ID to Join:")
-        join = ("push button", " Join ")
+        join = ("push button", "Join")
         before, cancel, after = atspi(desktop, "velmora-ui", [
             ["describe", *join],
-            ["describe", "push button", " Cancel "],
+            ["describe", "push button", "Cancel"],
             ["set_text", *entry, "A1B2-C3D4-E5F6-0718"],
         ])
         assert before["sensitive"] is False
@@ -162,7 +162,7 @@ def test_about_text_through_accessibility_tools(desktop, env, args, version_line
         lines = text["text"].split("\n")
         assert lines[:4] == ["", version_line, "Desktop System Tray UI", lines[3]]
         assert lines[3].startswith("Copyright")
-        atspi(desktop, "velmora-ui", [["click", "push button", " Ok "]])
+        atspi(desktop, "velmora-ui", [["click", "push button", "Ok"]])
         rc, out, _ = finish(proc)
     finally:
         if proc.poll() is None:
