@@ -6,7 +6,7 @@ namespace {
 
 // How wide a wrapping label asks to be, in characters of its font: enough
 // for a sentence, and it grows with large text only as far as that.
-constexpr int kWrapWidthChars = 32;
+constexpr int kWrapWidthChars = 64;
 
 }  // namespace
 

@@ -97,7 +97,7 @@ void build_window() {
   // TRANSLATORS: the accessible name of the contact list.
   uiControlSetAccessibleName(uiControl(c.peer_combo), _("Contacts"));
   uiBoxAppend(contacts, uiControl(c.peer_combo), 1);
-  c.selected_label = append_wrapping_label(contacts, "");
+  c.selected_label = append_ellipsized_label(contacts, "");
   uiBoxAppend(body, uiControl(contacts), 0);
 
   uiBox* thread = padded(uiNewVerticalBox());
