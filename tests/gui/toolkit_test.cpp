@@ -472,9 +472,17 @@ TEST(ToolkitKeyboard, ADisabledButtonCanStayReachable) {
   gtk_button_clicked(GTK_BUTTON(button));
   EXPECT_EQ(clicks, 0);
 
+  // It looks unavailable, and stays legible: 4.5:1 against the window.
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(button));
+  const GdkRGBA background = background_colour(widget_of(form.window));
+  const GdkRGBA unavailable = text_colour(label);
+  EXPECT_GE(contrast(unavailable, background), 4.5);
+
   uiControlEnable(uiControl(form.button));
   EXPECT_EQ(uiControlEnabled(uiControl(form.button)), 1);
   EXPECT_EQ(states(), (std::pair{true, true}));
+  const GdkRGBA available = text_colour(label);
+  EXPECT_FALSE(gdk_rgba_equal(&available, &unavailable));
   gtk_button_clicked(GTK_BUTTON(button));
   EXPECT_EQ(clicks, 1);
 }

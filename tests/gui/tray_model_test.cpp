@@ -7,7 +7,6 @@
 #include <libdbusmenu-glib/server.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -444,20 +443,6 @@ TEST(ExportedMenu, DetailsAreReachableAndTheNetworkRowTellsItsStatus) {
             "{accessible-desc='Status: OK';label='Status:\\t\\t\\t  OK';}}}");
 }
 
-// Contrast of two colours as WCAG defines it.
-double relative_luminance(const GdkRGBA& c) {
-  auto channel = [](double v) {
-    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
-}
-
-double contrast(const GdkRGBA& a, const GdkRGBA& b) {
-  const double la = relative_luminance(a);
-  const double lb = relative_luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // In the GTK menu the details are sensitive plain items, named for screen
 // readers without their tabs, drawn dimmer than a choice and still at
 // 4.5:1 against the menu; the network's row has its status as description.
@@ -482,31 +467,26 @@ TEST(NativeMenu, DetailsAreReachableLegibleAndNamedWithoutTabs) {
 
   // The colours as drawn, in a shown menu.
   GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
-  GtkWidget* shown = gtk_menu_new();
+  GtkWidget* shown = GTK_WIDGET(_tray_menu(nullptr));
   gtk_container_add(GTK_CONTAINER(window), shown);
   auto sample = information("Status:\t\t\t  OK");
   auto action = item("Disconnect ", [] {});
-  auto sample_model = Tray::make_menu(rows(std::move(sample), std::move(action)));
+  auto greyed = item("(no networks joined)", nullptr, false, true);
+  auto sample_model =
+      Tray::make_menu(rows(std::move(sample), std::move(action), std::move(greyed)));
   tray_menu_update(GTK_MENU(shown), sample_model.entries->data());
   gtk_widget_show_all(window);
   const auto shown_items = menu_items(GTK_MENU(shown));
-  auto text_colour = [](GtkWidget* item) {
-    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
-    GdkRGBA colour;
-    gtk_style_context_get_color(gtk_widget_get_style_context(label),
-                                gtk_widget_get_state_flags(label), &colour);
-    return colour;
+  auto label_colour = [](GtkWidget* item) {
+    return testing::text_colour(gtk_bin_get_child(GTK_BIN(item)));
   };
-  GdkRGBA background;
-  GtkStyleContext* menu_style = gtk_widget_get_style_context(shown);
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_style_context_get_background_color(menu_style, gtk_widget_get_state_flags(shown),
-                                         &background);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  const GdkRGBA detail = text_colour(shown_items.at(0));
-  const GdkRGBA choice = text_colour(shown_items.at(1));
+  const GdkRGBA background = testing::background_colour(shown);
+  const GdkRGBA detail = label_colour(shown_items.at(0));
+  const GdkRGBA choice = label_colour(shown_items.at(1));
   EXPECT_FALSE(gdk_rgba_equal(&detail, &choice));
-  EXPECT_GE(contrast(detail, background), 4.5);
+  EXPECT_GE(testing::contrast(detail, background), 4.5);
+  // A greyed row of ours is legible too.
+  EXPECT_GE(testing::contrast(label_colour(shown_items.at(2)), background), 4.5);
   gtk_widget_destroy(window);
 }
 

@@ -10,10 +10,12 @@
 // An information row (a network's detail) is sensitive, so that the arrow
 // keys reach it, and drawn dimmer than a choice, legibly: at least 4.5:1
 // against the menu in the usual light and dark themes (GTK's greyed text is
-// about 3:1).
+// about 3:1). Greyed rows of our menus get the same colour.
+static const char* const kMenuClass = "velmora-menu";
 static const char* const kInformationClass = "velmora-information";
 static const char* const kStyle =
-    "menuitem.velmora-information:not(:hover) label {"
+    "menu.velmora-menu menuitem.velmora-information:not(:hover) label,"
+    "menu.velmora-menu menuitem:disabled label {"
     "  color: mix(@theme_fg_color, @theme_bg_color, 0.25);"
     "}";
 
@@ -121,6 +123,7 @@ static GtkWidget* new_item(CTrayMenu* row) {
 GtkMenu* _tray_menu(CTrayMenu* rows) {
   install_style();
   GtkMenu* menu = GTK_MENU(gtk_menu_new());
+  gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(menu)), kMenuClass);
   for (CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), new_item(row));
   }
