@@ -97,6 +97,18 @@ class ScreenReader:
         pid_file = os.path.join(self.runtime_dir, "speech-dispatcher", "pid")
         try:
             with open(pid_file) as f:
-                os.kill(int(f.read().strip()), signal.SIGTERM)
+                pid = int(f.read().strip())
         except (OSError, ValueError):
-            pass
+            return
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                return
+            deadline = time.monotonic() + 2
+            while time.monotonic() < deadline:
+                try:
+                    os.kill(pid, 0)
+                except ProcessLookupError:
+                    return
+                time.sleep(0.1)
