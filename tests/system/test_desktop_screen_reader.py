@@ -10,8 +10,8 @@ import subprocess
 import pytest
 
 from conftest import BUILD_DIR, VELMORA_UI, base_env, needs_namespace
-from desktops.common import LAB, reads_as, wait_until
-from desktops.xfce import XfceDesktop
+from desktops.common import LAB, OFFICE, reads_as, wait_until
+from desktops.xfce import NOTIFYD_APPS, XfceDesktop
 from doubles.screen_reader import ScreenReader
 from doubles.tray_fixtures import start_demo_service
 
@@ -89,7 +89,7 @@ def test_orca_reads_the_join_prompt_and_why_join_waits(xfce, orca, home):
 
 def test_orca_speaks_a_new_message_while_the_user_writes(xfce, orca, home, start_sim,
                                                         service_home):
-    start_demo_service(start_sim, service_home, TOKEN)
+    sim = start_demo_service(start_sim, service_home, TOKEN)
     xfce.processes.start("chat", [VELMORA_UI, "secure_chat"], window_env(xfce, home))
     wait_until(lambda: xfce.accessibility.wait_object(APP, "push button", "Send")["sensitive"],
                60, what="Send enabled")
@@ -109,11 +109,21 @@ def test_orca_speaks_a_new_message_while_the_user_writes(xfce, orca, home, start
     answer = orca.wait_said(lambda s: "Alice: Got it: hello" in s, since=mark,
                             what="Alice's answer spoken")
     xfce.screenshot("desktop-screen-reader-chat.png")
-    keep_speech(orca, "desktop-screen-reader-chat")
     # Tab leaves the message box (no tab character goes into it).
     mark = orca.mark()
     keys(xfce, "Tab")
     orca.wait_said(lambda s: s.startswith("Send push button"), since=mark, what="Send next")
+    # A message from a contact whose conversation is not shown: a
+    # notification, which xfce4-notifyd shows (Orca 43 does not read its
+    # bubbles), and which the window tells Orca as it has the focus.
+    mark = orca.mark()
+    sim.request("POST", "_sim/hub/push", {"message": {
+        "type": "chat_message", "networkId": OFFICE, "senderId": "b0b5eed123",
+        "senderName": "bob", "body": "are you there?", "at": 0}})
+    orca.wait_said(lambda s: "New message from bob on office" in s, since=mark,
+                   what="the notification of bob's message")
+    assert xfce.accessibility.wait_object(NOTIFYD_APPS, "label", "New message from bob on office")
+    keep_speech(orca, "desktop-screen-reader-chat")
     assert answer
 
 

@@ -75,8 +75,12 @@ std::optional<std::string> contact_in_front(const ChatContext& ctx) {
 
 // A message of the conversation in front of the user is said by the screen
 // reader (a change of a view without the focus would go unsaid); any other
-// raises a notification when it opens a burst of that contact's messages.
+// raises a notification when it opens a burst of that contact's messages,
+// which the screen reader is also told while the window has the focus (not
+// every notification server's bubbles are read out).
 void tell_arrivals(ChatContext& ctx, const std::vector<MessageArrival>& arrivals) {
+  uiWindow* window = controls().main_window;
+  const bool focused = window != nullptr && uiWindowFocused(window) != 0;
   const std::optional<std::string> in_front = contact_in_front(ctx);
   const std::int64_t now = monotonic_ms();
   std::size_t announced = 0;
@@ -88,7 +92,10 @@ void tell_arrivals(ChatContext& ctx, const std::vector<MessageArrival>& arrivals
       continue;
     }
     if (ctx.notices.arrived_unseen(arrival.contact, now)) {
-      notify(new_message_notice(contact_name(ctx, arrival.contact), selected_network_name(ctx)));
+      const std::string notice =
+          new_message_notice(contact_name(ctx, arrival.contact), selected_network_name(ctx));
+      notify(notice);
+      if (focused) uiWindowAnnounce(window, notice.c_str());
     }
   }
 }
