@@ -61,7 +61,16 @@ TEST(AboutWindow, LayoutAndTexts) {
   EXPECT_EQ(accessible_name(view), "About Velmora UI");
 
   EXPECT_EQ(take_text(uiButtonText(controls.ok_button)), " Ok ");
-  EXPECT_EQ(accessible_name(widget_of(controls.ok_button)), " Ok ");
+  // Screen readers get the name without the padding; Alt+O is its access key.
+  EXPECT_EQ(accessible_name(widget_of(controls.ok_button)), "Ok");
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(widget_of(controls.ok_button))), " _Ok ");
+
+  // A dialog, read from the top: the caret is before the first character.
+  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(window)), ATK_ROLE_DIALOG);
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  GtkTextIter caret;
+  gtk_text_buffer_get_iter_at_mark(buffer, &caret, gtk_text_buffer_get_insert(buffer));
+  EXPECT_EQ(gtk_text_iter_get_offset(&caret), 0);
 
   // The text fills the window above the button.
   GtkWidget* column = gtk_widget_get_parent(widget_of(controls.ok_button));

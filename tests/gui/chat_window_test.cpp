@@ -164,7 +164,11 @@ std::string describe(GtkWidget* w) {
   if (GTK_IS_LABEL(w)) return "label \""s + gtk_label_get_text(GTK_LABEL(w)) + "\"";
   if (GTK_IS_COMBO_BOX(w)) return "combo";
   if (GTK_IS_ENTRY(w)) return "entry";
-  if (GTK_IS_BUTTON(w)) return "button \""s + gtk_button_get_label(GTK_BUTTON(w)) + "\"";
+  if (GTK_IS_BUTTON(w)) {
+    std::string shown = gtk_button_get_label(GTK_BUTTON(w));
+    std::erase(shown, '_');  // the access key's mark
+    return "button \""s + shown + "\"";
+  }
   if (GTK_IS_BOX(w)) {
     const bool vertical =
         gtk_orientable_get_orientation(GTK_ORIENTABLE(w)) == GTK_ORIENTATION_VERTICAL;

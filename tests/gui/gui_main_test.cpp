@@ -3,9 +3,45 @@
 // (the build takes only *_test.cpp files from this folder).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "gui_support.h"
 
 namespace velmora::testing {
+
+namespace {
+
+double relative_luminance(const GdkRGBA& c) {
+  auto channel = [](double v) {
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
+}
+
+}  // namespace
+
+double contrast(const GdkRGBA& a, const GdkRGBA& b) {
+  const double la = relative_luminance(a);
+  const double lb = relative_luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+GdkRGBA text_colour(GtkWidget* widget) {
+  GdkRGBA colour;
+  gtk_style_context_get_color(gtk_widget_get_style_context(widget),
+                              gtk_widget_get_state_flags(widget), &colour);
+  return colour;
+}
+
+GdkRGBA background_colour(GtkWidget* widget) {
+  GdkRGBA colour;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_style_context_get_background_color(gtk_widget_get_style_context(widget),
+                                         gtk_widget_get_state_flags(widget), &colour);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return colour;
+}
 
 void pump_events() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);

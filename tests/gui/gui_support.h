@@ -46,4 +46,10 @@ std::string accessible_name(GtkWidget* widget);
 // Owner of a text returned by the toolkit, as std::string.
 std::string take_text(char* text);
 
+// The contrast of two colours as WCAG defines it (1 to 21).
+double contrast(const GdkRGBA& a, const GdkRGBA& b);
+// The colour of a widget's text and of its background, as drawn now.
+GdkRGBA text_colour(GtkWidget* widget);
+GdkRGBA background_colour(GtkWidget* widget);
+
 }  // namespace velmora::testing

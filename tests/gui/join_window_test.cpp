@@ -87,20 +87,26 @@ TEST_F(JoinWindowTest, LayoutAndTexts) {
 
   const auto buttons = descendants_of_type(window, GTK_TYPE_BUTTON);
   ASSERT_EQ(buttons.size(), 2U);
-  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(buttons[0])), " Cancel ");
-  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(buttons[1])), " Join ");
+  // The texts show as they are; "_" marks each access key (Alt+C, Alt+J),
+  // and screen readers get the names without the padding.
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(buttons[0])), " _Cancel ");
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(buttons[1])), " _Join ");
+  EXPECT_EQ(take_text(uiButtonText(controls().ok_button)), " Join ");
   EXPECT_EQ(buttons[1], widget_of(controls().ok_button));
-  EXPECT_EQ(accessible_name(buttons[0]), " Cancel ");
-  EXPECT_EQ(accessible_name(buttons[1]), " Join ");
+  EXPECT_EQ(accessible_name(buttons[0]), "Cancel");
+  EXPECT_EQ(accessible_name(buttons[1]), "Join");
+  EXPECT_EQ(gtk_label_get_mnemonic_keyval(GTK_LABEL(labels[0])), GDK_KEY_i);
+  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(window)), ATK_ROLE_DIALOG);
 
   // Label, entry, then the button row, stacked in that order.
   GtkWidget* row = gtk_widget_get_parent(buttons[0]);
   GtkWidget* column = gtk_widget_get_parent(row);
   GList* children = gtk_container_get_children(GTK_CONTAINER(column));
-  ASSERT_EQ(g_list_length(children), 3U);
+  ASSERT_EQ(g_list_length(children), 4U);
   EXPECT_EQ(children->data, labels[0]);
   EXPECT_EQ(children->next->data, entry());
-  EXPECT_EQ(children->next->next->data, row);
+  EXPECT_EQ(children->next->next->data, widget_of(controls().hint_label));
+  EXPECT_EQ(children->next->next->next->data, row);
   g_list_free(children);
   // The empty stretchy box first pushes the buttons to the right.
   GList* row_children = gtk_container_get_children(GTK_CONTAINER(row));

@@ -203,7 +203,7 @@ TEST(ToolkitControl, EnableDisableShowHide) {
   uiButton* button = uiNewButton(" Go ");
   const auto owner = own(button);
   EXPECT_EQ(take_text(uiButtonText(button)), " Go ");
-  EXPECT_EQ(accessible_name(widget_of(button)), " Go ");
+  EXPECT_EQ(accessible_name(widget_of(button)), "Go");
   EXPECT_EQ(uiControlEnabled(uiControl(button)), 1);
   uiControlDisable(uiControl(button));
   EXPECT_EQ(uiControlEnabled(uiControl(button)), 0);
@@ -358,6 +358,180 @@ TEST(ToolkitMainLoop, QuitRequestAsksTheShouldQuitHandler) {
     uiMain();
     EXPECT_TRUE(still_running) << refusing_handler;
   }
+}
+
+}  // namespace
+}  // namespace velmora::testing
+
+namespace velmora::testing {
+namespace {
+
+// A key as the user presses it, delivered to the widget with the focus.
+bool press_key(GtkWidget* widget, guint keyval, GdkModifierType state = GdkModifierType(0)) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  event->key.keyval = keyval;
+  event->key.state = state;
+  gdk_event_set_device(
+      event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  const gboolean handled = gtk_widget_event(widget, event);
+  gdk_event_free(event);
+  return handled != FALSE;
+}
+
+GtkWidget* focus_of(uiWindow* window) {
+  return gtk_window_get_focus(GTK_WINDOW(widget_of(window)));
+}
+
+GtkWidget* text_view_of(uiMultilineEntry* entry) {
+  return descendants_of_type(widget_of(entry), GTK_TYPE_TEXT_VIEW).at(0);
+}
+
+// A window with a text area and a button, shown.
+struct Form {
+  Form() {
+    window = uiNewWindow("form", 300, 200, 0);
+    uiBox* box = uiNewVerticalBox();
+    text = uiNewMultilineEntry();
+    button = uiNewButton("_Go");
+    uiBoxAppend(box, uiControl(text), 1);
+    uiBoxAppend(box, uiControl(button), 0);
+    uiWindowSetChild(window, uiControl(box));
+    uiControlShow(uiControl(window));
+    pump_events();
+  }
+  ~Form() { uiControlDestroy(uiControl(window)); }
+  uiWindow* window;
+  uiMultilineEntry* text;
+  uiButton* button;
+};
+
+// Tab moves the focus on rather than into the text; Ctrl+Enter submits,
+// Enter alone is a line break.
+TEST(ToolkitKeyboard, TabLeavesATextAreaAndCtrlEnterSubmits) {
+  Form form;
+  GtkWidget* view = text_view_of(form.text);
+  EXPECT_FALSE(gtk_text_view_get_accepts_tab(GTK_TEXT_VIEW(view)));
+  int submitted = 0;
+  uiMultilineEntryOnSubmit(
+      form.text, [](uiMultilineEntry*, void* data) { ++*static_cast<int*>(data); }, &submitted);
+  gtk_widget_grab_focus(view);
+  EXPECT_TRUE(press_key(view, GDK_KEY_Return, GDK_CONTROL_MASK));
+  EXPECT_EQ(submitted, 1);
+  press_key(view, GDK_KEY_Return);
+  EXPECT_EQ(submitted, 1);
+  EXPECT_EQ(take_text(uiMultilineEntryText(form.text)), "\n");
+  EXPECT_TRUE(press_key(view, GDK_KEY_KP_Enter, GDK_CONTROL_MASK));
+  EXPECT_EQ(submitted, 2);
+}
+
+// A control disabled while it has the focus takes it back when it is
+// enabled again, unless the user moved on meanwhile.
+TEST(ToolkitKeyboard, FocusComesBackAfterADisabledSpell) {
+  Form form;
+  GtkWidget* view = text_view_of(form.text);
+  gtk_widget_grab_focus(view);
+  ASSERT_EQ(focus_of(form.window), view);
+  uiControlDisable(uiControl(form.text));
+  EXPECT_NE(focus_of(form.window), view);
+  uiControlEnable(uiControl(form.text));
+  EXPECT_EQ(focus_of(form.window), view);
+
+  uiControlDisable(uiControl(form.text));
+  gtk_widget_grab_focus(widget_of(form.button));
+  uiControlEnable(uiControl(form.text));
+  EXPECT_EQ(focus_of(form.window), widget_of(form.button));
+
+  // Enabling what never had the focus takes nothing.
+  uiControlDisable(uiControl(form.text));
+  uiControlEnable(uiControl(form.text));
+  EXPECT_EQ(focus_of(form.window), widget_of(form.button));
+}
+
+// A disabled button kept reachable: in the focus order, greyed for screen
+// readers, and a click does nothing until it is enabled.
+TEST(ToolkitKeyboard, ADisabledButtonCanStayReachable) {
+  Form form;
+  int clicks = 0;
+  uiButtonOnClicked(
+      form.button, [](uiButton*, void* data) { ++*static_cast<int*>(data); }, &clicks);
+  uiButtonSetReachableWhenDisabled(form.button, 1);
+  uiControlDisable(uiControl(form.button));
+  GtkWidget* button = widget_of(form.button);
+  EXPECT_EQ(uiControlEnabled(uiControl(form.button)), 0);
+  EXPECT_TRUE(gtk_widget_get_sensitive(button));
+  EXPECT_TRUE(gtk_widget_get_can_focus(button));
+  auto states = [&] {
+    AtkStateSet* set = atk_object_ref_state_set(gtk_widget_get_accessible(button));
+    const bool sensitive = atk_state_set_contains_state(set, ATK_STATE_SENSITIVE);
+    const bool enabled = atk_state_set_contains_state(set, ATK_STATE_ENABLED);
+    g_object_unref(set);
+    return std::pair{sensitive, enabled};
+  };
+  EXPECT_EQ(states(), (std::pair{false, false}));
+  gtk_button_clicked(GTK_BUTTON(button));
+  EXPECT_EQ(clicks, 0);
+
+  // It looks unavailable, and stays legible: 4.5:1 against the window.
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(button));
+  const GdkRGBA background = background_colour(widget_of(form.window));
+  const GdkRGBA unavailable = text_colour(label);
+  EXPECT_GE(contrast(unavailable, background), 4.5);
+
+  uiControlEnable(uiControl(form.button));
+  EXPECT_EQ(uiControlEnabled(uiControl(form.button)), 1);
+  EXPECT_EQ(states(), (std::pair{true, true}));
+  const GdkRGBA available = text_colour(label);
+  EXPECT_FALSE(gdk_rgba_equal(&available, &unavailable));
+  gtk_button_clicked(GTK_BUTTON(button));
+  EXPECT_EQ(clicks, 1);
+}
+
+// Access keys: "_" marks them in labels that name a control and in
+// buttons; what shows and what screen readers get has no mark and no
+// padding.
+TEST(ToolkitKeyboard, MnemonicLabelsAndButtons) {
+  uiBox* box = uiNewVerticalBox();
+  const auto owner = own(box);
+  uiLabel* label = uiNewMnemonicLabel(" _Search ");
+  uiEntry* entry = uiNewEntry();
+  uiBoxAppend(box, uiControl(label), 0);
+  uiBoxAppend(box, uiControl(entry), 0);
+  uiLabelSetFor(label, uiControl(entry));
+  EXPECT_EQ(take_text(uiLabelText(label)), " Search ");
+  EXPECT_EQ(gtk_label_get_mnemonic_keyval(GTK_LABEL(widget_of(label))), GDK_KEY_s);
+  EXPECT_EQ(accessible_name(widget_of(entry)), "Search");
+
+  uiButton* button = uiNewButton(" Save__as_x ");
+  const auto button_owner = own(button);
+  EXPECT_EQ(take_text(uiButtonText(button)), " Save_asx ");
+  EXPECT_EQ(accessible_name(widget_of(button)), "Save_asx");
+  // A plain label shows an underscore as it is.
+  uiLabel* plain = uiNewLabel("a_b");
+  const auto plain_owner = own(plain);
+  EXPECT_EQ(take_text(uiLabelText(plain)), "a_b");
+}
+
+// What a screen reader is told at once, wherever the focus is: a
+// notification in the window, named by the text, that takes no room.
+TEST(ToolkitAnnouncements, AWindowAnnouncesWithoutShowingAnything) {
+  Form form;
+  GtkWidget* before = focus_of(form.window);
+  uiWindowAnnounce(form.window, "Alice: hello");
+  pump_events();
+  std::vector<GtkWidget*> notices;
+  for (GtkWidget* w : descendants_of_type(widget_of(form.window), GTK_TYPE_WIDGET)) {
+    if (atk_object_get_role(gtk_widget_get_accessible(w)) == ATK_ROLE_NOTIFICATION) {
+      notices.push_back(w);
+    }
+  }
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(accessible_name(notices[0]), "Alice: hello");
+  EXPECT_TRUE(gtk_widget_get_mapped(notices[0]));
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(notices[0], &allocation);
+  EXPECT_LE(allocation.height, 1);
+  EXPECT_EQ(focus_of(form.window), before);
 }
 
 }  // namespace

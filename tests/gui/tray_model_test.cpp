@@ -412,12 +412,82 @@ TEST(ExportedMenu, EachKindOfRowCarriesItsProperties) {
             "toggle-type='checkmark';}"
             "{enabled=true;type='separator';}"
             "{enabled=false;label='greyed';}"
-            "{accessible-desc='sub_\\t';children-display='submenu';label='sub__\\t';"
+            "{accessible-desc='sub_';children-display='submenu';label='sub__\\t';"
             "{accessible-desc='in_ner&<b>';label='in__ner&<b>';}}"
             "{children-display='submenu';label='outer';}"
             "{accessible-desc='Status: REQUESTING_CONFIGURATION';enabled=false;"
             "label='Status: REQUESTING__CONFIGURATION';}"
-            "{label='About ';}}");
+            "{accessible-desc='About';label='About ';}}");
+}
+
+// A network's details: rows the keyboard reaches (no "enabled" false) that
+// do nothing, each read without the tabs that line it up; the network's row
+// carries its status for screen readers.
+TrayMenuItem information(std::string label) {
+  TrayMenuItem::Item row{std::move(label), std::nullopt, false, false};
+  row.information = true;
+  return {row};
+}
+
+TEST(ExportedMenu, DetailsAreReachableAndTheNetworkRowTellsItsStatus) {
+  auto model = Tray::make_menu(rows(TrayMenuItem{TrayMenuItem::Submenu{
+      "8056c2e21c000001\toffice  ",
+      rows(information("Device:\t\t\t  ztabc"), information("Status:\t\t\t  OK")),
+      "8056c2e21c000001 office, Status: OK"}}));
+  OwnedTree tree(tray_dbusmenu_new(model.entries->data(), nullptr, nullptr));
+  EXPECT_EQ(describe(tree.root),
+            "{children-display='submenu';"
+            "{accessible-desc='8056c2e21c000001 office, Status: OK';children-display='submenu';"
+            "label='8056c2e21c000001\\toffice  ';"
+            "{accessible-desc='Device: ztabc';label='Device:\\t\\t\\t  ztabc';}"
+            "{accessible-desc='Status: OK';label='Status:\\t\\t\\t  OK';}}}");
+}
+
+// In the GTK menu the details are sensitive plain items, named for screen
+// readers without their tabs, drawn dimmer than a choice and still at
+// 4.5:1 against the menu; the network's row has its status as description.
+TEST(NativeMenu, DetailsAreReachableLegibleAndNamedWithoutTabs) {
+  auto model = Tray::make_menu(rows(TrayMenuItem{
+      TrayMenuItem::Submenu{"8056c2e21c000001\toffice  ",
+                            rows(information("Status:\t\t\t  OK"), item("Disconnect ", [] {})),
+                            "8056c2e21c000001 office, Status: OK"}}));
+  OwnedMenu menu(_tray_menu(model.entries->data()));
+  GtkWidget* network = menu_items(menu.menu).at(0);
+  AtkObject* network_accessible = gtk_widget_get_accessible(network);
+  EXPECT_STREQ(atk_object_get_name(network_accessible), "8056c2e21c000001 office");
+  EXPECT_STREQ(atk_object_get_description(network_accessible),
+               "8056c2e21c000001 office, Status: OK");
+  const auto details = menu_items(GTK_MENU(gtk_menu_item_get_submenu(GTK_MENU_ITEM(network))));
+  ASSERT_EQ(details.size(), 2u);
+  GtkWidget* status = details[0];
+  EXPECT_FALSE(GTK_IS_CHECK_MENU_ITEM(status));
+  EXPECT_TRUE(gtk_widget_get_sensitive(status));
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(status)), "Status: OK");
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(details[1])), "Disconnect");
+
+  // The colours as drawn, in a shown menu.
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
+  GtkWidget* shown = GTK_WIDGET(_tray_menu(nullptr));
+  gtk_container_add(GTK_CONTAINER(window), shown);
+  auto sample = information("Status:\t\t\t  OK");
+  auto action = item("Disconnect ", [] {});
+  auto greyed = item("(no networks joined)", nullptr, false, true);
+  auto sample_model =
+      Tray::make_menu(rows(std::move(sample), std::move(action), std::move(greyed)));
+  tray_menu_update(GTK_MENU(shown), sample_model.entries->data());
+  gtk_widget_show_all(window);
+  const auto shown_items = menu_items(GTK_MENU(shown));
+  auto label_colour = [](GtkWidget* item) {
+    return testing::text_colour(gtk_bin_get_child(GTK_BIN(item)));
+  };
+  const GdkRGBA background = testing::background_colour(shown);
+  const GdkRGBA detail = label_colour(shown_items.at(0));
+  const GdkRGBA choice = label_colour(shown_items.at(1));
+  EXPECT_FALSE(gdk_rgba_equal(&detail, &choice));
+  EXPECT_GE(testing::contrast(detail, background), 4.5);
+  // A greyed row of ours is legible too.
+  EXPECT_GE(testing::contrast(label_colour(shown_items.at(2)), background), 4.5);
+  gtk_widget_destroy(window);
 }
 
 TEST(ExportedMenu, LabelsDoubleEveryUnderscore) {

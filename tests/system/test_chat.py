@@ -3,23 +3,29 @@ and its message hub: the refusal, the hub conversation byte for byte, the
 window read and driven through AT-SPI."""
 
 import json
+import os
 import subprocess
 import time
 
 import pytest
 
 from conftest import base_env, needs_namespace, run_ui, wait_for  # noqa: F401
+from doubles.notifications import read_log
 from doubles.tray_fixtures import OFFICE, start_demo_service
-from windows_helpers import atspi, find_window, request_close, screenshot, start_window
+from windows_helpers import (atspi, find_window, focus, press, request_close, screenshot,
+                             start_window, type_text, xdotool)
 
 pytestmark = needs_namespace
 
 TOKEN = "chat-token/with+odd=chars"
 OWN = "7e3a9c51d2"  # the demo node's address
 ALICE = "a1b2c3d4e5"  # the demo contact who answers on the office network
+BOB = "b0b5eed123"  # another contact there
 LAB = "a09acf02337b57d1"
 REFUSAL = b"Velmora service is not reachable. Start velmora and try again.\n"
 APP = "velmora-ui"
+PYTHON = "/usr/bin/python3"
+DOUBLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "doubles")
 
 NETWORK = ("combo box", "Network")
 CONVERSATION = ("text", "Conversation")
@@ -230,3 +236,125 @@ def test_closing_ends_with_0_while_a_reconnect_is_pending(chat, desktop, sim):
              what="reconnects refused")
     request_close(desktop, find_window(desktop, "Velmora"))
     assert chat.wait(10) == 0
+
+
+def focus_message_box(desktop):
+    wid = find_window(desktop, "Velmora")
+    focus(desktop, wid)
+    box, = atspi(desktop, APP, [["focus", *MESSAGE]])
+    assert box["focused"], box
+    return wid
+
+
+def message_box_text(desktop):
+    return atspi(desktop, APP, [["describe", *MESSAGE]])[0]["text"]
+
+
+def test_the_keyboard_alone_writes_sends_and_leaves_the_message_box(chat, desktop, sim):
+    """Tab and Shift+Tab leave the message box (no tab character goes into
+    the message), Enter adds a line, Ctrl+Enter sends."""
+    wid = focus_message_box(desktop)
+    type_text(desktop, wid, "ali")
+    press(desktop, wid, "Tab")
+    send, = atspi(desktop, APP, [["describe", *SEND]])
+    assert send["focused"], send
+    press(desktop, wid, "shift+Tab")
+    type_text(desktop, wid, "ce")
+    press(desktop, wid, "Return")
+    type_text(desktop, wid, "hello")
+    assert message_box_text(desktop) == "alice\nhello"
+    press(desktop, wid, "ctrl+Return")
+    expected = compact({"body": "alice\nhello", "networkId": OFFICE, "senderName": OWN,
+                        "targetId": ALICE, "type": "chat_message"})
+    wait_for(lambda: expected in hub_texts(sim), what="the message sent by Ctrl+Enter")
+    wait_for(lambda: message_box_text(desktop) == "", what="the message box emptied")
+
+
+def test_the_focus_comes_back_to_the_message_box_after_a_reconnect(chat, desktop, sim):
+    wid = focus_message_box(desktop)
+    type_text(desktop, wid, "before ")
+    sim.request("POST", "_sim/hub/close")
+    wait_for(lambda: not send_enabled(desktop), what="Send disabled")
+    wait_for(lambda: send_enabled(desktop), timeout=15, what="Send enabled again")
+    # What the user types next goes into the box, as before the outage.
+    type_text(desktop, wid, "after")
+    box, = atspi(desktop, APP, [["describe", *MESSAGE]])
+    assert (box["text"], box["focused"]) == ("before after", True)
+
+
+def start_notifications(desktop, log):
+    env = {**os.environ, **desktop.env()}
+    proc = subprocess.Popen([PYTHON, os.path.join(DOUBLES, "notifications.py"), "serve", "--log",
+                             str(log)], env=env, stdout=subprocess.PIPE, text=True)
+    assert proc.stdout.readline().strip() == "notifications ready"
+    return proc
+
+
+def push(sim, sender, name, body):
+    sim.request("POST", "_sim/hub/push", {"message": {
+        "type": "chat_message", "networkId": OFFICE, "senderId": sender,
+        "senderName": name, "body": body, "at": 0}})
+
+
+def test_a_message_not_in_front_of_the_user_raises_one_notification_per_burst(
+        desktop, env, sim, tmp_path):
+    log = tmp_path / "notifications.jsonl"
+    notifications = start_notifications(desktop, log)
+    atspi_env = {k: v for k, v in env.items() if k != "NO_AT_BRIDGE"}
+    proc = start_window(["secure_chat"], atspi_env)
+    try:
+        wid = find_window(desktop, "Velmora")
+        wait_for(lambda: send_enabled(desktop), what="Send enabled")
+        focus(desktop, wid)
+        # Alice's conversation is shown and the window has the focus: her
+        # message shows there and raises nothing. Bob's two messages, from a
+        # conversation not shown, raise one notification.
+        push(sim, ALICE, "Alice", "in front")
+        wait_for(lambda: "in front" in conversation(desktop), what="Alice's message shown")
+        push(sim, BOB, "bob", "first")
+        push(sim, BOB, "bob", "second")
+        wait_for(lambda: read_log(log), what="a notification")
+        time.sleep(1)
+        assert [n["body"] for n in read_log(log)] == ["New message from bob on office"]
+        # Screen readers hear Alice's message in the window: it is not
+        # repeated as a notification.
+        assert "in front" not in json.dumps(read_log(log))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        notifications.kill()
+        notifications.wait()
+
+
+def test_the_window_fits_a_1280_wide_screen_with_large_text(desktop, env, sim):
+    """At 2x text (GDK_DPI_SCALE=2) every control of the chat window, Send
+    too, is on a 1280 x 800 screen; long texts wrap or are cut with "…",
+    their whole text in their accessible name."""
+    large = {k: v for k, v in env.items() if k != "NO_AT_BRIDGE"}
+    large["GDK_DPI_SCALE"] = "2"
+    proc = start_window(["secure_chat"], large)
+    try:
+        wid = find_window(desktop, "Velmora")
+        wait_for(lambda: send_enabled(desktop), what="Send enabled")
+        geometry = xdotool(desktop, "getwindowgeometry", wid)
+        width, height = map(int, geometry.split("Geometry:")[1].split()[0].split("x"))
+        send, banner = atspi(desktop, APP, [
+            ["describe", *SEND],
+            ["describe", "label", "Velmora core · same network as velmora-cli"]])
+        screenshot(desktop, "secure-chat-large-text")
+        # As small as it goes: its minimum size.
+        xdotool(desktop, "windowsize", "--sync", wid, "100", "100")
+        smallest = xdotool(desktop, "getwindowgeometry", wid)
+        min_width, min_height = map(int, smallest.split("Geometry:")[1].split()[0].split("x"))
+        print(f"at 2x text: {width}x{height}, at least {min_width}x{min_height}")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert width <= 1280 and height <= 800, geometry
+    assert min_width < 1280 and min_height <= 800, smallest
+    x, y, w, h = send["extents"]
+    assert 0 <= x and x + w <= 1280 and w > 0, send
+    assert 0 <= y and y + h <= 800 and h > 0, send
+    assert banner["name"] == "Velmora core · same network as velmora-cli"

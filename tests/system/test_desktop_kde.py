@@ -42,7 +42,7 @@ def test_plasma_shows_the_rows_we_compose_and_an_allow_row_reaches_the_service(p
 
     lab, _ = open_submenu(plasma, top, LAB_ROW, f"Network ID:\t\t  {LAB}", window)
     status = row(lab, LAB_STATUS)
-    assert status is not None and not status["sensitive"], names(lab)
+    assert status is not None and status["sensitive"], names(lab)
 
     office, _ = open_submenu(plasma, top, OFFICE_ROW, f"Network ID:\t\t  {OFFICE}", window)
     assert [r["name"] for r in office["rows"] if r["name"].startswith("Allow")] == ALLOW_ROWS

@@ -39,7 +39,7 @@ def test_lxqt_shows_the_rows_we_compose_and_an_allow_row_reaches_the_service(pan
 
     lab, lab_window = open_submenu(panel, top, LAB_ROW, f"Network ID:\t\t  {LAB}", window)
     status = row(lab, LAB_STATUS)
-    assert status is not None and not status["sensitive"], names(lab)
+    assert status is not None and status["sensitive"], names(lab)
     assert on_screen(lab_window), lab_window
 
     office, _ = open_submenu(panel, top, OFFICE_ROW, f"Network ID:\t\t  {OFFICE}", window)

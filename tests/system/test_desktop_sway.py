@@ -10,7 +10,7 @@ import pytest
 
 from conftest import VELMORA_UI, needs_namespace
 from desktops.common import (ABOUT, ALLOW_ROWS, CONFIGURING, LAB, LAB_ROW, OFFICE, OFFICE_ROW,
-                             composed, exported_menu, posts, shown, submenu,
+                             composed, exported_menu, posts, reads_as, shown, submenu,
                              wait_tray_running, wait_until)
 from desktops.sway import USER, SwayDesktop
 from doubles.tray_fixtures import start_demo_service
@@ -65,7 +65,10 @@ def test_the_bar_shows_the_composed_menu_and_its_rows_work(sway, start_sim, serv
     lab = sway.open_submenu(top, LAB_ROW, f"Network ID:\t\t  {LAB}")
     sway.screenshot("desktop-sway-submenu.png")
     assert shown(lab.rows) == composed(submenu(expected, LAB_ROW))
-    assert CONFIGURING in [r["name"] for r in lab.rows]
+    # Read without the tabs that line it up, and reachable.
+    assert [r["name"] for r in lab.rows if reads_as(r["name"], CONFIGURING)] == [
+        "Status: REQUESTING_CONFIGURATION"]
+    assert lab.row(CONFIGURING)["sensitive"]
     assert [r["name"] for r in lab.rows if r["role"] == "check menu item"] == list(ALLOW_ROWS)
     assert [r["name"] for r in lab.rows if r["checked"]] == ["Allow Managed Addresses"]
 

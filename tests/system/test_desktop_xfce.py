@@ -9,7 +9,7 @@ import pytest
 
 from conftest import VELMORA_UI, needs_namespace
 from desktops.common import (ABOUT, ALLOW_ROWS, CONFIGURING, LAB, LAB_ROW, LOGIN_BUTTON, OFFICE,
-                             OFFICE_ROW, PARTNER, centre, composed, exported_menu, posts,
+                             OFFICE_ROW, PARTNER, centre, composed, exported_menu, posts, reads_as,
                              register_url_recorder, shown, submenu, wait_tray_running,
                              wait_until)
 from desktops.application import install_application
@@ -69,7 +69,10 @@ def test_the_panel_shows_the_composed_menu_and_its_rows_work(xfce, start_sim, se
     lab = xfce.open_submenu(top, LAB_ROW, f"Network ID:\t\t  {LAB}")
     xfce.screenshot("desktop-xfce-submenu.png")
     assert shown(lab.rows) == composed(submenu(expected, LAB_ROW))
-    assert CONFIGURING in [r["name"] for r in lab.rows]
+    # Read without the tabs that line it up, and reachable.
+    assert [r["name"] for r in lab.rows if reads_as(r["name"], CONFIGURING)] == [
+        "Status: REQUESTING_CONFIGURATION"]
+    assert lab.row(CONFIGURING)["sensitive"]
     assert [r["name"] for r in lab.rows if r["role"] == "check menu item"] == list(ALLOW_ROWS)
     assert [r["name"] for r in lab.rows if r["checked"]] == ["Allow Managed Addresses"]
 
@@ -103,9 +106,9 @@ def test_a_german_users_panel_shows_the_menu_in_german(xfce, start_sim, service_
     top = xfce.open_tray_menu(last_row="Velmora UI beenden ")
     xfce.screenshot("desktop-xfce-menu-de.png")
     assert shown(top.rows) == composed(expected)
-    assert [r["name"] for r in top.rows][-3:] == ["Sicherer Chat …", "Info ", "Velmora UI beenden "]
+    assert [r["name"] for r in top.rows][-3:] == ["Sicherer Chat …", "Info", "Velmora UI beenden"]
 
     office = xfce.open_submenu(top, OFFICE_ROW, f"Netzwerk-ID:\t\t  {OFFICE}")
     xfce.screenshot("desktop-xfce-submenu-de.png")
     assert shown(office.rows) == composed(submenu(expected, OFFICE_ROW))
-    assert "Status:\t\t\t  OK" in [r["name"] for r in office.rows]
+    assert "Status: OK" in [r["name"] for r in office.rows]

@@ -51,14 +51,14 @@ TEXTS = {
         "action": "SSO-Anmeldeseite öffnen …",
         "join_title": "Carnelux-Netzwerk beitreten",
         "join_prompt": "16-stellige Netzwerk-ID zum Beitreten eingeben:",
-        "join_buttons": [" Abbrechen ", " Beitreten "],
+        "join_buttons": ["Abbrechen", "Beitreten"],
         "about_title": "Info zu Velmora UI",
         "about_lines": ["", "Velmora 9.9.9", "Symbol im Systembereich der Arbeitsumgebung",
                         "Copyright (c) 2026 Die Autoren von Velmora UI. Veröffentlicht unter der "
                         "MIT-Lizenz.", "", f"Velmora UI {UI_VERSION}", "",
                         "Diese Anwendung enthält zusätzlich folgende quelloffene Software:", "",
                         " * GTK 3, vom GTK-Team: https://www.gtk.org"],
-        "about_button": " OK ",
+        "about_button": "OK",
         "chat_labels": ["Netzwerk", "Sicherer Chat", "KONTAKTE",
                         "Velmora-Kern · dasselbe Netzwerk wie velmora-cli", "Suchen"],
         "chat_status": f"Velmora online: {OWN_ADDRESS} · {OFFICE} · 3 Peers · Zugriffs-Token in "
@@ -89,14 +89,14 @@ TEXTS = {
         "action": "Open SSL Login URL...",
         "join_title": "Join Carnelux Network",
         "join_prompt": "Enter 16-digit Network ID to Join:",
-        "join_buttons": [" Cancel ", " Join "],
+        "join_buttons": ["Cancel", "Join"],
         "about_title": "About Velmora UI",
         "about_lines": ["", "Velmora 9.9.9", "Desktop System Tray UI",
                         "Copyright (c) 2026 The Velmora UI Authors. Released under the MIT "
                         "License.", "", f"Velmora UI {UI_VERSION}", "",
                         "This UI application contains the following additional open source "
                         "software:", "", " * GTK 3, by the GTK Team: https://www.gtk.org"],
-        "about_button": " Ok ",
+        "about_button": "Ok",
         "chat_labels": ["Network", "Secure Chat", "CONTACTS",
                         "Velmora core · same network as velmora-cli", "Search"],
         "chat_status": f"Velmora online: {OWN_ADDRESS} · {OFFICE} · 3 peers · auth token OK",

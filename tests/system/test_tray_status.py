@@ -55,6 +55,12 @@ class Item:
                  what=f"the {state} state; shown: {self.shown()}")
         # A panel showing NeedsAttention shows the attention icon.
         assert self.props()["AttentionIconName"] == self.icons["attention"]
+        # Screen readers are told what each icon means.
+        described = {"offline": "Velmora: service not reachable", "normal": "Velmora: online",
+                     "attention": "Velmora: a network needs attention"}
+        wait_for(lambda: self.props().get("IconAccessibleDesc") == described[state], timeout=15,
+                 what=f"the {state} icon's description; shown: {self.props()}")
+        assert self.props()["AttentionAccessibleDesc"] == described["attention"]
 
 
 def icons(tmp_path):
@@ -99,9 +105,12 @@ def test_icon_status_and_title_follow_the_service_and_leave_the_rows_alone(
                                               menu_text(tray).splitlines()) if old != new]
     assert len(menu_text(tray).splitlines()) == len(normal_menu.splitlines())
     assert len(changed) == 1 and "Status:" in changed[0][0], changed
-    assert changed[0][0].split()[-2:] == ["OK", "(greyed)"]
+    # A detail the keyboard reaches: not greyed.
+    assert changed[0][0].split()[-2:] == ["Status:", "OK"]
     # (How an underscore shows depends on the label's mnemonic escaping.)
-    assert changed[0][1].split()[-2] in ("ACCESS_DENIED", "ACCESSDENIED")
+    assert changed[0][1].split()[-1] in ("ACCESS_DENIED", "ACCESSDENIED")
+    # The network's row tells screen readers its status before it opens.
+    assert tray.menu().find(ROW).accessible_desc == f"{NET} corp, Status: ACCESS_DENIED"
 
     put_network(sim, status="OK")
     item.wait("normal", "Velmora: online, 1 network")

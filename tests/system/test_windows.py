@@ -130,10 +130,10 @@ def test_join_through_accessibility_tools(desktop, env):
     try:
         find_window(desktop, JOIN_TITLE)
         entry = ("text", "Enter 16-digit Network ID to Join:")
-        join = ("push button", " Join ")
+        join = ("push button", "Join")
         before, cancel, after = atspi(desktop, "velmora-ui", [
             ["describe", *join],
-            ["describe", "push button", " Cancel "],
+            ["describe", "push button", "Cancel"],
             ["set_text", *entry, "A1B2-C3D4-E5F6-0718"],
         ])
         assert before["sensitive"] is False
@@ -162,7 +162,7 @@ def test_about_text_through_accessibility_tools(desktop, env, args, version_line
         lines = text["text"].split("\n")
         assert lines[:4] == ["", version_line, "Desktop System Tray UI", lines[3]]
         assert lines[3].startswith("Copyright")
-        atspi(desktop, "velmora-ui", [["click", "push button", " Ok "]])
+        atspi(desktop, "velmora-ui", [["click", "push button", "Ok"]])
         rc, out, _ = finish(proc)
     finally:
         if proc.poll() is None:
@@ -229,3 +229,76 @@ def test_windows_carry_the_application_class_and_icon(desktop, env, args, title)
     # lists find the entry and its icon; and the tray's artwork at 128 x 128.
     assert 'WM_CLASS(STRING) = "io.velmora.VelmoraUI", "io.velmora.VelmoraUI"' in props
     assert "Icon (128 x 128)" in props, props
+
+
+def test_join_and_about_for_screen_readers_and_the_keyboard(desktop, env):
+    """Both are dialogs; the Join window says why Join waits, keeps it in
+    the focus order (greyed), and Alt+J joins once the ID is complete;
+    About reads from its first line; names carry no padding."""
+    env = {k: v for k, v in env.items() if k != "NO_AT_BRIDGE"}
+    proc, wid = open_join(desktop, env)
+    try:
+        entry = ("text", "Enter 16-digit Network ID to Join:")
+        dialog, field, join = atspi(desktop, "velmora-ui", [
+            ["describe", "dialog", JOIN_TITLE], ["describe", *entry],
+            ["describe", "push button", "Join"]])
+        assert dialog["role"] == "dialog"
+        assert field["description"] == "0 of 16 digits entered; Join needs all 16."
+        assert (join["sensitive"], join["focusable"]) == (False, True)
+        assert join["description"] == field["description"]
+        hint, = atspi(desktop, "velmora-ui", [["describe", "label", field["description"]]])
+        # The line under the entry.
+        assert hint["extents"][1] > atspi(desktop, "velmora-ui", [["describe", *entry]])[0][
+            "extents"][1]
+        type_text(desktop, wid, "a1b2c3d4e5f6071")
+        press(desktop, wid, "Tab", "Tab")  # over Cancel to the greyed Join
+        join, = atspi(desktop, "velmora-ui", [["describe", "push button", "Join"]])
+        assert (join["focused"], join["sensitive"]) == (True, False)
+        assert join["description"] == "15 of 16 digits entered; Join needs all 16."
+        press(desktop, wid, "Return")  # does nothing yet
+        # Back in the entry, which selects its text.
+        press(desktop, wid, "shift+Tab", "shift+Tab", "End")
+        type_text(desktop, wid, "8")
+        field, join = atspi(desktop, "velmora-ui", [["describe", *entry],
+                                                    ["describe", "push button", "Join"]])
+        assert field["description"] == "All 16 digits entered."
+        assert join["sensitive"] and join["keys"][0].startswith("<Alt>j"), join
+        press_focused(desktop, "alt+j")
+        rc, out, _ = finish(proc)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    assert (rc, out) == (0, b"!!!JOINa1b2c3d4e5f60718\n")
+
+    proc = start_window(["about", "9.9.9"], env)
+    try:
+        focus(desktop, find_window(desktop, ABOUT_TITLE))
+        dialog, text, ok = atspi(desktop, "velmora-ui", [
+            ["describe", "dialog", ABOUT_TITLE], ["describe", "text", ABOUT_TITLE],
+            ["describe", "push button", "Ok"]])
+        assert text["caret"] == 0 and text["focused"], text
+        assert ok["keys"][0].startswith("<Alt>o"), ok
+        press_focused(desktop, "alt+o")
+        rc, out, _ = finish(proc)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    assert (rc, out) == (0, b"")
+
+
+@pytest.mark.parametrize("args, title", [(["join_prompt"], JOIN_TITLE), (["about"], ABOUT_TITLE)],
+                         ids=["join", "about"])
+def test_windows_fit_a_1280_by_800_screen_with_large_text(desktop, env, args, title):
+    proc = start_window(args, {**env, "GDK_DPI_SCALE": "2"})
+    try:
+        wid = find_window(desktop, title)
+        time.sleep(0.5)  # drawn at its size
+        geometry = xdotool(desktop, "getwindowgeometry", wid)
+        screenshot(desktop, f"{args[0]}-large-text")
+        request_close(desktop, wid)
+        finish(proc)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    width, height = map(int, geometry.split("Geometry:")[1].split()[0].split("x"))
+    assert width <= 1280 and height <= 800, geometry

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/chat/chat_texts.h"
+#include "core/chat/message_notices.h"
 #include "core/chat/thread_view.h"
 
 namespace velmora {
@@ -279,6 +280,50 @@ TEST_F(ChatEvents, DrainingStopsAtItsBudgetAndGoesOnWhereItStopped) {
   EXPECT_FALSE(nothing.more);
   EXPECT_EQ(nothing.applied, 0U);
   EXPECT_FALSE(nothing.effect.shown_thread_changed);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Each message taken is reported once, in order, with its contact; dropped
+// ones are not: the window tells the user of exactly those.
+TEST_F(ChatEvents, ADrainReportsTheMessagesTakenInOrder) {
+  events.send(from(kAlice, "one"));
+  events.send(from(kStranger, "dropped", "Eve"));
+  events.send(from(kBob, "two", "bob"));
+  events.send(from(kAlice, "elsewhere", "Alice", kLab));
+  events.send(from(kAlice, "three"));
+  const DrainResult result = drain_hub_events(*ctx, 1s, 100);
+  std::vector<std::string> told;
+  for (const MessageArrival& a : result.arrivals) told.push_back(a.contact + " " + a.message.body);
+  EXPECT_EQ(told, (std::vector<std::string>{kAlice + " one"s, kBob + " two"s, kAlice + " three"s}));
+}
+
+// One notification per contact and burst: the first unseen message of a
+// contact opens a burst, later ones within the quiet time do not; seeing
+// the conversation, or a quiet time, ends it.
+TEST(MessageNotices, OnePerContactAndBurst) {
+  MessageNotices notices;
+  constexpr std::int64_t quiet = MessageNotices::kBurstQuietMs;
+  EXPECT_TRUE(notices.arrived_unseen("alice", 1000));
+  EXPECT_FALSE(notices.arrived_unseen("alice", 2000));
+  EXPECT_TRUE(notices.arrived_unseen("bob", 2000));
+  // Each message keeps the burst going.
+  EXPECT_FALSE(notices.arrived_unseen("alice", 2000 + quiet - 1));
+  EXPECT_TRUE(notices.arrived_unseen("alice", 2000 + 2 * quiet));
+  notices.seen("alice");
+  EXPECT_TRUE(notices.arrived_unseen("alice", 2000 + 2 * quiet + 1));
+  EXPECT_FALSE(notices.arrived_unseen("bob", 2001));
+  notices.clear();
+  EXPECT_TRUE(notices.arrived_unseen("bob", 2002));
+}
+
+TEST(MessageNotices, Texts) {
+  EXPECT_EQ(new_message_notice("Alice", "office"), "New message from Alice on office");
+  EXPECT_EQ(message_announcement({"Alice", "hello\nthere", 0}), "Alice: hello\nthere");
 }
 
 }  // namespace

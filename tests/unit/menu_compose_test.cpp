@@ -164,13 +164,13 @@ TEST(MenuCompose, RichNetworkShowsEveryRow) {
                                                    "  * Allow Default Router Override\n"
                                                    "  + Allow DNS Configuration\n"
                                                    "  --\n"
-                                                   "  # Ethernet:\t\t\t  02:aa:bb:cc:dd:ee\n"
-                                                   "  # Device:\t\t\t  vmr0\n"
-                                                   "  # Type:\t\t\t  PRIVATE\n"
-                                                   "  # DNS Domain:\t\t  corp.example\n"
+                                                   "  i Ethernet:\t\t\t  02:aa:bb:cc:dd:ee\n"
+                                                   "  i Device:\t\t\t  vmr0\n"
+                                                   "  i Type:\t\t\t  PRIVATE\n"
+                                                   "  i DNS Domain:\t\t  corp.example\n"
                                                    "  --\n"
-                                                   "  # Status:\t\t\t  OK\n"
-                                                   "  # Auth Expire:\t\t  2025-03-07 14:05:09\n"
+                                                   "  i Status:\t\t\t  OK\n"
+                                                   "  i Auth Expire:\t\t  2025-03-07 14:05:09\n"
                                                    "  --\n"
                                                    "  > Managed Addresses \n"
                                                    "    * 10.147.17.5/24\n"
@@ -223,9 +223,27 @@ TEST(MenuCompose, MinimalNetworkTakesTheDefaults) {
             "* Allow DNS Configuration\n"
             "--\n"
             "--\n"
-            "# Status:\t\t\t  REQUESTING_CONFIGURATION\n"
+            "i Status:\t\t\t  REQUESTING_CONFIGURATION\n"
             "--\n"
             "* Disconnect \n");
+}
+
+// A screen reader hears each network's status with its row, before the
+// submenu opens: the row's description is its label and its status row
+// without the tabs that line them up.
+TEST(MenuCompose, NetworkRowDescribesItsStatus) {
+  TrayContext ctx =
+      make_context(R"({"network":[{"id":"a1b2c3d4e5f60718","name":"office"},)"
+                   R"({"id":"b1b2c3d4e5f60718","name":"lab","status":"ACCESS_DENIED"}]})");
+  std::vector<std::string> descriptions;
+  for (const TrayMenuItem& row : compose_menu(ctx)) {
+    if (const auto* sub = std::get_if<TrayMenuItem::Submenu>(&row.row)) {
+      descriptions.push_back(sub->description);
+    }
+  }
+  EXPECT_EQ(descriptions,
+            (std::vector<std::string>{"a1b2c3d4e5f60718 office, Status: REQUESTING_CONFIGURATION",
+                                      "b1b2c3d4e5f60718 lab, Status: ACCESS_DENIED"}));
 }
 
 TEST(MenuCompose, DetailRowsFollowTheMemberTypes) {
@@ -234,10 +252,10 @@ TEST(MenuCompose, DetailRowsFollowTheMemberTypes) {
     std::string members;
     std::string expected;  // the rows between the option rows' separator and Status
   } cases[] = {
-      {R"("mac":"")", "# Ethernet:\t\t\t  \n"},
+      {R"("mac":"")", "i Ethernet:\t\t\t  \n"},
       {R"("mac":5)", ""},
       {R"("portDeviceName":"")", ""},
-      {R"("type":"")", "# Type:\t\t\t  \n"},
+      {R"("type":"")", "i Type:\t\t\t  \n"},
       {R"("dns":{"domain":""})", ""},
       {R"("dns":{"domain":5})", ""},
       {R"("dns":"corp")", ""},
@@ -245,7 +263,7 @@ TEST(MenuCompose, DetailRowsFollowTheMemberTypes) {
   for (const Case& c : cases) {
     TrayContext ctx = make_context(R"({"network":[{)" + id + "," + c.members + "}]}");
     const std::string rows = submenu_of(compose_menu(ctx), "a1b2c3d4e5f60718\t  ");
-    EXPECT_EQ(between(rows, "Allow DNS Configuration\n--\n", "--\n# Status"), c.expected)
+    EXPECT_EQ(between(rows, "Allow DNS Configuration\n--\n", "--\ni Status"), c.expected)
         << c.members;
   }
 }
@@ -270,7 +288,7 @@ TEST(MenuCompose, AddressAndRouteSections) {
     TrayContext ctx =
         make_context(R"({"network":[{"id":"a1b2c3d4e5f60718","status":"X",)" + c.members + "}]}");
     const std::string rows = submenu_of(compose_menu(ctx), "a1b2c3d4e5f60718\t  ");
-    EXPECT_EQ(between(rows, "# Status:\t\t\t  X\n", "--\n* Disconnect \n"), c.expected)
+    EXPECT_EQ(between(rows, "i Status:\t\t\t  X\n", "--\n* Disconnect \n"), c.expected)
         << c.members;
   }
 }
@@ -338,7 +356,7 @@ TEST(MenuCompose, ExpiryRowOnlyForPositiveIntegers) {
     if (c.row.empty()) {
       EXPECT_EQ(rows.find("Auth Expire"), std::string::npos) << c.value;
     } else {
-      EXPECT_NE(rows.find("# " + c.row), std::string::npos) << c.value << "\n" << rows;
+      EXPECT_NE(rows.find("i " + c.row), std::string::npos) << c.value << "\n" << rows;
     }
     // Seen in status OK: the single-sign-on mark is cleared in every case.
     EXPECT_TRUE(ctx.sso_notified->lock()->empty()) << c.value;

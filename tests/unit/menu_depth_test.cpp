@@ -37,11 +37,11 @@ TEST(MenuDepth, AddressesAndRoutesStandInTheNetworkSubmenuUnderHeadings) {
 
   // Only the third level changed: the office network's tail, then lab's.
   auto office_tail = [](const std::string& menu) {
-    const std::size_t from = menu.find("  # Status:\t\t\t  OK\n");
+    const std::size_t from = menu.find("  i Status:\t\t\t  OK\n");
     return menu.substr(from, menu.find("  * Disconnect \n", from) - from);
   };
   EXPECT_EQ(office_tail(before),
-            "  # Status:\t\t\t  OK\n"
+            "  i Status:\t\t\t  OK\n"
             "  --\n"
             "  > Managed Addresses \n"
             "    * 10.147.17.5/24\n"
@@ -51,7 +51,7 @@ TEST(MenuDepth, AddressesAndRoutesStandInTheNetworkSubmenuUnderHeadings) {
             "    * 10.0.0.0/8 via 10.1.1.1\n"
             "  --\n");
   EXPECT_EQ(office_tail(after),
-            "  # Status:\t\t\t  OK\n"
+            "  i Status:\t\t\t  OK\n"
             "  --\n"
             "  # Managed Addresses \n"
             "  * 10.147.17.5/24\n"

@@ -43,7 +43,9 @@ inline void render_rows(const std::vector<TrayMenuItem>& rows, const std::string
     out += indent;
     if (const auto* item = std::get_if<TrayMenuItem::Item>(&row.row)) {
       const bool has_action = item->action.has_value() && static_cast<bool>(*item->action);
-      if (item->disabled && !has_action && !item->checked) {
+      if (item->information && !item->disabled && !has_action && !item->checked) {
+        out += "i ";  // a detail: reachable, no action
+      } else if (item->disabled && !has_action && !item->checked) {
         out += "# ";
       } else if (!item->disabled && has_action) {
         out += item->checked ? "+ " : "* ";

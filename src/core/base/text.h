@@ -20,4 +20,8 @@ std::string utf8_lower(std::string_view text);
 // property (space, tab, CR, LF, NBSP, U+2028, …) from valid UTF-8 text.
 std::string trim_unicode_whitespace(std::string_view text);
 
+// A padded or lined-up text as it is read out: each run of spaces, tabs and
+// line breaks becomes one space, and none is left at either end.
+std::string collapse_blanks(std::string_view text);
+
 }  // namespace velmora

@@ -10,6 +10,7 @@
 
 #include "core/chat/chat_state.h"
 #include "core/chat/hub_types.h"
+#include "core/chat/message_notices.h"
 #include "core/chat/network_choices.h"
 #include "core/chat/thread_view.h"
 #include "core/service/service_client.h"
@@ -33,6 +34,7 @@ struct ChatContext {
   bool hub_connected = false;
   std::int32_t network_index = -1;  // -1: none; not checked against the combo
   ThreadViewState thread_view;      // what the conversation view was last given
+  MessageNotices notices;           // the bursts of messages the user has not seen
 };
 
 // The first peer whose address matches the selected one, ignoring ASCII

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace velmora {
@@ -17,19 +18,23 @@ bool is_contact(const ChatContext& ctx, const std::string& key) {
                      [&](const PeerEntry& peer) { return same_address(peer.address, key); });
 }
 
-HubEventEffect take_incoming(ChatContext& ctx, const ChatIncoming& message) {
+HubEventEffect take_incoming(ChatContext& ctx, const ChatIncoming& message,
+                             std::vector<MessageArrival>* arrivals) {
   const std::optional<std::string> network_id = selected_network_id(ctx);
   if (!network_id || *network_id != message.network_id) return {};
   std::string key = peer_key(message.sender_id);
   if (!is_contact(ctx, key)) return {};
-  ctx.conversations.append(key, {message.sender_name, message.body, message.at_ms});
+  ChatMessage taken{message.sender_name, message.body, message.at_ms};
+  if (arrivals != nullptr) arrivals->push_back({key, taken});
+  ctx.conversations.append(key, std::move(taken));
   const bool shown = ctx.selected_address && same_address(*ctx.selected_address, key);
   return {false, shown};
 }
 
 }  // namespace
 
-HubEventEffect apply_hub_event(ChatContext& ctx, const HubEvent& event) {
+HubEventEffect apply_hub_event(ChatContext& ctx, const HubEvent& event,
+                               std::vector<MessageArrival>* arrivals) {
   return std::visit(
       [&](const auto& e) -> HubEventEffect {
         using Event = std::decay_t<decltype(e)>;
@@ -43,7 +48,7 @@ HubEventEffect apply_hub_event(ChatContext& ctx, const HubEvent& event) {
           ctx.hub_connected = false;
           return {true, false};
         } else {
-          return take_incoming(ctx, e);
+          return take_incoming(ctx, e, arrivals);
         }
       },
       event);
@@ -56,7 +61,7 @@ DrainResult drain_hub_events(ChatContext& ctx, std::chrono::steady_clock::durati
   for (std::size_t applied = 1;; ++applied) {
     std::optional<HubEvent> event = ctx.events.try_recv();
     if (!event) return result;
-    result.effect |= apply_hub_event(ctx, *event);
+    result.effect |= apply_hub_event(ctx, *event, &result.arrivals);
     result.applied = applied;
     if (applied == most ||
         (applied % kEventsPerClockCheck == 0 && std::chrono::steady_clock::now() >= deadline)) {

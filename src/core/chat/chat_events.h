@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "core/chat/chat_context.h"
 
@@ -20,6 +22,12 @@ struct HubEventEffect {
   }
 };
 
+// A message taken into a contact's conversation.
+struct MessageArrival {
+  std::string contact;  // the contact's address (lowercase)
+  ChatMessage message;
+};
+
 // Applies one event:
 // - Connected: the hub is connected, and this node registers on the
 //   selected network, if any;
@@ -29,12 +37,15 @@ struct HubEventEffect {
 //   one from a sender that is not a contact could never be shown, as the
 //   contact list changes only with a directory refresh, which clears every
 //   conversation.
-HubEventEffect apply_hub_event(ChatContext& ctx, const HubEvent& event);
+// When `arrival` is given, a message taken is also copied there.
+HubEventEffect apply_hub_event(ChatContext& ctx, const HubEvent& event,
+                               std::vector<MessageArrival>* arrivals = nullptr);
 
 struct DrainResult {
-  HubEventEffect effect;    // of every event applied
-  std::size_t applied = 0;  // events applied
-  bool more = false;        // stopped for the budget, events may be left
+  HubEventEffect effect;                 // of every event applied
+  std::size_t applied = 0;               // events applied
+  bool more = false;                     // stopped for the budget, events may be left
+  std::vector<MessageArrival> arrivals;  // in the order they came
 };
 
 // Applies the queued events in order until the channel is empty, `budget`

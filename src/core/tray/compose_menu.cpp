@@ -10,6 +10,7 @@
 #include "core/base/bidi_isolation.h"
 #include "core/base/i18n.h"
 #include "core/base/json.h"
+#include "core/base/text.h"
 #include "core/tray/login_expiry.h"
 #include "core/tray/menu_actions.h"
 #include "core/tray/menu_text.h"
@@ -44,12 +45,20 @@ TrayMenuItem inert(TrayMenuItem row) {
   return row;
 }
 
+// A detail of a network: reached by the keyboard and read by screen
+// readers, and no choice.
+TrayMenuItem information_row(std::string label) {
+  TrayMenuItem::Item item{std::move(label), std::nullopt, false, false};
+  item.information = true;
+  return {std::move(item)};
+}
+
 TrayMenuItem separator() {
   return {TrayMenuItem::Separator{}};
 }
 
-TrayMenuItem submenu(std::string label, Rows children) {
-  return {TrayMenuItem::Submenu{std::move(label), std::move(children)}};
+TrayMenuItem submenu(std::string label, Rows children, std::string description = {}) {
+  return {TrayMenuItem::Submenu{std::move(label), std::move(children), std::move(description)}};
 }
 
 // A joined or saved network's row: its ID, a tab, its name. Each is the
@@ -184,30 +193,34 @@ TrayMenuItem network_row(TrayContext& ctx, const NetworkTexts& texts, const std:
   }
   children.push_back(separator());
   if (const Json* mac = member(network, "mac"); mac != nullptr && mac->is_string()) {
-    children.push_back(disabled_row(
+    children.push_back(information_row(
         fill(texts.ethernet, {isolate_direction(mac->get_ref<const std::string&>())})));
   }
   if (!device.empty()) {
-    children.push_back(disabled_row(fill(texts.device, {isolate_direction(device)})));
+    children.push_back(information_row(fill(texts.device, {isolate_direction(device)})));
   }
   if (const Json* type = member(network, "type"); type != nullptr && type->is_string()) {
-    children.push_back(
-        disabled_row(fill(texts.type, {isolate_direction(type->get_ref<const std::string&>())})));
+    children.push_back(information_row(
+        fill(texts.type, {isolate_direction(type->get_ref<const std::string&>())})));
   }
   if (const Json* dns = member(network, "dns"); dns != nullptr && dns->is_object()) {
     const std::string domain = string_member(*dns, "domain");
     if (!domain.empty()) {
-      children.push_back(disabled_row(fill(texts.dns_domain, {isolate_direction(domain)})));
+      children.push_back(information_row(fill(texts.dns_domain, {isolate_direction(domain)})));
     }
   }
   children.push_back(separator());
-  children.push_back(disabled_row(fill(texts.status, {isolate_direction(status)})));
+  std::string status_row = fill(texts.status, {isolate_direction(status)});
+  // Screen readers say the network's status with its row, before it opens.
+  std::string description =
+      collapse_blanks(network_label(id, name)) + ", " + collapse_blanks(status_row);
+  children.push_back(information_row(std::move(status_row)));
   if (status == "OK") {
     ctx.sso_notified->lock()->erase(id);
     if (const auto ms = authentication_expiry_ms(network)) {
       // A time beyond the calendar's range gets no row rather than a crash.
       if (const auto when = format_local_time(*ms)) {
-        children.push_back(disabled_row(fill(texts.auth_expire, {*when})));
+        children.push_back(information_row(fill(texts.auth_expire, {*when})));
       }
     }
   } else if (status == "AUTHENTICATION_REQUIRED") {
@@ -224,7 +237,7 @@ TrayMenuItem network_row(TrayContext& ctx, const NetworkTexts& texts, const std:
   children.push_back(separator());
   children.push_back(request_row(action_row(
       texts.disconnect, disconnect_action(ctx.client, id, name, dump_compact(network)))));
-  return submenu(network_label(id, name), std::move(children));
+  return submenu(network_label(id, name), std::move(children), std::move(description));
 }
 
 std::vector<SavedEntry> saved_entries(const Json& saved) {

@@ -71,4 +71,18 @@ std::string tray_title(const TrayStatusInput& input) {
               {count});
 }
 
+std::string tray_icon_description(TrayState state) {
+  switch (state) {
+    case TrayState::Normal:
+      // TRANSLATORS: the tray icon's description for screen readers.
+      return _("Velmora: online");
+    case TrayState::Attention:
+      // TRANSLATORS: the tray icon's description for screen readers.
+      return _("Velmora: a network needs attention");
+    case TrayState::Offline:
+      break;
+  }
+  return _("Velmora: service not reachable");
+}
+
 }  // namespace velmora

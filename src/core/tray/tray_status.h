@@ -56,4 +56,9 @@ TrayState tray_state(const TrayStatusInput& input);
 // the templates as they stand whatever N is.
 std::string tray_title(const TrayStatusInput& input);
 
+// What screen readers say of the icon of `state` (the indicator exports it
+// with the icon): "Velmora: online", "Velmora: a network needs attention",
+// "Velmora: service not reachable".
+std::string tray_icon_description(TrayState state);
+
 }  // namespace velmora

@@ -4,6 +4,15 @@
 
 struct uiCombobox : uiControl {
   uiCombobox() : uiControl(gtk_combo_box_text_new()) {
+    // A long item is cut with "…" rather than widening the window beyond
+    // the screen (large text); the list and screen readers have it whole.
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(widget()));
+    for (GList* cell = cells; cell != nullptr; cell = cell->next) {
+      if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) {
+        g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+      }
+    }
+    g_list_free(cells);
     changed_id = connect(widget(), "changed", G_CALLBACK(+[](GtkComboBox*, gpointer self) {
                            auto* combo = static_cast<uiCombobox*>(self);
                            combo->on_selected.run(combo);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/base/text.h"
+
 namespace velmora::ui {
 
 void report_fatal_handler_exception() noexcept {
@@ -39,6 +41,23 @@ void uiControl::disconnect_all() {
 
 char* ui_copy_text(const char* text) {
   return g_strdup(text != nullptr ? text : "");
+}
+
+std::string ui_strip_mnemonic(const char* text) {
+  std::string shown;
+  if (text == nullptr) return shown;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c == '_') {
+      if (c[1] != '_') continue;
+      ++c;
+    }
+    shown += *c;
+  }
+  return shown;
+}
+
+std::string ui_accessible_text(const std::string& text) {
+  return velmora::collapse_blanks(text);
 }
 
 void uiFreeText(char* text) {
@@ -78,18 +97,50 @@ void uiControlHide(uiControl* c) {
   gtk_widget_hide(c->widget());
 }
 
+bool uiControl::enabled() const {
+  return gtk_widget_get_sensitive(widget()) != FALSE;
+}
+
+void uiControl::apply_enabled(bool enabled) {
+  gtk_widget_set_sensitive(widget(), enabled ? TRUE : FALSE);
+}
+
+void uiControl::set_enabled(bool enabled) {
+  GtkWidget* focus = focus_widget();
+  if (!enabled) {
+    if (this->enabled() && gtk_widget_is_focus(focus)) refocus_on_enable_ = true;
+    apply_enabled(false);
+    return;
+  }
+  apply_enabled(true);
+  if (!refocus_on_enable_) return;
+  refocus_on_enable_ = false;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(focus);
+  // Only when nothing took the focus meanwhile: the user may have moved on.
+  if (GTK_IS_WINDOW(toplevel) && gtk_window_get_focus(GTK_WINDOW(toplevel)) == nullptr) {
+    gtk_widget_grab_focus(focus);
+  }
+}
+
 int uiControlEnabled(uiControl* c) {
-  return gtk_widget_get_sensitive(c->widget()) ? 1 : 0;
+  return c->enabled() ? 1 : 0;
 }
 
 void uiControlEnable(uiControl* c) {
-  gtk_widget_set_sensitive(c->widget(), TRUE);
+  c->set_enabled(true);
 }
 
 void uiControlDisable(uiControl* c) {
-  gtk_widget_set_sensitive(c->widget(), FALSE);
+  c->set_enabled(false);
 }
 
 void uiControlSetAccessibleName(uiControl* c, const char* name) {
   atk_object_set_name(gtk_widget_get_accessible(c->focus_widget()), name);
+}
+
+void uiControlSetAccessibleDescription(uiControl* c, const char* description) {
+  AtkObject* accessible = gtk_widget_get_accessible(c->focus_widget());
+  if (g_strcmp0(atk_object_get_description(accessible), description) != 0) {
+    atk_object_set_description(accessible, description);
+  }
 }

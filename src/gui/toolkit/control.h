@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,16 @@ struct uiControl {
   // from widget() where the control wraps its widget (a scrolled text view).
   virtual GtkWidget* focus_widget() const { return widget(); }
 
+  // Whether the user can use the control, and making it so. A control that
+  // had the focus when it was disabled takes it back when it is enabled
+  // again, unless the focus went elsewhere meanwhile (GTK drops the focus
+  // of a widget made insensitive, and what the user types next would go
+  // nowhere).
+  virtual bool enabled() const;
+  void set_enabled(bool enabled);
+  // The sensitivity itself; a control may keep its focusability instead.
+  virtual void apply_enabled(bool enabled);
+
   uiControl* parent = nullptr;
 
  protected:
@@ -88,6 +99,7 @@ struct uiControl {
   void disconnect_all();
 
  private:
+  bool refocus_on_enable_ = false;
   velmora::ui::GObjectPtr<GtkWidget> widget_;
   std::vector<std::pair<velmora::ui::GObjectPtr<GObject>, gulong>> connections_;
 };
@@ -98,3 +110,13 @@ void ui_apply_window_identity(GtkWindow* window);
 
 // A control's text as a new copy for the caller (released by uiFreeText).
 char* ui_copy_text(const char* text);
+
+// A mnemonic text ("_" marks the access key, "__" is a literal "_") as it
+// shows, without the marks.
+std::string ui_strip_mnemonic(const char* text);
+// A shown text as screen readers should say it: without the spaces and tabs
+// that pad or line it up (runs of them become one space, none at the ends).
+std::string ui_accessible_text(const std::string& text);
+
+// Installs the toolkit's style rules on the default screen, once.
+void ui_install_style();

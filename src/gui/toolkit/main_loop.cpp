@@ -60,6 +60,7 @@ void ignore_x_errors() {
 const char* uiInit(uiInitOptions* /*options*/) {
   if (gtk_init_check(nullptr, nullptr)) {
     ignore_x_errors();
+    ui_install_style();
     return nullptr;
   }
   // GTK gives no reason; without a display this is the only one there is.

@@ -19,12 +19,32 @@ struct uiMultilineEntry : uiControl {
     // A little air between the frame and the text.
     gtk_text_view_set_left_margin(view, kTextMargin);
     gtk_text_view_set_right_margin(view, kTextMargin);
+    // Tab and Shift+Tab move the focus on, as in every other control: no
+    // text here needs a tab character.
+    gtk_text_view_set_accepts_tab(view, FALSE);
     gtk_container_add(GTK_CONTAINER(scrolled), text_view.get());
     gtk_widget_show(text_view.get());
     changed_id = connect(buffer(), "changed", G_CALLBACK(+[](GtkTextBuffer*, gpointer self) {
                            auto* entry = static_cast<uiMultilineEntry*>(self);
                            entry->on_changed.run(entry);
                          }));
+    connect(text_view.get(), "key-press-event",
+            G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
+              auto* entry = static_cast<uiMultilineEntry*>(self);
+              return entry->on_key(event);
+            }));
+  }
+
+  // Ctrl+Enter submits; Enter alone adds a line break as usual.
+  gboolean on_key(const GdkEventKey* event) {
+    const bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter ||
+                       event->keyval == GDK_KEY_ISO_Enter;
+    const GdkModifierType modifiers = gtk_accelerator_get_default_mod_mask();
+    if (!enter || (event->state & modifiers) != GDK_CONTROL_MASK || on_submit.fn == nullptr) {
+      return FALSE;
+    }
+    on_submit.run(this);
+    return TRUE;
   }
 
   GtkWidget* focus_widget() const override { return text_view.get(); }
@@ -33,6 +53,7 @@ struct uiMultilineEntry : uiControl {
   velmora::ui::GObjectPtr<GtkWidget> text_view;
   gulong changed_id = 0;
   velmora::ui::Handler<uiMultilineEntry> on_changed;
+  velmora::ui::Handler<uiMultilineEntry> on_submit;
 };
 
 uiMultilineEntry* uiNewMultilineEntry() {
@@ -50,6 +71,12 @@ char* uiMultilineEntryText(uiMultilineEntry* e) {
 void uiMultilineEntrySetText(uiMultilineEntry* e, const char* text) {
   const velmora::ui::SignalBlock block(e->buffer(), e->changed_id);
   gtk_text_buffer_set_text(e->buffer(), text, -1);
+}
+
+void uiMultilineEntryPlaceCaretAtStart(uiMultilineEntry* e) {
+  GtkTextIter start;
+  gtk_text_buffer_get_start_iter(e->buffer(), &start);
+  gtk_text_buffer_place_cursor(e->buffer(), &start);
 }
 
 void uiMultilineEntryAppend(uiMultilineEntry* e, const char* text) {
@@ -82,4 +109,9 @@ void uiMultilineEntrySetReadOnly(uiMultilineEntry* e, int readonly) {
 void uiMultilineEntryOnChanged(uiMultilineEntry* e, void (*f)(uiMultilineEntry* e, void* data),
                                void* data) {
   e->on_changed = {f, data};
+}
+
+void uiMultilineEntryOnSubmit(uiMultilineEntry* e, void (*f)(uiMultilineEntry* e, void* data),
+                              void* data) {
+  e->on_submit = {f, data};
 }

@@ -56,7 +56,8 @@ void uiQueueMain(void (*f)(void* data), void* data);
 // Releases a text returned by the toolkit (uiEntryText, …).
 void uiFreeText(char* text);
 
-// Every control.
+// Every control. A control that had the focus when it was disabled takes
+// it back when it is enabled again, unless the focus went elsewhere.
 void uiControlDestroy(uiControl* c);           // a window or a control without parent
 std::uintptr_t uiControlHandle(uiControl* c);  // the GtkWidget*
 uiControl* uiControlParent(uiControl* c);
@@ -68,6 +69,8 @@ void uiControlEnable(uiControl* c);
 void uiControlDisable(uiControl* c);
 // The name screen readers and AT-SPI tools announce for the control.
 void uiControlSetAccessibleName(uiControl* c, const char* name);
+// What screen readers say after the name and role (a hint, a state).
+void uiControlSetAccessibleDescription(uiControl* c, const char* description);
 
 // Windows. `hasMenubar` reserves a (here always empty) menu bar.
 uiWindow* uiNewWindow(const char* title, int width, int height, int hasMenubar);
@@ -82,6 +85,13 @@ void uiWindowOnClosing(uiWindow* w, int (*f)(uiWindow* w, void* data), void* dat
 // With `close` non-zero, Escape anywhere in the window is a close request
 // (the closing handler runs), as dialogs conventionally treat it.
 void uiWindowSetCloseOnEscape(uiWindow* w, int close);
+// Makes the window a dialog for the window manager and screen readers.
+void uiWindowSetDialog(uiWindow* w);
+// Whether the window is the active one (it has the keyboard focus).
+int uiWindowFocused(uiWindow* w);
+// Tells screen readers `text` at once, wherever the focus is in the window,
+// without showing anything.
+void uiWindowAnnounce(uiWindow* w, const char* text);
 
 // Boxes stack their children in append order; stretchy children share the
 // spare room; a padded box leaves space between its children.
@@ -94,10 +104,20 @@ void uiBoxSetPadded(uiBox* b, int padded);
 
 // One-line text, never interpreted as markup.
 uiLabel* uiNewLabel(const char* text);
+// A label that names a control (uiLabelSetFor): "_" marks the letter that,
+// with Alt, moves the focus to that control ("__" is a literal "_"); the
+// label shows, and uiLabelText returns, the text without the marks.
+uiLabel* uiNewMnemonicLabel(const char* text);
 char* uiLabelText(uiLabel* l);
 void uiLabelSetText(uiLabel* l, const char* text);
-// Ties the label to the control it names, for screen readers.
+// Ties the label to the control it names, for screen readers; the label's
+// text without its padding becomes the control's accessible name.
 void uiLabelSetFor(uiLabel* l, uiControl* target);
+// A text that may be long: wrapped at word boundaries (bounding the width
+// the label asks for), or cut with "…" at its end. Screen readers get the
+// whole text either way.
+void uiLabelSetWrap(uiLabel* l, int wrap);
+void uiLabelSetEllipsize(uiLabel* l, int ellipsize);
 
 // One-line entry.
 uiEntry* uiNewEntry();
@@ -109,7 +129,8 @@ void uiEntryOnChanged(uiEntry* e, void (*f)(uiEntry* e, void* data), void* data)
 // Runs when the user presses Return in the entry.
 void uiEntryOnActivated(uiEntry* e, void (*f)(uiEntry* e, void* data), void* data);
 
-// Multi-line text area (wraps at word boundaries, scrolls vertically).
+// Multi-line text area (wraps at word boundaries, scrolls vertically). Tab
+// and Shift+Tab move the focus, never insert a tab character.
 uiMultilineEntry* uiNewMultilineEntry();
 char* uiMultilineEntryText(uiMultilineEntry* e);                      // a new copy
 void uiMultilineEntrySetText(uiMultilineEntry* e, const char* text);  // no handler
@@ -120,12 +141,24 @@ int uiMultilineEntryReadOnly(uiMultilineEntry* e);
 void uiMultilineEntrySetReadOnly(uiMultilineEntry* e, int readonly);
 void uiMultilineEntryOnChanged(uiMultilineEntry* e, void (*f)(uiMultilineEntry* e, void* data),
                                void* data);
+// Runs when the user presses Ctrl+Enter in the area (Enter alone adds a
+// line break).
+void uiMultilineEntryOnSubmit(uiMultilineEntry* e, void (*f)(uiMultilineEntry* e, void* data),
+                              void* data);
+// Puts the caret before the first character, where reading starts.
+void uiMultilineEntryPlaceCaretAtStart(uiMultilineEntry* e);
 
-// Push button.
+// Push button. The text is mnemonic: "_" marks the access key ("__" is a
+// literal "_"); uiButtonText returns it without the marks, and screen
+// readers get it without the marks and without its padding spaces.
 uiButton* uiNewButton(const char* text);
 char* uiButtonText(uiButton* b);
 void uiButtonSetText(uiButton* b, const char* text);
 void uiButtonOnClicked(uiButton* b, void (*f)(uiButton* b, void* data), void* data);
+// With `reachable` non-zero, a disabled button stays in the focus order:
+// it looks unavailable, screen readers report it as not enabled, and a
+// click does nothing; uiControlEnabled still reports it disabled.
+void uiButtonSetReachableWhenDisabled(uiButton* b, int reachable);
 
 // Drop-down list; the selection is a 0-based index, -1 for none.
 uiCombobox* uiNewCombobox();

@@ -26,6 +26,10 @@ struct uiWindow : uiControl {
     }
     gtk_box_pack_start(GTK_BOX(layout.get()), child_holder.get(), TRUE, TRUE, 0);
     gtk_widget_show(child_holder.get());
+    // Takes no room; see uiWindowAnnounce.
+    announcer.reset(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))));
+    atk_object_set_role(gtk_widget_get_accessible(announcer.get()), ATK_ROLE_NOTIFICATION);
+    gtk_box_pack_end(GTK_BOX(layout.get()), announcer.get(), FALSE, FALSE, 0);
     gtk_widget_show(layout.get());
     connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
               return static_cast<uiWindow*>(self)->on_delete();
@@ -69,6 +73,7 @@ struct uiWindow : uiControl {
   velmora::ui::GObjectPtr<GtkWidget> layout;
   velmora::ui::GObjectPtr<GtkWidget> child_holder;
   velmora::ui::GObjectPtr<GtkWidget> menubar;
+  velmora::ui::GObjectPtr<GtkWidget> announcer;
   std::unique_ptr<uiControl> child;
   bool margined = false;
   bool close_on_escape = false;
@@ -126,4 +131,25 @@ void uiWindowSetChild(uiWindow* w, uiControl* child) {
 void uiWindowOnClosing(uiWindow* w, int (*f)(uiWindow* w, void* data), void* data) {
   w->closing_fn = f;
   w->closing_data = data;
+}
+
+void uiWindowSetDialog(uiWindow* w) {
+  GtkWindow* window = GTK_WINDOW(w->widget());
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+  atk_object_set_role(gtk_widget_get_accessible(w->widget()), ATK_ROLE_DIALOG);
+}
+
+int uiWindowFocused(uiWindow* w) {
+  return gtk_window_is_active(GTK_WINDOW(w->widget())) ? 1 : 0;
+}
+
+void uiWindowAnnounce(uiWindow* w, const char* text) {
+  // Screen readers speak a notification as it comes to be shown, wherever
+  // the focus is, while a change in a control without the focus goes
+  // unsaid. The announcer is an empty notification named by the text:
+  // nothing is drawn.
+  GtkWidget* announcer = w->announcer.get();
+  gtk_widget_hide(announcer);
+  atk_object_set_name(gtk_widget_get_accessible(announcer), text);
+  gtk_widget_show(announcer);
 }

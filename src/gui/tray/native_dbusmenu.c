@@ -39,30 +39,39 @@ char* tray_dbusmenu_label(const char* text) {
 }
 
 // GTK panels (XFCE's, waybar) give a row's screen-reader name as its label
-// with every underscore dropped, literal ones too, unless the row carries an
-// accessible description: a row whose text holds an underscore carries its
-// text there, so that it is read as it is shown.
-static gboolean set_accessible_desc(DbusmenuMenuitem* item, const char* text, gboolean needed) {
+// with every underscore dropped, literal ones too, and with the tabs and
+// spaces that line it up, unless the row carries an accessible description:
+// a row whose text holds an underscore or such blanks carries its text as it
+// is read there (row_spoken_text), and a row with a description of its own
+// (a network's, with its status) carries that.
+static gboolean set_accessible_desc(DbusmenuMenuitem* item, const char* desc) {
   const char* current =
       dbusmenu_menuitem_property_get(item, DBUSMENU_MENUITEM_PROP_ACCESSIBLE_DESC);
-  if (!needed) {
+  if (desc == NULL) {
     if (current == NULL) return FALSE;
     dbusmenu_menuitem_property_remove(item, DBUSMENU_MENUITEM_PROP_ACCESSIBLE_DESC);
     return TRUE;
   }
-  if (current != NULL && strcmp(current, text) == 0) return FALSE;
-  dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_ACCESSIBLE_DESC, text);
+  if (current != NULL && strcmp(current, desc) == 0) return FALSE;
+  dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_ACCESSIBLE_DESC, desc);
   return TRUE;
 }
 
-static gboolean set_label(DbusmenuMenuitem* item, const char* text) {
+static gboolean set_label(DbusmenuMenuitem* item, const CTrayMenu* row) {
+  const char* text = row->text;
   // Most labels hold no underscore: those go in as they are, uncopied.
   char* escaped = strchr(text, '_') != NULL ? tray_dbusmenu_label(text) : NULL;
   const char* label = escaped != NULL ? escaped : text;
   const char* current = dbusmenu_menuitem_property_get(item, DBUSMENU_MENUITEM_PROP_LABEL);
   gboolean differs = current == NULL || strcmp(current, label) != 0;
   if (differs) dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, label);
-  differs = set_accessible_desc(item, text, escaped != NULL) || differs;
+  char* spoken = row->description == NULL ? row_spoken_text(text) : NULL;
+  const char* desc = row->description != NULL ? row->description
+                     : spoken != NULL         ? spoken
+                     : escaped != NULL        ? text
+                                              : NULL;
+  differs = set_accessible_desc(item, desc) || differs;
+  g_free(spoken);
   g_free(escaped);
   return differs;
 }
@@ -106,7 +115,7 @@ static gboolean update_children(DbusmenuMenuitem* parent, CTrayMenu* rows, TrayR
 static gboolean refresh_item(DbusmenuMenuitem* item, CTrayMenu* row, RowKind kind) {
   g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, row);
   if (kind == ROW_SEPARATOR) return FALSE;
-  gboolean changed = set_label(item, row->text);
+  gboolean changed = set_label(item, row);
   if (kind == ROW_SUBMENU) return update_children(item, row->submenu, NULL, NULL) || changed;
   if (kind == ROW_CHECK) {
     const gint state = row->checked != 0 ? 1 : 0;

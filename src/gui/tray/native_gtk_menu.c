@@ -7,6 +7,50 @@
 
 #include "gui/tray/native_rows.h"
 
+// An information row (a network's detail) is sensitive, so that the arrow
+// keys reach it, and drawn dimmer than a choice, legibly: at least 4.5:1
+// against the menu in the usual light and dark themes (GTK's greyed text is
+// about 3:1). Greyed rows of our menus get the same colour.
+static const char* const kMenuClass = "velmora-menu";
+static const char* const kInformationClass = "velmora-information";
+static const char* const kStyle =
+    "menu.velmora-menu menuitem.velmora-information:not(:hover) label,"
+    "menu.velmora-menu menuitem:disabled label {"
+    "  color: mix(@theme_fg_color, @theme_bg_color, 0.25);"
+    "}";
+
+static void install_style(void) {
+  static gboolean installed = FALSE;
+  GdkScreen* screen = gdk_screen_get_default();
+  if (installed || screen == NULL) return;
+  installed = TRUE;
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, kStyle, -1, NULL);
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+// What screen readers get of a row: its text without the blanks that line
+// it up, its description, and whether it is a detail.
+static void describe_item(GtkWidget* item, const CTrayMenu* row) {
+  GtkStyleContext* style = gtk_widget_get_style_context(item);
+  if (row_is_information(row)) {
+    gtk_style_context_add_class(style, kInformationClass);
+  } else {
+    gtk_style_context_remove_class(style, kInformationClass);
+  }
+  AtkObject* accessible = gtk_widget_get_accessible(item);
+  char* spoken = row_spoken_text(row->text);
+  const char* name = spoken != NULL ? spoken : row->text;
+  if (g_strcmp0(atk_object_get_name(accessible), name) != 0) atk_object_set_name(accessible, name);
+  g_free(spoken);
+  const char* description = row->description != NULL ? row->description : "";
+  if (g_strcmp0(atk_object_get_description(accessible), description) != 0) {
+    atk_object_set_description(accessible, description);
+  }
+}
+
 static int item_is_kind(GtkWidget* item, RowKind kind) {
   if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return kind == ROW_SEPARATOR;
   if (GTK_IS_CHECK_MENU_ITEM(item)) return kind == ROW_CHECK;
@@ -45,6 +89,7 @@ static void refresh_item(GtkWidget* item, CTrayMenu* row, RowKind kind) {
   if (gtk_widget_get_sensitive(item) != (row->disabled == 0)) {
     gtk_widget_set_sensitive(item, row->disabled == 0);
   }
+  describe_item(item, row);
   g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, row);
 }
 
@@ -64,6 +109,7 @@ static GtkWidget* new_item(CTrayMenu* row) {
       item = gtk_menu_item_new_with_label(row->text);
     }
     gtk_widget_set_sensitive(item, row->disabled == 0);
+    describe_item(item, row);
     // Connected after the state is set: setting it emits "activate". Every
     // item gets the handler, which calls the row's `cb` only when it has
     // one, so that a later row with a callback can take the item over.
@@ -75,7 +121,9 @@ static GtkWidget* new_item(CTrayMenu* row) {
 }
 
 GtkMenu* _tray_menu(CTrayMenu* rows) {
+  install_style();
   GtkMenu* menu = GTK_MENU(gtk_menu_new());
+  gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(menu)), kMenuClass);
   for (CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), new_item(row));
   }

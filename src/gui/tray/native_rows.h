@@ -2,6 +2,7 @@
 // about the rows they show.
 #pragma once
 
+#include <glib.h>
 #include <string.h>
 
 #include "gui/tray/tray_records.h"
@@ -19,4 +20,46 @@ static inline RowKind row_kind(const CTrayMenu* row) {
   if (row->submenu != NULL) return ROW_SUBMENU;
   const int marked = row->reserved != NULL && strcmp(row->reserved, TRAY_ROW_CHECKMARK) == 0;
   return marked || row->checked != 0 ? ROW_CHECK : ROW_PLAIN;
+}
+
+// An information row is a plain one that no panel or menu shows greyed.
+static inline int row_is_information(const CTrayMenu* row) {
+  return row->reserved != NULL && strcmp(row->reserved, TRAY_ROW_INFORMATION) == 0;
+}
+
+// A row's text as screen readers should say it, when that differs from the
+// text: the tabs and spaces that line up or pad the label collapsed (each
+// run one space, none at the ends). Null when the text is already so; else
+// a new string for g_free.
+static inline int row_is_spoken_as_shown(const char* text) {
+  if (text[0] == ' ') return 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c == '\t' || *c == '\n' || *c == '\r') return 0;
+    if (*c == ' ' && (c[1] == ' ' || c[1] == '\0')) return 0;
+  }
+  return 1;
+}
+
+static inline char* row_spoken_text(const char* text) {
+  // Most labels are read as they are: those cost no copy.
+  if (row_is_spoken_as_shown(text)) return NULL;
+  const size_t length = strlen(text);
+  char* spoken = g_malloc(length + 1);
+  char* out = spoken;
+  int blank = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r') {
+      blank = 1;
+      continue;
+    }
+    if (blank && out != spoken) *out++ = ' ';
+    blank = 0;
+    *out++ = *c;
+  }
+  *out = '\0';
+  if (strcmp(spoken, text) == 0) {
+    g_free(spoken);
+    return NULL;
+  }
+  return spoken;
 }

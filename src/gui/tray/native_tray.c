@@ -178,8 +178,12 @@ static void update_tooltip(void) {
   tray_item_properties_set_tooltip(item_properties, icon, app_indicator_get_title(indicator));
 }
 
+// The icons' descriptions for screen readers; setting an icon without one
+// would clear it.
+static char* icon_description = NULL;
+
 void tray_update(CTray* tray) {
-  app_indicator_set_icon(indicator, tray->icon);
+  app_indicator_set_icon_full(indicator, tray->icon, icon_description);
   update_tooltip();
   installed_rows = tray->menu;
   if (menu_root == NULL) {
@@ -227,6 +231,21 @@ void tray_set_status(int attention, const char* attention_icon) {
       attention ? APP_INDICATOR_STATUS_ATTENTION : APP_INDICATOR_STATUS_ACTIVE;
   if (app_indicator_get_status(indicator) != status) app_indicator_set_status(indicator, status);
   update_tooltip();
+}
+
+void tray_set_icon_descriptions(const char* icon_desc, const char* attention_desc) {
+  if (indicator == NULL) return;
+  if (g_strcmp0(icon_description, icon_desc) != 0) {
+    g_free(icon_description);
+    icon_description = g_strdup(icon_desc);
+    const char* icon = app_indicator_get_icon(indicator);
+    if (icon != NULL) app_indicator_set_icon_full(indicator, icon, icon_description);
+  }
+  const char* attention_icon = app_indicator_get_attention_icon(indicator);
+  if (attention_icon != NULL &&
+      g_strcmp0(app_indicator_get_attention_icon_desc(indicator), attention_desc) != 0) {
+    app_indicator_set_attention_icon_full(indicator, attention_icon, attention_desc);
+  }
 }
 
 void tray_set_title(const char* title) {

@@ -37,6 +37,10 @@ void tray_on_menu_opening(TrayMenuOpening listener, void* data);
 // status to attention (panels read "NeedsAttention") with `attention_icon`
 // as its attention icon; zero sets it active. The icon itself is tray_update's.
 void tray_set_status(int attention, const char* attention_icon);
+// What screen readers say of the icon and of the attention icon (the
+// indicator exports them as the icon's accessible descriptions); kept for
+// every icon tray_update sets.
+void tray_set_icon_descriptions(const char* icon_desc, const char* attention_desc);
 // The indicator's title, which several panels show as its tooltip.
 void tray_set_title(const char* title);
 

@@ -136,6 +136,9 @@ void StatusGlance::show() const {
   // Asked at every refresh, like the icon: written again if it was deleted.
   const std::string attention_icon = tray_icon_name(TrayState::Attention);
   tray_set_status(state_ == TrayState::Attention ? 1 : 0, attention_icon.c_str());
+  const std::string attention_desc = tray_icon_description(TrayState::Attention);
+  const std::string icon_desc = tray_icon_description(state_);
+  tray_set_icon_descriptions(icon_desc.c_str(), attention_desc.c_str());
   tray_set_title(title_.c_str());
 }
 

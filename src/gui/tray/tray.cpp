@@ -33,7 +33,11 @@ CTrayMenuContainer item_container(TrayMenuItem::Item& item) {
   container.menu.text = container.label->c_str();
   container.menu.disabled = item.disabled ? 1 : 0;
   container.menu.checked = item.checked ? 1 : 0;
-  if (item.checkable) container.menu.reserved = TRAY_ROW_CHECKMARK;
+  if (item.checkable) {
+    container.menu.reserved = TRAY_ROW_CHECKMARK;
+  } else if (item.information) {
+    container.menu.reserved = TRAY_ROW_INFORMATION;
+  }
   container.menu.cb = tray_handler_callback;
   container.menu.context = container.action.get();
   return container;
@@ -90,6 +94,11 @@ CTrayMenuContainers Tray::tray_create_c_structs(std::vector<TrayMenuItem> rows) 
             container.children = tray_create_c_structs(std::move(variant.children));
             container.menu.text = container.label->c_str();
             container.menu.cb = tray_handler_callback;
+            if (!variant.description.empty()) {
+              container.description =
+                  std::make_unique<std::string>(native_label(variant.description));
+              container.menu.description = container.description->c_str();
+            }
             // The child array copies the children's rows as they are now in
             // place; their pointers stay valid when the container moves.
             container.submenu_entries = entries_of(container.children);

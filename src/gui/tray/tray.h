@@ -31,6 +31,7 @@ struct CTrayMenuContainer {
   std::unique_ptr<std::string> label;  // fixed address: `menu.text` points into it
   std::unique_ptr<TrayAction> action;  // `menu.context` points to it
   std::unique_ptr<std::vector<CTrayMenu>> submenu_entries;  // `menu.submenu` points into it
+  std::unique_ptr<std::string> description;  // `menu.description` points into it, if any
 };
 
 using CTrayMenuContainers = std::vector<CTrayMenuContainer>;

@@ -11,6 +11,9 @@ extern "C" {
 
 // The `reserved` text that makes a row a check row even while unticked.
 #define TRAY_ROW_CHECKMARK "checkmark"
+// The `reserved` text of an information row: no action, reached by the
+// keyboard, drawn as a detail rather than a choice.
+#define TRAY_ROW_INFORMATION "information"
 
 // One menu row; an array of rows ends with a row whose `text` is null.
 typedef struct CTrayMenu {
@@ -21,6 +24,7 @@ typedef struct CTrayMenu {
   void (*cb)(struct CTrayMenu* row);  // called with the row's address on activation
   void* context;                      // the model's action; only carried here
   struct CTrayMenu* submenu;          // non-null: this row opens that child menu
+  const char* description;            // what screen readers add to the label; null: nothing
 } CTrayMenu;
 
 typedef struct CTray {

@@ -212,12 +212,17 @@ def objects(names, role, name, within):
                       and state(o, pyatspi.STATE_SHOWING)]
     return found
 
+def reads_as(shown_name, label):
+    # See menu_reader.reads_as.
+    read, expected = " ".join(shown_name.split()), " ".join(label.split())
+    return shown_name == label or read == expected or read.startswith(expected + ", ")
+
 def answer(request):
     if request["op"] == "menu":
         menus = showing_menus(request["apps"])
         # A submenu's row is a menu too, showing while its rows are not; and
         # rows show a moment before they have their place.
-        hit = [m for m in menus if any(r["name"] == request["row"] and r["showing"]
+        hit = [m for m in menus if any(reads_as(r["name"], request["row"]) and r["showing"]
                                        and placed(r) for r in m)
                and (not request["selected"] or any(r["selected"] for r in m))]
         if request.get("absent"):
@@ -368,7 +373,7 @@ class MenuHand:
             except AssertionError:
                 continue
             selected = [r for r in rows if r["selected"]]
-            if selected[0]["name"] == name:
+            if reads_as(selected[0]["name"], name):
                 return rows
             dx = target["extents"][0] - selected[0]["extents"][0]
             dy = target["extents"][1] - selected[0]["extents"][1]
@@ -394,8 +399,16 @@ def centre(extents):
     return x + w // 2, y + h // 2
 
 
+def reads_as(shown_name, label):
+    """Whether a row a panel names `shown_name` is the row `label`: as
+    composed, as read (the blanks that line it up collapsed), or as read
+    with the row's description after a comma (a network's status)."""
+    read, expected = " ".join(shown_name.split()), " ".join(label.split())
+    return shown_name == label or read == expected or read.startswith(expected + ", ")
+
+
 def row_named(rows, name):
-    matches = [r for r in rows if r["name"] == name]
+    matches = [r for r in rows if reads_as(r["name"], name)]
     assert matches, f"no row {name!r} in {[r['name'] for r in rows]}"
     return matches[0]
 
@@ -416,9 +429,12 @@ def shown(rows):
 
 
 def composed(node):
-    """The same for the rows we export (read over D-Bus by `exported_menu`,
-    labels decoded as a panel decodes them)."""
-    return [(c["label"], c["kind"], c["enabled"]) for c in node["children"]]
+    """The same for the rows we export (read over D-Bus by `exported_menu`),
+    named as a GTK panel names them for screen readers: by the accessible
+    description a row carries (its text without the blanks that line it
+    up, a network's row with its status), else by its label decoded as a
+    panel decodes it."""
+    return [(c["spoken"], c["kind"], c["enabled"]) for c in node["children"]]
 
 
 def submenu(node, label):
@@ -443,6 +459,7 @@ def kind(row):
 
 def tree(row):
     return {"label": "-" if row.separator else row.label, "kind": kind(row),
+            "spoken": "-" if row.separator else row.spoken,
             "enabled": True if row.separator else row.enabled,
             "children": [tree(c) for c in row.children if c.visible]}
 

@@ -138,8 +138,23 @@ class MenuWatcher:
             self.proc.wait()
 
 
+def as_read(name):
+    """A row's text as a screen reader reads it: the tabs and spaces that
+    line it up collapsed."""
+    return " ".join(name.split())
+
+
+def reads_as(shown_name, label):
+    """Whether a row a panel names `shown_name` is the row `label`: its
+    name as composed, as read (GTK panels name a row by its accessible
+    description), or as read with the row's description after a comma (a
+    network's row tells its status)."""
+    read, expected = as_read(shown_name), as_read(label)
+    return shown_name == label or read == expected or read.startswith(expected + ", ")
+
+
 def row(menu, name):
-    return next((r for r in menu["rows"] if r["name"] == name), None)
+    return next((r for r in menu["rows"] if reads_as(r["name"], name)), None)
 
 
 def names(menu):

@@ -1,11 +1,11 @@
 """What a user checks on every panel that hosts the tray: the menu with the
-lab network's submenu ("Status: REQUESTING_CONFIGURATION", boxes only on
-the Allow rows), an Allow row reaching the service, the tooltip, and a
+lab network's submenu ("Status: REQUESTING_CONFIGURATION", reachable, boxes
+only on the Allow rows), an Allow row reaching the service, the tooltip, and a
 tray that printed no toolkit warning."""
 
 import re
 
-from desktops.menu_reader import centre, names, row
+from desktops.menu_reader import centre, names, reads_as, row
 from desktops.qt_menus import open_menu, open_submenu
 from desktops.tooltips import hover_tooltip
 from desktops.tray_on_shell import ALLOW_ROWS, LAB, LAB_ROW, LAB_STATUS, QUIT, wait_for_post
@@ -28,10 +28,11 @@ def check_lab_menu_and_allow_click(shell, panel_name, button=1):
     # Some panels are override-redirect windows themselves (i3bar).
     before = {w[0] for w in shell.session.popups()}
     top, window = open_menu(shell, button=button)
-    assert names(top)[-1] == QUIT, names(top)
+    assert reads_as(names(top)[-1], QUIT), names(top)
     lab, _ = open_submenu(shell, top, LAB_ROW, f"Network ID:\t\t  {LAB}", window, walk_in=False)
+    # The status is a detail the keyboard reaches, not a greyed row.
     status = row(lab, LAB_STATUS)
-    assert status is not None and not status["sensitive"], names(lab)
+    assert status is not None and status["sensitive"], names(lab)
     assert [r["name"] for r in lab["rows"] if r["checkable"] or r["role"] == "check menu item"] \
         == ALLOW_ROWS, lab["rows"]
     assert [r["name"] for r in lab["rows"] if r["checked"]] == ["Allow Managed Addresses"]

@@ -2,7 +2,7 @@
 icon, a network's submenu opened from its row, read through the
 accessibility events the menus send, and their windows' places."""
 
-from desktops.menu_reader import centre, row
+from desktops.menu_reader import centre, reads_as, row
 from desktops.tray_on_shell import QUIT
 from desktops.xsession import SCREEN_H, SCREEN_W, wait_until
 
@@ -56,7 +56,7 @@ def open_submenu(shell, top, label, first_row, menu_window, walk_in=True):
     if walk_in:
         shell.session.key("Down")
     submenu = shell.menus.wait_for_menu(
-        lambda m: m["showing"] and bool(m["rows"]) and m["rows"][0]["name"] == first_row, 60,
+        lambda m: m["showing"] and bool(m["rows"]) and reads_as(m["rows"][0]["name"], first_row), 60,
         f"the submenu of {label!r}")
     return submenu, place
 

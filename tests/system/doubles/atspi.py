@@ -17,10 +17,24 @@ def apps_named(name):
 
 def describe(obj):
     states = obj.getState()
-    out = {"role": obj.getRoleName(), "name": obj.name,
-           "sensitive": states.contains(pyatspi.STATE_SENSITIVE)}
+    out = {"role": obj.getRoleName(), "name": obj.name, "description": obj.description,
+           "sensitive": states.contains(pyatspi.STATE_SENSITIVE),
+           "focusable": states.contains(pyatspi.STATE_FOCUSABLE),
+           "focused": states.contains(pyatspi.STATE_FOCUSED)}
     try:
-        out["text"] = obj.queryText().getText(0, -1)
+        text = obj.queryText()
+        out["text"] = text.getText(0, -1)
+        out["caret"] = text.caretOffset
+    except NotImplementedError:
+        pass
+    try:
+        box = obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        out["extents"] = [box.x, box.y, box.width, box.height]
+    except NotImplementedError:
+        pass
+    try:
+        action = obj.queryAction()
+        out["keys"] = [action.getKeyBinding(i) for i in range(action.nActions)]
     except NotImplementedError:
         pass
     return out
@@ -62,14 +76,18 @@ for command in commands:
         obj.querySelection().selectChild(command[3])
         time.sleep(0.2)
         results.append(None)
+    elif op == "focus":
+        obj.queryComponent().grabFocus()
+        time.sleep(0.2)
+        results.append(describe(obj))
 print(json.dumps(results))
 '''
 
 
 def atspi(desktop, app_name, commands, timeout=30):
     """Runs AT-SPI `commands` against the application `app_name`: a list of
-    [op, role, name, (argument)] with op "describe", "set_text", "click" or
-    "select" (a combo box's item by index).
+    [op, role, name, (argument)] with op "describe", "set_text", "click",
+    "select" (a combo box's item by index) or "focus" (the keyboard focus).
     Returns one result per command (a description of the object)."""
     env = dict(os.environ, DISPLAY=desktop.display,
                DBUS_SESSION_BUS_ADDRESS=desktop.bus_address)

@@ -106,6 +106,9 @@ class Row:
         # underscore, a single "_" only marks the access key.
         self.raw_label = props.get("label", "")
         self.label = self.raw_label.replace("__", "\0").replace("_", "").replace("\0", "_")
+        # What GTK panels name the row for screen readers.
+        self.accessible_desc = props.get("accessible-desc", "")
+        self.spoken = self.accessible_desc or self.label
         self.type = props.get("type", "standard")
         self.enabled = props.get("enabled", True)
         self.visible = props.get("visible", True)

@@ -22,6 +22,7 @@ Controls build_window(const std::string& version) {
   uiWindowSetMargined(window, 0);
   uiWindowOnClosing(window, window::end_on_close, nullptr);
   uiWindowSetCloseOnEscape(window, 1);
+  uiWindowSetDialog(window);
 
   uiBox* column = uiNewVerticalBox();
   uiBoxSetPadded(column, 0);
@@ -29,11 +30,14 @@ Controls build_window(const std::string& version) {
   uiMultilineEntry* text = uiNewMultilineEntry();
   uiMultilineEntrySetText(text, about_text(version).c_str());
   uiMultilineEntrySetReadOnly(text, 1);
+  // Read from the top, not from the last line.
+  uiMultilineEntryPlaceCaretAtStart(text);
   uiControlSetAccessibleName(uiControl(text), title);
   uiBoxAppend(column, uiControl(text), 1);
 
-  // TRANSLATORS: the button that closes the window; keep the space on each side.
-  uiButton* ok = uiNewButton(_(" Ok "));
+  // TRANSLATORS: the button that closes the window; keep the space on each
+  // side; "_" marks the access key (Alt and that letter).
+  uiButton* ok = uiNewButton(_(" _Ok "));
   uiButtonOnClicked(ok, window::end_on_click, nullptr);
   uiBoxAppend(column, uiControl(ok), 0);
 

@@ -33,6 +33,7 @@ void refill_peer_combo() {
   if (ctx == nullptr) return;
   uiComboboxClear(controls().peer_combo);
   const DirectoryTexts texts = refresh_directory(*ctx);
+  ctx->notices.clear();  // the conversations are gone
   set_label(controls().core_status_label, texts.status_line);
   set_label(controls().network_banner_label, texts.banner);
   refill_peer_combo_filtered();

@@ -24,6 +24,21 @@ uiLabel* append_label(uiBox* box, const char* text) {
   return label;
 }
 
+// A label whose text may be long (service data, or a translation): it wraps
+// rather than widening the window beyond the screen with large text.
+uiLabel* append_wrapping_label(uiBox* box, const char* text) {
+  uiLabel* label = append_label(box, text);
+  uiLabelSetWrap(label, 1);
+  return label;
+}
+
+// A one-line label that is cut with "…" when the window is narrow.
+uiLabel* append_ellipsized_label(uiBox* box, const char* text) {
+  uiLabel* label = append_label(box, text);
+  uiLabelSetEllipsize(label, 1);
+  return label;
+}
+
 uiBox* padded(uiBox* box) {
   uiBoxSetPadded(box, 1);
   return box;
@@ -50,10 +65,12 @@ void build_window() {
   uiBox* main_box = padded(uiNewVerticalBox());
   append_label(main_box, "Velmora");
   // TRANSLATORS: ZuzUvu is the service's message hub; keep the name.
-  c.core_status_label = append_label(main_box, _("Connecting to ZuzUvu…"));
+  c.core_status_label = append_ellipsized_label(main_box, _("Connecting to ZuzUvu…"));
 
   uiBox* network_row = padded(uiNewHorizontalBox());
-  uiLabel* network_label = append_label(network_row, _("Network"));
+  // TRANSLATORS: "_" marks the access key (Alt and that letter).
+  uiLabel* network_label = uiNewMnemonicLabel(_("_Network"));
+  uiBoxAppend(network_row, uiControl(network_label), 0);
   c.network_combo = uiNewCombobox();
   uiComboboxOnSelected(c.network_combo, on_network_changed, nullptr);
   uiLabelSetFor(network_label, uiControl(c.network_combo));
@@ -66,9 +83,11 @@ void build_window() {
   // TRANSLATORS: a heading, in capitals where the language writes them.
   append_label(contacts, _("CONTACTS"));
   // TRANSLATORS: velmora-cli is the service's command; keep it.
-  append_label(contacts, _("Velmora core · same network as velmora-cli"));
-  c.network_banner_label = append_label(contacts, "");
-  uiLabel* search_label = append_label(contacts, _("Search"));
+  append_wrapping_label(contacts, _("Velmora core · same network as velmora-cli"));
+  c.network_banner_label = append_wrapping_label(contacts, "");
+  // TRANSLATORS: "_" marks the access key (Alt and that letter).
+  uiLabel* search_label = uiNewMnemonicLabel(_("_Search"));
+  uiBoxAppend(contacts, uiControl(search_label), 0);
   c.search_entry = uiNewEntry();
   uiEntryOnChanged(c.search_entry, on_search_changed, nullptr);
   uiLabelSetFor(search_label, uiControl(c.search_entry));
@@ -78,11 +97,11 @@ void build_window() {
   // TRANSLATORS: the accessible name of the contact list.
   uiControlSetAccessibleName(uiControl(c.peer_combo), _("Contacts"));
   uiBoxAppend(contacts, uiControl(c.peer_combo), 1);
-  c.selected_label = append_label(contacts, "");
+  c.selected_label = append_ellipsized_label(contacts, "");
   uiBoxAppend(body, uiControl(contacts), 0);
 
   uiBox* thread = padded(uiNewVerticalBox());
-  c.thread_header_label = append_label(thread, _("Select a contact"));
+  c.thread_header_label = append_ellipsized_label(thread, _("Select a contact"));
   c.thread_view = uiNewMultilineEntry();
   uiMultilineEntrySetReadOnly(c.thread_view, 1);
   // TRANSLATORS: the accessible name of the conversation view.
@@ -91,8 +110,10 @@ void build_window() {
   c.compose_entry = uiNewMultilineEntry();
   // TRANSLATORS: the accessible name of the box the user writes a message in.
   uiControlSetAccessibleName(uiControl(c.compose_entry), _("Message"));
+  uiMultilineEntryOnSubmit(c.compose_entry, on_compose_submitted, nullptr);
   uiBoxAppend(thread, uiControl(c.compose_entry), 0);
-  c.send_button = uiNewButton(_("Send"));
+  // TRANSLATORS: a button; "_" marks the access key (Alt and that letter).
+  c.send_button = uiNewButton(_("_Send"));
   uiButtonOnClicked(c.send_button, on_send_clicked, nullptr);
   uiBoxAppend(thread, uiControl(c.send_button), 0);
   uiBoxAppend(body, uiControl(thread), 1);

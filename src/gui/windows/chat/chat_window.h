@@ -79,6 +79,8 @@ void on_network_changed(uiCombobox* combo, void* data);
 void on_search_changed(uiEntry* entry, void* data);
 void on_peer_changed(uiCombobox* combo, void* data);
 void on_send_clicked(uiButton* button, void* data);
+// Ctrl+Enter in the compose box: sends as Send does, when Send is enabled.
+void on_compose_submitted(uiMultilineEntry* entry, void* data);
 // Drains a slice of the hub's events (see drain_hub_events); when events
 // are left it queues another slice at idle priority, and when it took any
 // it looks again 10 ms later.

@@ -1,6 +1,8 @@
 #include "gui/windows/join/join_window.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "core/base/i18n.h"
 #include "gui/windows/window_process.h"
@@ -15,6 +17,21 @@ constexpr int kTimerMilliseconds = 250;
 
 Controls window_controls;
 
+// The line under the entry, and the description screen readers give the
+// entry and Join: how far the ID is, or that Join is possible.
+void show_join_hint(std::size_t digits) {
+  const Controls& c = window_controls;
+  if (c.hint_label == nullptr) return;
+  const std::string hint = join_hint_text(digits);
+  uiLabelSetText(c.hint_label, hint.c_str());
+  if (c.network_id_input != nullptr) {
+    uiControlSetAccessibleDescription(uiControl(c.network_id_input), hint.c_str());
+  }
+  if (c.ok_button != nullptr) {
+    uiControlSetAccessibleDescription(uiControl(c.ok_button), hint.c_str());
+  }
+}
+
 }  // namespace
 
 const Controls& controls() {
@@ -27,11 +44,13 @@ void build_window() {
   uiWindowSetMargined(window, 1);
   uiWindowOnClosing(window, on_window_close, nullptr);
   uiWindowSetCloseOnEscape(window, 1);
+  uiWindowSetDialog(window);
 
   uiBox* column = uiNewVerticalBox();
   uiBoxSetPadded(column, 1);
 
-  uiLabel* prompt = uiNewLabel(_("Enter 16-digit Network ID to Join:"));
+  // TRANSLATORS: "_" marks the access key (Alt and that letter) of the entry.
+  uiLabel* prompt = uiNewMnemonicLabel(_("Enter 16-digit Network _ID to Join:"));
   uiBoxAppend(column, uiControl(prompt), 0);
 
   uiEntry* input = uiNewEntry();
@@ -41,22 +60,33 @@ void build_window() {
   uiLabelSetFor(prompt, uiControl(input));
   uiBoxAppend(column, uiControl(input), 0);
 
+  // Why Join is not possible yet, under the entry and to screen readers.
+  uiLabel* hint = uiNewLabel("");
+  uiLabelSetWrap(hint, 1);
+  uiBoxAppend(column, uiControl(hint), 0);
+
   uiBox* buttons = uiNewHorizontalBox();
   uiBoxSetPadded(buttons, 1);
   uiBoxAppend(buttons, uiControl(uiNewHorizontalBox()), 1);  // pushes the buttons right
-  // TRANSLATORS: a button; keep the space on each side.
-  uiButton* cancel = uiNewButton(_(" Cancel "));
+  // TRANSLATORS: a button; keep the space on each side; "_" marks the
+  // access key (Alt and that letter).
+  uiButton* cancel = uiNewButton(_(" _Cancel "));
   uiButtonOnClicked(cancel, on_cancel_button_clicked, nullptr);
   uiBoxAppend(buttons, uiControl(cancel), 0);
-  // TRANSLATORS: a button that joins the network; keep the space on each side.
-  uiButton* ok = uiNewButton(_(" Join "));
+  // TRANSLATORS: a button that joins the network; keep the space on each
+  // side; "_" marks the access key (Alt and that letter).
+  uiButton* ok = uiNewButton(_(" _Join "));
   uiButtonOnClicked(ok, on_ok_button_clicked, nullptr);
+  // Disabled until the ID is complete, and still reached by Tab, where a
+  // screen reader tells why.
+  uiButtonSetReachableWhenDisabled(ok, 1);
   uiControlDisable(uiControl(ok));
   uiBoxAppend(buttons, uiControl(ok), 0);
   uiBoxAppend(column, uiControl(buttons), 0);
 
   uiWindowSetChild(window, uiControl(column));
-  window_controls = {window, input, ok};
+  window_controls = {window, input, ok, hint};
+  show_join_hint(0);
 }
 
 void destroy_window() {
@@ -85,6 +115,7 @@ void on_network_id_input_changed(uiEntry* /*entry*/, void* /*data*/) {
   if (entered.normalised != entered.typed) {
     uiEntrySetText(window_controls.network_id_input, entered.normalised.c_str());
   }
+  show_join_hint(entered.normalised.size());
 }
 
 void on_ok_button_clicked(uiButton* /*button*/, void* /*data*/) {

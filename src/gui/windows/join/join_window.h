@@ -20,6 +20,7 @@ struct Controls {
   uiWindow* main_window = nullptr;
   uiEntry* network_id_input = nullptr;
   uiButton* ok_button = nullptr;
+  uiLabel* hint_label = nullptr;  // under the entry: why Join is not possible yet
 };
 const Controls& controls();
 

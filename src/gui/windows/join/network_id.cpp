@@ -1,5 +1,6 @@
 #include "gui/windows/join/network_id.h"
 
+#include "core/base/i18n.h"
 #include "core/base/text.h"
 
 namespace velmora::join {
@@ -25,6 +26,20 @@ bool is_complete_network_id(std::string_view normalised) {
 
 std::string join_answer_line(std::string_view network_id) {
   return "!!!JOIN" + std::string(network_id) + "\n";
+}
+
+}  // namespace velmora::join
+
+namespace velmora::join {
+
+std::string join_hint_text(std::size_t digits) {
+  if (digits >= kNetworkIdLength) {
+    // TRANSLATORS: under the network ID once it is complete.
+    return _("All 16 digits entered.");
+  }
+  // TRANSLATORS: under the network ID while it is incomplete; the number of
+  // digits entered so far follows.
+  return fill(_("{} of 16 digits entered; Join needs all 16."), {std::to_string(digits)});
 }
 
 }  // namespace velmora::join

@@ -24,6 +24,10 @@ EnteredNetworkId network_id_entered_from(std::string_view entry_text);
 
 bool is_complete_network_id(std::string_view normalised);
 
+// The line under the entry for an ID of `digits` digits: how many there
+// are while Join is not possible yet, then that it is.
+std::string join_hint_text(std::size_t digits);
+
 // The answer line the tray reads: "!!!JOIN" followed by the ID and "\n".
 std::string join_answer_line(std::string_view network_id);
 
