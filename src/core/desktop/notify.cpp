@@ -6,11 +6,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/base/bidi_isolation.h"
 #include "core/base/glib_ptr.h"
@@ -92,10 +95,32 @@ Capabilities server_capabilities(GDBusConnection* connection, GCancellable* canc
 // asks the user to select something by name, so it must be seen.
 constexpr char kActionKey[] = "open";
 
+// The key of a notification's action number `index` (from 0): the first is
+// kActionKey, the others that key with their number.
+std::string action_key(std::size_t index) {
+  return index == 0 ? std::string(kActionKey) : std::string(kActionKey) + "-" + std::to_string(index + 1);
+}
+
+// The index of our action `key`, if it is one.
+std::optional<std::size_t> action_index(const char* key) {
+  const std::string text = key != nullptr ? key : "";
+  if (text == kActionKey) return 0;
+  const std::string prefix = std::string(kActionKey) + "-";
+  if (text.rfind(prefix, 0) != 0 || text.size() == prefix.size()) return std::nullopt;
+  std::size_t number = 0;
+  for (char c : text.substr(prefix.size())) {
+    if (c < '0' || c > '9' || number > 1000) return std::nullopt;
+    number = number * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (number < 2) return std::nullopt;
+  return number - 1;
+}
+
 // One "Notify" call; the server's id for the notification, or nothing.
 std::optional<guint32> call_notify(GDBusConnection* connection, GCancellable* cancellable,
                                    const Capabilities& capabilities, const std::string& body,
-                                   const std::string* action_label, bool resident = false) {
+                                   const std::vector<NotificationAction>* offered,
+                                   bool resident = false) {
   // Bodies hold texts from the service (network IDs): a server that renders
   // markup must be given them escaped. D-Bus strings must be valid UTF-8
   // (without NUL).
@@ -104,9 +129,9 @@ std::optional<guint32> call_notify(GDBusConnection* connection, GCancellable* ca
 
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  if (action_label != nullptr) {
-    GCharPtr valid_label(g_utf8_make_valid(action_label->c_str(), -1));
-    g_variant_builder_add(&actions, "s", kActionKey);
+  for (std::size_t i = 0; offered != nullptr && i < offered->size(); ++i) {
+    GCharPtr valid_label(g_utf8_make_valid((*offered)[i].label.c_str(), -1));
+    g_variant_builder_add(&actions, "s", action_key(i).c_str());
     g_variant_builder_add(&actions, "s", valid_label.get());
   }
   GVariantBuilder hints;
@@ -144,8 +169,8 @@ using Action = PendingNotificationActions::Action;
 struct Queued {
   std::string address;  // plain: the bus of the moment of the call
   std::string body;
-  std::string action_label;  // with an action: sent over the kept connection
-  Action on_action;
+  // With actions: sent over the kept connection.
+  std::vector<NotificationAction> actions;
   bool resident = false;
 };
 
@@ -218,10 +243,14 @@ class NotificationSender {
         g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
       const gchar* key = nullptr;
       g_variant_get(parameters, "(u&s)", &id, &key);
-      if (g_strcmp0(key, kActionKey) != 0) return;
+      const std::optional<std::size_t> index = action_index(key);
+      if (!index) return;
       Action action;
       {
         std::lock_guard lock(self->mutex_);
+        // Which of its actions, for the notification's dispatcher (which
+        // may run later, when this signal came before its id was known).
+        self->picked_[id] = *index;
         action = self->pending_.invoked(id);
       }
       // Run unlocked, here on the main thread, as menu actions are.
@@ -232,6 +261,17 @@ class NotificationSender {
       std::lock_guard lock(self->mutex_);
       self->pending_.closed(id);
     }
+  }
+
+  // The action picked for notification `id` (the first when not known).
+  std::size_t take_picked(guint32 id) {
+    std::lock_guard lock(mutex_);
+    std::size_t index = 0;
+    if (auto it = picked_.find(id); it != picked_.end()) {
+      index = it->second;
+      picked_.erase(it);
+    }
+    return index;
   }
 
   // On the sender thread.
@@ -257,11 +297,19 @@ class NotificationSender {
     }
     const std::optional<guint32> id =
         call_notify(bus, cancellable.get(), capabilities, notification.body,
-                    &notification.action_label, notification.resident);
+                    &notification.actions, notification.resident);
+    // One dispatcher per notification runs the action the user picked.
+    Action dispatch;
+    if (id) {
+      dispatch = [this, id = *id, actions = std::move(notification.actions)] {
+        const std::size_t index = take_picked(id);
+        if (index < actions.size() && actions[index].run) actions[index].run();
+      };
+    }
     Action early;
     {
       std::lock_guard lock(mutex_);
-      early = pending_.sent(id, std::move(notification.on_action));
+      early = pending_.sent(id, std::move(dispatch));
     }
     // Invoked before the id was known here: never run on this thread, but
     // handed to the main context, where the signal would have run it.
@@ -275,7 +323,7 @@ class NotificationSender {
       Queued notification = std::move(waiting_.front());
       waiting_.pop_front();
       lock.unlock();
-      if (notification.on_action) {
+      if (!notification.actions.empty()) {
         send_with_action(notification);
       } else {
         send_notification(notification.address, notification.body);
@@ -295,6 +343,7 @@ class NotificationSender {
   ConnectionPtr kept_bus_;
   GMainContext* action_context_ = nullptr;  // referenced for good, as kept_bus_
   PendingNotificationActions pending_;
+  std::map<guint32, std::size_t> picked_;  // which action ActionInvoked named
 };
 
 NotificationSender& sender() {
@@ -330,7 +379,7 @@ void notify(const std::string& body) {
   // The bus is the one of the moment of the call, as if it were sent at once.
   std::optional<std::string> address = session_bus_address();
   if (!address) return;
-  sender().queue(Queued{std::move(*address), body, "", nullptr, false});
+  sender().queue(Queued{std::move(*address), body, {}, false});
 }
 
 void keep_notification_actions_on(GDBusConnection* bus) {
@@ -339,11 +388,19 @@ void keep_notification_actions_on(GDBusConnection* bus) {
 
 void notify_with_action(const std::string& body, const std::string& label,
                         std::function<void()> on_action, NotificationLife life) {
-  if (!on_action || !sender().keeps_a_connection()) {
+  std::vector<NotificationAction> actions;
+  if (on_action) actions.push_back({label, std::move(on_action)});
+  notify_with_actions(body, std::move(actions), life);
+}
+
+void notify_with_actions(const std::string& body, std::vector<NotificationAction> actions,
+                         NotificationLife life) {
+  std::erase_if(actions, [](const NotificationAction& action) { return !action.run; });
+  if (actions.empty() || !sender().keeps_a_connection()) {
     notify(body);
     return;
   }
-  sender().queue(Queued{"", body, label, std::move(on_action), life == NotificationLife::Resident});
+  sender().queue(Queued{"", body, std::move(actions), life == NotificationLife::Resident});
 }
 
 void wait_for_notifications() {
