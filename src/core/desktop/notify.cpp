@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -98,7 +98,8 @@ constexpr char kActionKey[] = "open";
 // The key of a notification's action number `index` (from 0): the first is
 // kActionKey, the others that key with their number.
 std::string action_key(std::size_t index) {
-  return index == 0 ? std::string(kActionKey) : std::string(kActionKey) + "-" + std::to_string(index + 1);
+  return index == 0 ? std::string(kActionKey)
+                    : std::string(kActionKey) + "-" + std::to_string(index + 1);
 }
 
 // The index of our action `key`, if it is one.
@@ -296,8 +297,8 @@ class NotificationSender {
       pending_.sending();
     }
     const std::optional<guint32> id =
-        call_notify(bus, cancellable.get(), capabilities, notification.body,
-                    &notification.actions, notification.resident);
+        call_notify(bus, cancellable.get(), capabilities, notification.body, &notification.actions,
+                    notification.resident);
     // One dispatcher per notification runs the action the user picked.
     Action dispatch;
     if (id) {
