@@ -44,6 +44,8 @@ def find(app_name, role, name, timeout):
             raise SystemExit(f"no {role} named {name!r} in {app_name!r}")
         time.sleep(0.1)
 
+ROW_ROLES = ("push button", "check box", "toggle button", "label", "separator")
+
 app_name, commands = sys.argv[1], json.loads(sys.argv[2])
 results = []
 for command in commands:
@@ -58,6 +60,11 @@ for command in commands:
     elif op == "click":
         obj.queryAction().doAction(0)
         results.append(None)
+    elif op == "rows":
+        # What the widget holds, depth first: (role, name) of each
+        # descendant that shows a row (buttons, check boxes, sections, text).
+        results.append([[o.getRoleName(), o.name or describe(o).get("text", "")]
+                        for o in walk(obj) if o is not obj and o.getRoleName() in ROW_ROLES])
     elif op == "select":
         obj.querySelection().selectChild(command[3])
         time.sleep(0.2)
@@ -68,8 +75,9 @@ print(json.dumps(results))
 
 def atspi(desktop, app_name, commands, timeout=30):
     """Runs AT-SPI `commands` against the application `app_name`: a list of
-    [op, role, name, (argument)] with op "describe", "set_text", "click" or
-    "select" (a combo box's item by index).
+    [op, role, name, (argument)] with op "describe", "set_text", "click",
+    "select" (a combo box's item by index) or "rows" (the [role, name] of
+    the row widgets inside, depth first).
     Returns one result per command (a description of the object)."""
     env = dict(os.environ, DISPLAY=desktop.display,
                DBUS_SESSION_BUS_ADDRESS=desktop.bus_address)
