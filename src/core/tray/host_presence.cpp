@@ -36,10 +36,13 @@ std::string no_host_notice_body(HostRemedy remedy) {
           "Velmora UI is running, but this desktop shows no status icons. Turn on GNOME "
           "Shell's AppIndicator extension to see its icon, or open its menu in a window.");
     case HostRemedy::InstallGnomeExtension:
-      // TRANSLATORS: {} is the name of a Debian package.
+      // TRANSLATORS: {} is the name of a Debian package; "AppIndicator and
+      // KStatusNotifierItem Support" is the extension's name as GNOME's
+      // Extensions application shows it, and "Extensions" that application.
       return fill(_("Velmora UI is running, but this desktop shows no status icons. To see its "
-                    "icon, install the package {} and turn on its extension in Extensions; "
-                    "until then its menu opens in a window."),
+                    "icon, install the package {}, log in again and turn on \"AppIndicator and "
+                    "KStatusNotifierItem Support\" in Extensions. Until then its menu opens in a "
+                    "window."),
                   {kGnomeAppIndicatorPackage});
     case HostRemedy::DesktopNeedsTray:
       break;
