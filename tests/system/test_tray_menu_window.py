@@ -57,11 +57,11 @@ def test_bare_x_notice_window_toggle_and_quit(tray_session, start_sim, service_h
     second_start(desktop, home, tmp_path)
     find_window(desktop, TITLE)
     rows, = atspi(desktop, "velmora-ui", [["rows", "frame", TITLE]])
-    names = [name for _, name in rows]
+    names = [name for _, name, _, _ in rows]
     for label in ["My Address:  7e3a9c51d2 ", "Join New Network...", OFFICE_ROW, "Secure Chat...",
                   "About ", QUIT]:
         assert label in names, (label, names)
-    assert ["toggle button", OFFICE_ROW] in rows  # a submenu is an expandable section
+    assert ["toggle button", OFFICE_ROW, False, 0] in rows  # a submenu is an expandable section
 
     # A toggle in the office network's section reaches the stand-in.
     atspi(desktop, "velmora-ui", [["click", "toggle button", OFFICE_ROW]])

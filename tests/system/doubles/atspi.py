@@ -46,6 +46,19 @@ def find(app_name, role, name, timeout):
 
 ROW_ROLES = ("push button", "check box", "toggle button", "label", "separator")
 
+def rows(obj, depth=0):
+    """What a window of rows holds, depth first: [role, name, checked,
+    depth] of each widget that shows a row (buttons, check boxes, sections,
+    text, separators); depth counts the sections it is inside."""
+    for child in obj:
+        if child is None:
+            continue
+        role = child.getRoleName()
+        if role in ROW_ROLES:
+            name = child.name or describe(child).get("text", "")
+            yield [role, name, child.getState().contains(pyatspi.STATE_CHECKED), depth]
+        yield from rows(child, depth + (role == "toggle button"))
+
 app_name, commands = sys.argv[1], json.loads(sys.argv[2])
 results = []
 for command in commands:
@@ -61,10 +74,7 @@ for command in commands:
         obj.queryAction().doAction(0)
         results.append(None)
     elif op == "rows":
-        # What the widget holds, depth first: (role, name) of each
-        # descendant that shows a row (buttons, check boxes, sections, text).
-        results.append([[o.getRoleName(), o.name or describe(o).get("text", "")]
-                        for o in walk(obj) if o is not obj and o.getRoleName() in ROW_ROLES])
+        results.append(list(rows(obj)))
     elif op == "select":
         obj.querySelection().selectChild(command[3])
         time.sleep(0.2)
@@ -76,8 +86,8 @@ print(json.dumps(results))
 def atspi(desktop, app_name, commands, timeout=30):
     """Runs AT-SPI `commands` against the application `app_name`: a list of
     [op, role, name, (argument)] with op "describe", "set_text", "click",
-    "select" (a combo box's item by index) or "rows" (the [role, name] of
-    the row widgets inside, depth first).
+    "select" (a combo box's item by index) or "rows" (the row widgets
+    inside, depth first, as [role, name, checked, depth]).
     Returns one result per command (a description of the object)."""
     env = dict(os.environ, DISPLAY=desktop.display,
                DBUS_SESSION_BUS_ADDRESS=desktop.bus_address)
