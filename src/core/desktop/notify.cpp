@@ -253,6 +253,11 @@ class NotificationSender {
         // may run later, when this signal came before its id was known).
         self->picked_[id] = *index;
         action = self->pending_.invoked(id);
+        // A resident notification stays after its action: its others (or
+        // the same again) can still be picked.
+        if (!action) {
+          if (auto it = self->resident_.find(id); it != self->resident_.end()) action = it->second;
+        }
       }
       // Run unlocked, here on the main thread, as menu actions are.
       if (action) action();
@@ -261,6 +266,7 @@ class NotificationSender {
       g_variant_get(parameters, "(uu)", &id, nullptr);
       std::lock_guard lock(self->mutex_);
       self->pending_.closed(id);
+      self->resident_.erase(id);
     }
   }
 
@@ -310,6 +316,7 @@ class NotificationSender {
     Action early;
     {
       std::lock_guard lock(mutex_);
+      if (id && notification.resident) resident_[*id] = dispatch;
       early = pending_.sent(id, std::move(dispatch));
     }
     // Invoked before the id was known here: never run on this thread, but
@@ -345,6 +352,7 @@ class NotificationSender {
   GMainContext* action_context_ = nullptr;  // referenced for good, as kept_bus_
   PendingNotificationActions pending_;
   std::map<guint32, std::size_t> picked_;  // which action ActionInvoked named
+  std::map<guint32, Action> resident_;     // resident ones, until closed
 };
 
 NotificationSender& sender() {
