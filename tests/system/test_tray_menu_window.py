@@ -2,7 +2,8 @@
 says once, within the grace time, that nothing shows its icon, and offers
 its menu in a window; a second start opens that window in the running tray
 (the "already running" line stays on standard error). The window holds the
-menu's rows, acts as the menu does and follows its updates."""
+menu's rows and acts as the menu does. A panel that comes late is waited
+for; one that goes away is told about."""
 
 import time
 
@@ -53,9 +54,12 @@ def test_bare_x_notice_window_toggle_and_quit(tray_session, start_sim, service_h
     assert notice["actions"] == ["open", "Open Menu Window"]
     assert notice["hints"].get("resident") == "True"
 
-    # A second start opens the window in the running tray.
+    # A second start opens the window in the running tray; another one
+    # raises the same window.
     second_start(desktop, home, tmp_path)
     find_window(desktop, TITLE)
+    second_start(desktop, home, tmp_path)
+    assert len(xdotool(desktop, "search", "--onlyvisible", "--name", f"^{TITLE}$").split()) == 1
     rows, = atspi(desktop, "velmora-ui", [["rows", "frame", TITLE]])
     names = [name for _, name, _, _ in rows]
     for label in ["My Address:  7e3a9c51d2 ", "Join New Network...", OFFICE_ROW, "Secure Chat...",
@@ -84,3 +88,25 @@ def test_bare_x_notice_window_toggle_and_quit(tray_session, start_sim, service_h
     # Quit in the window ends the tray.
     atspi(desktop, "velmora-ui", [["click", "push button", QUIT]])
     assert tray.wait_exit(15) == 0
+
+
+def test_a_late_panel_is_waited_for_and_a_lost_one_is_told(tray_session, start_sim, service_home):
+    start_demo_service(start_sim, service_home, TOKEN)
+    started = time.monotonic()
+    tray = tray_session(panel=False, wait_for_item=False,
+                        notification_capabilities=("body", "actions"))
+    # The panel comes within the grace time, as at a login: nothing is said.
+    time.sleep(4)
+    tray.start_panel()
+    tray.panel.wait_for_item()
+    time.sleep(max(0.0, started + 20 - time.monotonic()))
+    assert notices(tray) == []
+
+    # It goes away: after the grace time the user is told, once.
+    tray.panel_proc.terminate()
+    tray.panel_proc.wait(10)
+    lost = time.monotonic()
+    wait_for(lambda: notices(tray), 25, what="the notice after the panel went")
+    assert time.monotonic() - lost >= 14
+    time.sleep(5)
+    assert len(notices(tray)) == 1
