@@ -17,6 +17,7 @@ import pytest
 
 from conftest import Sim, needs_namespace
 from desktops import gnome
+from desktops.notices import NO_ICONS, Notices
 from desktops.tray_on_shell import TOKEN, start_tray, watcher_has_host
 from desktops.xsession import XSession, is_icon_colour, screenshots_dir, wait_until
 from windows_helpers import atspi, find_window
@@ -24,32 +25,6 @@ from windows_helpers import atspi, find_window
 pytestmark = needs_namespace
 
 SERVICE_HOME = "/var/lib/velmora"
-NO_ICONS = "this desktop shows no status icons"
-
-
-class Notices:
-    """The Notify calls on the session bus, as dbus-monitor sees them."""
-
-    def __init__(self, address, path):
-        self.path = str(path)
-        with open(self.path, "w") as out:
-            self.proc = subprocess.Popen(
-                ["dbus-monitor", "--address", address,
-                 "interface=org.freedesktop.Notifications,member=Notify",
-                 "interface=org.gnome.Shell.Extensions", "type=error"],
-                stdout=out, stderr=subprocess.STDOUT)
-
-    def bodies(self):
-        """The bodies of our notices as sent to the server (GNOME's own
-        notification service passes each on to the shell: not counted)."""
-        with open(self.path, errors="replace") as f:
-            calls = re.split(r"^(?=method call )", f.read(), flags=re.M)
-        return [m for call in calls if "destination=org.freedesktop.Notifications " in call
-                for m in re.findall(r'string "([^"]*)"', call) if NO_ICONS in m]
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(5)
 
 
 @pytest.fixture(scope="module")

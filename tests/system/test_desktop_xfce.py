@@ -4,9 +4,11 @@ and the panel shows the rows we composed, read from the panel itself through
 AT-SPI; a network's option row reaches the service; the login notification's
 button opens the login page; a tray started before the panel ends up in it;
 a German user's panel shows the menu in German; a second start shows the
-panel's rows in the menu window, which follows a rename."""
+panel's rows in the menu window, which follows a rename, and nobody is told
+that the icon is not shown."""
 
 import subprocess
+import time
 import types
 
 import pytest
@@ -16,6 +18,7 @@ from desktops.common import (ABOUT, ALLOW_ROWS, CONFIGURING, LAB, LAB_ROW, LOGIN
                              OFFICE_ROW, PARTNER, centre, composed, exported_menu, posts,
                              register_url_recorder, shown, submenu, wait_tray_running,
                              wait_until)
+from desktops.notices import Notices
 from desktops.xfce import NOTIFYD_APPS, XfceDesktop
 from doubles.tray_fixtures import start_demo_service
 from locales import generate_locale, language_env
@@ -128,7 +131,9 @@ def test_a_second_start_shows_the_panels_rows_in_a_window_that_follows_a_rename(
         xfce, start_sim, service_home, tmp_path):
     sim = start_demo_service(start_sim, service_home, TOKEN)
     xfce.start()
+    notices = Notices(xfce.env["DBUS_SESSION_BUS_ADDRESS"], tmp_path / "notify.txt")
     # Its accessibility bridge on: the window is read as a screen reader reads it.
+    started = time.monotonic()
     start_tray(xfce, tmp_path, {"NO_AT_BRIDGE": "0"})
     panel_rows = shown(xfce.open_tray_menu().rows)
     subprocess.run(["xdotool", "key", "Escape"], env=xfce.env, check=True, timeout=30)
@@ -149,3 +154,8 @@ def test_a_second_start_shows_the_panels_rows_in_a_window_that_follows_a_rename(
     wait_until(lambda: renamed in [name for _, name, _, _ in atspi(
         session, "velmora-ui", [["rows", "frame", "Velmora UI"]])[0]], timeout=15,
                what="the renamed network in the window")
+
+    # The panel hosts the icon: nothing says otherwise.
+    time.sleep(max(0.0, started + 20 - time.monotonic()))
+    assert notices.bodies() == []
+    notices.stop()
