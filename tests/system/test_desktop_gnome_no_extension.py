@@ -27,8 +27,10 @@ pytestmark = needs_namespace
 SERVICE_HOME = "/var/lib/velmora"
 
 
-@pytest.fixture(scope="module")
+@pytest.fixture
 def shell(tmp_path_factory):
+    """Stock GNOME Shell on X11 with the tray on it, for one test: it ends
+    before the Wayland test starts a stand-in of its own on the same port."""
     work = tmp_path_factory.mktemp("gnome-bare")
     for name in os.listdir(SERVICE_HOME):
         path = os.path.join(SERVICE_HOME, name)
