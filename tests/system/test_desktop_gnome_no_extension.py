@@ -6,6 +6,7 @@ window. On X11 (Xvfb) a user's pointer clicks the buttons; on Wayland
 (headless, a virtual monitor) they are pressed through the shell's
 accessibility tree, and a second start opens the window."""
 
+import contextlib
 import json
 import os
 import re
@@ -27,11 +28,11 @@ pytestmark = needs_namespace
 SERVICE_HOME = "/var/lib/velmora"
 
 
-@pytest.fixture
-def shell(tmp_path_factory):
-    """Stock GNOME Shell on X11 with the tray on it, for one test: it ends
-    before the Wayland test starts a stand-in of its own on the same port."""
-    work = tmp_path_factory.mktemp("gnome-bare")
+@contextlib.contextmanager
+def x11_shell_and_tray(work):
+    """Stock GNOME Shell on X11 with the tray on it (against the stand-in's
+    empty node: no other notification comes first), for one test: it ends
+    before the next test starts a stand-in of its own on the same port."""
     for name in os.listdir(SERVICE_HOME):
         path = os.path.join(SERVICE_HOME, name)
         shutil.rmtree(path) if os.path.isdir(path) and not os.path.islink(path) else os.unlink(path)
@@ -53,6 +54,12 @@ def shell(tmp_path_factory):
             notices.stop()
         session.close()
         sim.stop()
+
+
+@pytest.fixture
+def shell(tmp_path):
+    with x11_shell_and_tray(tmp_path) as shell:
+        yield shell
 
 
 def shell_button(session, name):
@@ -127,6 +134,22 @@ def test_told_once_then_one_click_opens_the_window_and_one_brings_the_icon_x11(s
     assert len(notices.bodies()) == 1
     assert tray.poll() is None
 
+
+
+def test_without_the_package_the_notice_names_it(tmp_path):
+    # Debian's GNOME as installed by default: no AppIndicator extension.
+    extensions = "/usr/share/gnome-shell/extensions"
+    subprocess.run(["mount", "-t", "tmpfs", "tmpfs", extensions], check=True)
+    try:
+        with x11_shell_and_tray(tmp_path) as (session, sim, notices, started, tray):
+            wait_until(notices.bodies, 30, "the no-status-icons notice")
+            assert time.monotonic() - started < 30
+            body, = notices.bodies()
+            assert "install the package gnome-shell-extension-appindicator" in body
+            sent = notices.text()
+            assert "Open Menu Window" in sent and "Turn On Extension" not in sent
+    finally:
+        subprocess.run(["umount", "-l", extensions], check=True)
 
 # Only for the test: puts the shell in unsafe mode, so that its Eval and
 # Screenshot interfaces answer (there is no X server to drive it through).

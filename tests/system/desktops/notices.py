@@ -19,11 +19,14 @@ class Notices:
                  "interface=org.gnome.Shell.Extensions"],
                 stdout=out, stderr=subprocess.STDOUT)
 
+    def text(self):
+        with open(self.path, errors="replace") as f:
+            return f.read()
+
     def bodies(self):
         """The bodies of our notices as sent to the server (GNOME's own
         notification service passes each on to the shell: not counted)."""
-        with open(self.path, errors="replace") as f:
-            calls = re.split(r"^(?=method call )", f.read(), flags=re.M)
+        calls = re.split(r"^(?=method call )", self.text(), flags=re.M)
         return [m for call in calls if "destination=org.freedesktop.Notifications " in call
                 for m in re.findall(r'string "([^"]*)"', call) if NO_ICONS in m]
 
