@@ -34,23 +34,26 @@ std::string no_host_notice_body(HostRemedy remedy) {
     case HostRemedy::TurnOnGnomeExtension:
       return _(
           "Velmora UI is running, but this desktop shows no status icons. Turn on GNOME "
-          "Shell's AppIndicator extension to see its icon, or open its menu in a window.");
-    case HostRemedy::InstallGnomeExtension:
-      // TRANSLATORS: {} is the name of a Debian package; "AppIndicator and
-      // KStatusNotifierItem Support" is the extension's name as GNOME's
-      // Extensions application shows it, and "Extensions" that application.
-      return fill(_("Velmora UI is running, but this desktop shows no status icons. To see its "
-                    "icon, install the package {}, log in again and turn on \"AppIndicator and "
-                    "KStatusNotifierItem Support\" in Extensions. Until then its menu opens in a "
-                    "window."),
-                  {kGnomeAppIndicatorPackage});
+          "Shell's AppIndicator extension to see its icon, or start Velmora UI again to open its "
+          "menu in a window.");
+    case HostRemedy::InstallGnomeExtension: {
+      const char* pattern =
+          // TRANSLATORS: {} is the name of a Debian package; "AppIndicator and
+          // KStatusNotifierItem Support" is the extension's name as GNOME's
+          // Extensions application shows it, and "Extensions" that application.
+          _("Velmora UI is running, but this desktop shows no status icons. To see its icon, "
+            "install the package {}, log in again and turn on \"AppIndicator and "
+            "KStatusNotifierItem Support\" in Extensions. Until then, start Velmora UI again to "
+            "open its menu in a window.");
+      return fill(pattern, {kGnomeAppIndicatorPackage});
+    }
     case HostRemedy::DesktopNeedsTray:
       break;
   }
   return _(
       "Velmora UI is running, but this desktop shows no status icons: it needs a system "
-      "tray or a StatusNotifierItem host to show its icon. Until then its menu opens in a "
-      "window.");
+      "tray or a StatusNotifierItem host to show its icon. Until then, start Velmora UI again "
+      "to open its menu in a window.");
 }
 
 }  // namespace velmora
