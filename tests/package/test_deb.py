@@ -25,6 +25,9 @@ def test_control_fields():
     recommends = [r.strip() for r in control_field("Recommends").split(",")]
     # Copies on Wayland; a graphical agent for the token's password dialog.
     assert recommends == ["wl-clipboard", "policykit-1-gnome | polkit-1-auth-agent"]
+    # Without it GNOME Shell shows no status icons; only suggested, since it
+    # depends on GNOME Shell.
+    assert control_field("Suggests") == "gnome-shell-extension-appindicator"
 
 
 def test_executable_is_stripped():

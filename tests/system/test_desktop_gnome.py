@@ -9,6 +9,7 @@ import pytest
 from conftest import needs_namespace
 from desktops import gnome
 from desktops.menu_traffic import fetched_items, opened_events, properties_sent
+from desktops.panel_checks import check_second_start_window
 from desktops.shell_fixture import start_shell_tray, stop
 from desktops.tray_on_shell import ABOUT, ALLOW_ROWS, OFFICE, QUIT, wait_for_post
 from desktops.xsession import screenshots_dir, wait_until
@@ -71,3 +72,7 @@ def test_gnome_shows_the_rows_we_compose_and_an_allow_row_reaches_the_service(sh
     shell.session.screenshot(f"{screenshots_dir()}/desktop-gnome-menu.png")
     shell.session.key("Return")
     wait_for_post(shell.sim, f"network/{OFFICE}", '{ "allowDefault": true }')
+
+
+def test_a_second_start_shows_the_menu_window(shell):
+    check_second_start_window(shell, "gnome")

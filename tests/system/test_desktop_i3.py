@@ -7,7 +7,8 @@ import pytest
 
 from conftest import needs_namespace
 from desktops import xembed_panels
-from desktops.panel_checks import check_lab_menu_and_allow_click, check_tooltip, toolkit_warnings
+from desktops.panel_checks import (check_lab_menu_and_allow_click, check_second_start_window,
+                                   check_tooltip, toolkit_warnings)
 from desktops.shell_fixture import start_shell_tray, stop
 
 pytestmark = needs_namespace
@@ -30,3 +31,7 @@ def test_i3_shows_the_icon_with_the_title_and_no_warning(panel):
 def test_i3_shows_our_menu_and_an_allow_row_reaches_the_service(panel):
     check_lab_menu_and_allow_click(panel, "i3")
     assert toolkit_warnings(panel) == []
+
+
+def test_a_second_start_shows_the_menu_window(panel):
+    check_second_start_window(panel, "i3")

@@ -10,6 +10,7 @@ from desktops import kde
 from desktops.menu_reader import centre, names, row
 from desktops.qt_menus import close_menus, on_screen, open_menu, open_submenu
 from desktops.menu_traffic import menu_calls, messages, properties_sent
+from desktops.panel_checks import check_second_start_window
 from desktops.shell_fixture import start_shell_tray, stop
 from desktops.tray_on_shell import (ABOUT, ALLOW_ROWS, LAB, LAB_ROW, LAB_STATUS, OFFICE,
                                     OFFICE_ROW, QUIT, wait_for_post)
@@ -104,3 +105,7 @@ def test_a_network_submenu_opens_on_screen(plasma):
     if not on_screen(first):
         pytest.xfail(f"Plasma placed the first opening of the submenu at {first} (menu at "
                      f"{menu_window[1:]}): it places the submenu before fetching its rows")
+
+
+def test_a_second_start_shows_the_menu_window(plasma):
+    check_second_start_window(plasma, "kde")

@@ -10,6 +10,7 @@ from desktops import lxqt
 from desktops.menu_reader import centre, names, row
 from desktops.menu_traffic import properties_sent
 from desktops.qt_menus import on_screen, open_menu, open_submenu
+from desktops.panel_checks import check_second_start_window
 from desktops.shell_fixture import start_shell_tray, stop
 from desktops.tray_on_shell import (ABOUT, ALLOW_ROWS, LAB, LAB_ROW, LAB_STATUS, OFFICE,
                                     OFFICE_ROW, QUIT, wait_for_post)
@@ -59,3 +60,7 @@ def test_lxqt_shows_the_rows_we_compose_and_an_allow_row_reaches_the_service(pan
     panel.session.click(*centre(row(office, "Allow Default Router Override")))
     wait_for_post(panel.sim, f"network/{OFFICE}", '{ "allowDefault": true }')
     wait_until(lambda: not panel.session.popups(), 30, "the menu to close after the click")
+
+
+def test_a_second_start_shows_the_menu_window(panel):
+    check_second_start_window(panel, "lxqt")

@@ -2,7 +2,8 @@
 waybar's tray, all as an unprivileged user): its icon shows in the bar, a
 click opens the menu, and the bar shows the rows we composed, read from
 waybar itself through AT-SPI; a network's option row reaches the service; a
-copy is read back by wl-paste; a tray started before the bar ends up in it."""
+copy is read back by wl-paste; a tray started before the bar ends up in it;
+a second start shows the menu window."""
 
 import os
 
@@ -98,3 +99,17 @@ def test_a_tray_started_before_the_bar_ends_up_in_it(sway, start_sim, service_ho
     # Waiting for a host raised no warning.
     log = sway.processes.log("velmora-ui")
     assert "assertion" not in log, log
+
+
+def test_a_second_start_shows_the_menu_window(sway, start_sim, service_home):
+    start_demo_service(start_sim, service_home, TOKEN)
+    sway.start()
+    tray = start_tray(sway)
+    wait_until(lambda: sway.name_has_owner("io.velmora.VelmoraUI"), what="the tray owning its name")
+    second = sway.run_as_user([VELMORA_UI], capture_output=True)
+    assert (second.returncode, second.stderr) == (
+        0, b"Velmora UI is already running in this session.\n")
+    wait_until(lambda: '"name": "Velmora UI"' in sway.swaymsg("-t", "get_tree").stdout,
+               what="the menu window on the desktop")
+    sway.screenshot("desktop-sway-menu-window.png")
+    assert tray.poll() is None

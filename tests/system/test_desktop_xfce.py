@@ -3,7 +3,13 @@ xfce4-notifyd on Xvfb): its icon shows in the panel, a click opens the menu,
 and the panel shows the rows we composed, read from the panel itself through
 AT-SPI; a network's option row reaches the service; the login notification's
 button opens the login page; a tray started before the panel ends up in it;
-a German user's panel shows the menu in German."""
+a German user's panel shows the menu in German; a second start shows the
+panel's rows in the menu window, which follows a rename, and nobody is told
+that the icon is not shown."""
+
+import subprocess
+import time
+import types
 
 import pytest
 
@@ -13,9 +19,11 @@ from desktops.common import (ABOUT, ALLOW_ROWS, CONFIGURING, LAB, LAB_ROW, LOGIN
                              register_url_recorder, shown, submenu, wait_tray_running,
                              wait_until)
 from desktops.application import install_application
+from desktops.notices import Notices
 from desktops.xfce import NOTIFYD_APPS, XfceDesktop
 from doubles.tray_fixtures import start_demo_service
 from locales import generate_locale, language_env
+from windows_helpers import atspi, find_window
 
 pytestmark = needs_namespace
 
@@ -112,3 +120,50 @@ def test_a_german_users_panel_shows_the_menu_in_german(xfce, start_sim, service_
     xfce.screenshot("desktop-xfce-submenu-de.png")
     assert shown(office.rows) == composed(submenu(expected, OFFICE_ROW))
     assert "Status: OK" in [r["name"] for r in office.rows]
+
+
+def window_shown(rows):
+    """The menu window's top-level rows as `shown` gives a menu's."""
+    def row(role, name, checked):
+        if role == "separator":
+            return ("-", "separator", True)
+        if role == "toggle button":
+            return (name, "submenu", True)
+        if role == "check box":
+            return (name, "check-ticked" if checked else "check", True)
+        return (name, "plain", role != "label")
+    return [row(role, name, checked) for role, name, checked, depth in rows if depth == 0]
+
+
+def test_a_second_start_shows_the_panels_rows_in_a_window_that_follows_a_rename(
+        xfce, start_sim, service_home, tmp_path):
+    sim = start_demo_service(start_sim, service_home, TOKEN)
+    xfce.start()
+    notices = Notices(xfce.env["DBUS_SESSION_BUS_ADDRESS"], tmp_path / "notify.txt")
+    # Its accessibility bridge on: the window is read as a screen reader reads it.
+    started = time.monotonic()
+    start_tray(xfce, tmp_path, {"NO_AT_BRIDGE": "0"})
+    panel_rows = shown(xfce.open_tray_menu().rows)
+    subprocess.run(["xdotool", "key", "Escape"], env=xfce.env, check=True, timeout=30)
+
+    second = subprocess.run([VELMORA_UI], env=xfce.env, capture_output=True, timeout=30)
+    assert (second.returncode, second.stderr) == (
+        0, b"Velmora UI is already running in this session.\n")
+    session = types.SimpleNamespace(display=xfce.env["DISPLAY"],
+                                    bus_address=xfce.env["DBUS_SESSION_BUS_ADDRESS"])
+    find_window(session, "Velmora UI")
+    window_rows, = atspi(session, "velmora-ui", [["rows", "frame", "Velmora UI"]])
+    xfce.screenshot("desktop-xfce-menu-window.png")
+    assert window_shown(window_rows) == panel_rows
+
+    office = sim.request("GET", f"network/{OFFICE}")
+    sim.request("PUT", f"_sim/network/{OFFICE}", {**office, "name": "office-2"})
+    renamed = f"{OFFICE}\toffice-2  "
+    wait_until(lambda: renamed in [name for _, name, _, _ in atspi(
+        session, "velmora-ui", [["rows", "frame", "Velmora UI"]])[0]], timeout=15,
+               what="the renamed network in the window")
+
+    # The panel hosts the icon: nothing says otherwise.
+    time.sleep(max(0.0, started + 20 - time.monotonic()))
+    assert notices.bodies() == []
+    notices.stop()

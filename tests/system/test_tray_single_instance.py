@@ -1,5 +1,6 @@
 """One tray per desktop session: a second tray started in the same session
-says so and ends at once with status 0, before it touches the service; the
+says so, has the running tray show its menu in a window and ends at once
+with status 0, before it touches the service; the
 window modes and the token copy are not affected; trays of different
 sessions (different session buses) both run."""
 
@@ -35,9 +36,10 @@ def test_second_tray_in_the_session_exits_0_at_once(tray_session, start_sim, ser
            "PATH": f"{bin_dir}:/usr/bin:/bin"}
     result = run_ui([], env)
     assert (result.returncode, result.stdout, result.stderr) == (0, b"", NOTICE)
-    # Started from the menu there is no terminal: the desktop says it too.
-    wait_for(lambda: "Velmora UI is already running." in first.bodies(),
-             what="the already-running notification")
+    # Started from the menu there is no terminal: the running tray shows its
+    # menu in a window instead, and says nothing more.
+    find_window(desktop, "Velmora UI")
+    assert not [b for b in first.bodies() if "already running" in b]
     assert os.listdir(second_tmp) == []
     assert not (second_home / ".velMoraAuthToken").exists()
     assert not (tmp_path / "sudo-ran").exists()

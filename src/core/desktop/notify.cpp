@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/base/bidi_isolation.h"
 #include "core/base/glib_ptr.h"
@@ -95,6 +98,28 @@ Capabilities server_capabilities(GDBusConnection* connection, GCancellable* canc
 // asks the user to select something by name, so it must be seen.
 constexpr char kActionKey[] = "open";
 
+// The key of a notification's action number `index` (from 0): the first is
+// kActionKey, the others that key with their number.
+std::string action_key(std::size_t index) {
+  return index == 0 ? std::string(kActionKey)
+                    : std::string(kActionKey) + "-" + std::to_string(index + 1);
+}
+
+// The index of our action `key`, if it is one.
+std::optional<std::size_t> action_index(const char* key) {
+  const std::string text = key != nullptr ? key : "";
+  if (text == kActionKey) return 0;
+  const std::string prefix = std::string(kActionKey) + "-";
+  if (text.rfind(prefix, 0) != 0 || text.size() == prefix.size()) return std::nullopt;
+  std::size_t number = 0;
+  for (char c : text.substr(prefix.size())) {
+    if (c < '0' || c > '9' || number > 1000) return std::nullopt;
+    number = number * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (number < 2) return std::nullopt;
+  return number - 1;
+}
+
 // Whether a call failed because no notification server was on the bus (and
 // none could be started for it): the bus answered for it.
 bool no_server_error(const GError* error) {
@@ -114,8 +139,8 @@ bool no_server_error(const GError* error) {
 // (`no_server`, when given, says whether for want of a server).
 std::optional<guint32> call_notify(GDBusConnection* connection, GCancellable* cancellable,
                                    const Capabilities& capabilities, const std::string& body,
-                                   const std::string* action_label, bool resident = false,
-                                   bool* no_server = nullptr) {
+                                   const std::vector<NotificationAction>* offered,
+                                   bool resident = false, bool* no_server = nullptr) {
   // Bodies hold texts from the service (network IDs): a server that renders
   // markup must be given them escaped. D-Bus strings must be valid UTF-8
   // (without NUL).
@@ -124,9 +149,9 @@ std::optional<guint32> call_notify(GDBusConnection* connection, GCancellable* ca
 
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  if (action_label != nullptr) {
-    GCharPtr valid_label(g_utf8_make_valid(action_label->c_str(), -1));
-    g_variant_builder_add(&actions, "s", kActionKey);
+  for (std::size_t i = 0; offered != nullptr && i < offered->size(); ++i) {
+    GCharPtr valid_label(g_utf8_make_valid((*offered)[i].label.c_str(), -1));
+    g_variant_builder_add(&actions, "s", action_key(i).c_str());
     g_variant_builder_add(&actions, "s", valid_label.get());
   }
   GVariantBuilder hints;
@@ -189,8 +214,8 @@ using Action = PendingNotificationActions::Action;
 struct Queued {
   std::string address;  // plain: the bus of the moment of the call
   std::string body;
-  std::string action_label;  // with an action: sent over the kept connection
-  Action on_action;
+  // With actions: sent over the kept connection.
+  std::vector<NotificationAction> actions;
   bool resident = false;
   StillHolds holds;  // asked before a kept one is delivered late
 };
@@ -285,11 +310,20 @@ class NotificationSender {
         g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
       const gchar* key = nullptr;
       g_variant_get(parameters, "(u&s)", &id, &key);
-      if (g_strcmp0(key, kActionKey) != 0) return;
+      const std::optional<std::size_t> index = action_index(key);
+      if (!index) return;
       Action action;
       {
         std::lock_guard lock(self->mutex_);
+        // Which of its actions, for the notification's dispatcher (which
+        // may run later, when this signal came before its id was known).
+        self->picked_[id] = *index;
         action = self->pending_.invoked(id);
+        // A resident notification stays after its action: its others (or
+        // the same again) can still be picked.
+        if (!action) {
+          if (auto it = self->resident_.find(id); it != self->resident_.end()) action = it->second;
+        }
       }
       // Run unlocked, here on the main thread, as menu actions are.
       if (action) action();
@@ -298,7 +332,19 @@ class NotificationSender {
       g_variant_get(parameters, "(uu)", &id, nullptr);
       std::lock_guard lock(self->mutex_);
       self->pending_.closed(id);
+      self->resident_.erase(id);
     }
+  }
+
+  // The action picked for notification `id` (the first when not known).
+  std::size_t take_picked(guint32 id) {
+    std::lock_guard lock(mutex_);
+    std::size_t index = 0;
+    if (auto it = picked_.find(id); it != picked_.end()) {
+      index = it->second;
+      picked_.erase(it);
+    }
+    return index;
   }
 
   // On the sender thread.
@@ -324,16 +370,23 @@ class NotificationSender {
       std::lock_guard lock(mutex_);
       pending_.sending();
     }
-    // The action is kept for a late delivery: it is given to pending_ only
-    // once an id came back.
-    Action on_action = notification.on_action;
     const std::optional<guint32> id =
-        call_notify(bus, cancellable.get(), capabilities, notification.body,
-                    &notification.action_label, notification.resident, &no_server);
+        call_notify(bus, cancellable.get(), capabilities, notification.body, &notification.actions,
+                    notification.resident, &no_server);
+    // One dispatcher per notification runs the action the user picked; the
+    // actions themselves stay with the notification for a late delivery.
+    Action dispatch;
+    if (id) {
+      dispatch = [this, id = *id, actions = notification.actions] {
+        const std::size_t index = take_picked(id);
+        if (index < actions.size() && actions[index].run) actions[index].run();
+      };
+    }
     Action early;
     {
       std::lock_guard lock(mutex_);
-      early = pending_.sent(id, std::move(on_action));
+      if (id && notification.resident) resident_[*id] = dispatch;
+      early = pending_.sent(id, std::move(dispatch));
     }
     // Invoked before the id was known here: never run on this thread, but
     // handed to the main context, where the signal would have run it.
@@ -427,7 +480,7 @@ class NotificationSender {
       Queued notification = std::move(waiting_.front());
       waiting_.pop_front();
       lock.unlock();
-      const Delivery delivery = notification.on_action
+      const Delivery delivery = !notification.actions.empty()
                                     ? send_with_action(notification)
                                     : send_notification(notification.address, notification.body);
       lock.lock();
@@ -455,6 +508,8 @@ class NotificationSender {
   ConnectionPtr kept_bus_;
   GMainContext* action_context_ = nullptr;  // referenced for good, as kept_bus_
   PendingNotificationActions pending_;
+  std::map<guint32, std::size_t> picked_;  // which action ActionInvoked named
+  std::map<guint32, Action> resident_;     // resident ones, until closed
 };
 
 NotificationSender& sender() {
@@ -494,7 +549,7 @@ void notify(const std::string& body, StillHolds holds) {
   // The bus is the one of the moment of the call, as if it were sent at once.
   std::optional<std::string> address = session_bus_address();
   if (!address) return;
-  sender().queue(Queued{std::move(*address), body, "", nullptr, false, std::move(holds)});
+  sender().queue(Queued{std::move(*address), body, {}, false, std::move(holds)});
 }
 
 void keep_notification_actions_on(GDBusConnection* bus) {
@@ -503,12 +558,20 @@ void keep_notification_actions_on(GDBusConnection* bus) {
 
 void notify_with_action(const std::string& body, const std::string& label,
                         std::function<void()> on_action, NotificationLife life, StillHolds holds) {
-  if (!on_action || !sender().keeps_a_connection()) {
+  std::vector<NotificationAction> actions;
+  if (on_action) actions.push_back({label, std::move(on_action)});
+  notify_with_actions(body, std::move(actions), life, std::move(holds));
+}
+
+void notify_with_actions(const std::string& body, std::vector<NotificationAction> actions,
+                         NotificationLife life, StillHolds holds) {
+  std::erase_if(actions, [](const NotificationAction& action) { return !action.run; });
+  if (actions.empty() || !sender().keeps_a_connection()) {
     notify(body, std::move(holds));
     return;
   }
-  sender().queue(Queued{"", body, label, std::move(on_action), life == NotificationLife::Resident,
-                        std::move(holds)});
+  sender().queue(
+      Queued{"", body, std::move(actions), life == NotificationLife::Resident, std::move(holds)});
 }
 
 void wait_for_notifications() {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/base/i18n.h"
 
@@ -62,6 +63,18 @@ void notify_with_action(const std::string& body, const std::string& label,
                         std::function<void()> on_action,
                         NotificationLife life = NotificationLife::Transient,
                         StillHolds holds = nullptr);
+
+// One of the actions a notification offers: its label and what it does.
+struct NotificationAction {
+  std::string label;
+  std::function<void()> run;
+};
+
+// As notify_with_action, offering each of `actions` (in this order, as the
+// server's buttons) where the server can: the one the user picks runs.
+void notify_with_actions(const std::string& body, std::vector<NotificationAction> actions,
+                         NotificationLife life = NotificationLife::Transient,
+                         StillHolds holds = nullptr);
 
 // The body as text of the markup subset notification servers read: "&",
 // "<" and ">" escaped as entities, nothing else changed.

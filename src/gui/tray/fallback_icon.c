@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 
+#include "gui/tray/host_watch.h"
+
 static void show_status(AppIndicator* indicator, GtkStatusIcon* icon) {
   const char* name = NULL;
   switch (app_indicator_get_status(indicator)) {
@@ -47,6 +49,13 @@ static void menu_asked(GtkStatusIcon* icon, guint button, guint time, gpointer m
   pop_up(icon, button, time, GTK_MENU(menu));
 }
 
+// An X system tray took the icon in, or let it go: it hosts the tray then.
+static void embedded_changed(GtkStatusIcon* icon, GParamSpec* spec, gpointer unused) {
+  (void)spec;
+  (void)unused;
+  tray_host_watch_embedded(gtk_status_icon_is_embedded(icon));
+}
+
 GtkStatusIcon* tray_fallback_icon_new(AppIndicator* indicator, GtkMenu* menu) {
   // A new status icon's window is already up and asking the system tray to
   // take it in. Naming the icon now (gtk_status_icon_set_name) would make
@@ -72,7 +81,14 @@ GtkStatusIcon* tray_fallback_icon_new(AppIndicator* indicator, GtkMenu* menu) {
                           icon, 0);
   g_signal_connect(icon, "activate", G_CALLBACK(clicked), menu);
   g_signal_connect(icon, "popup-menu", G_CALLBACK(menu_asked), menu);
+  g_signal_connect(icon, "notify::embedded", G_CALLBACK(embedded_changed), NULL);
+  tray_host_watch_embedded(gtk_status_icon_is_embedded(icon));
   return icon;
+}
+
+void tray_fallback_icon_unwatch(GtkStatusIcon* icon) {
+  g_signal_handlers_disconnect_by_func(icon, G_CALLBACK(embedded_changed), NULL);
+  tray_host_watch_embedded(0);
 }
 
 void tray_fallback_icon_free(GtkStatusIcon* icon) {

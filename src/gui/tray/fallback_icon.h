@@ -14,6 +14,9 @@ extern "C" {
 // `menu` (which must outlive it) when clicked. Its window's class is the
 // indicator's id, as the indicator's own icon has.
 GtkStatusIcon* tray_fallback_icon_new(AppIndicator* indicator, GtkMenu* menu);
+// The icon is on its way out: whether a system tray embeds it no longer
+// counts (the host watch hears it is not embedded).
+void tray_fallback_icon_unwatch(GtkStatusIcon* icon);
 // Hides the icon and drops it.
 void tray_fallback_icon_free(GtkStatusIcon* icon);
 void tray_fallback_icon_set_tooltip(GtkStatusIcon* icon, const char* text);

@@ -12,8 +12,10 @@
 
 #include "gui/tray/fallback_icon.h"
 #include "gui/tray/heap_trim.h"
+#include "gui/tray/host_watch.h"
 #include "gui/tray/item_properties.h"
 #include "gui/tray/layout_cache.h"
+#include "gui/tray/menu_window.h"
 #include "gui/tray/native_dbusmenu.h"
 #include "gui/tray/native_gtk_menu.h"
 
@@ -125,6 +127,7 @@ static void release_fallback_menu(GtkStatusIcon* icon) {
 
 static void unfall_back(AppIndicator* self, GtkStatusIcon* icon) {
   g_object_set_data(G_OBJECT(self), kFallbackIconKey, NULL);
+  if (icon != NULL) tray_fallback_icon_unwatch(icon);
   release_fallback_menu(icon);
   if (icon != NULL) g_idle_add_full(G_PRIORITY_LOW, release_fallback_icon, icon, NULL);
 }
@@ -135,6 +138,8 @@ int tray_init(CTray* tray) {
   if (session_bus != NULL && item_properties == NULL) {
     item_properties = tray_item_properties_new(session_bus, kItemPath);
   }
+  // From before the indicator registers, so that its registration is seen.
+  if (session_bus != NULL) tray_host_watch_start(session_bus);
   indicator = app_indicator_new("tray-id", tray->icon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   AppIndicatorClass* klass = APP_INDICATOR_GET_CLASS(indicator);
   klass->fallback = fall_back;
@@ -203,9 +208,14 @@ void tray_update(CTray* tray) {
   }
   tray_layout_cache_publish(layout_cache);
   if (fallback_menu != NULL) tray_menu_update(fallback_menu, tray->menu);
+  tray_menu_window_update(tray->menu);
   // The menu the model replaces is freed once this returns; the trim waits
   // for the main loop.
   tray_heap_trim_soon();
+}
+
+void tray_show_menu_window(const char* startup_id) {
+  if (installed_rows != NULL) tray_menu_window_present(installed_rows, startup_id);
 }
 
 GtkMenu* tray_fallback_menu(void) {

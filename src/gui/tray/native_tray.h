@@ -23,6 +23,10 @@ void tray_update(CTray* tray);
 int tray_loop(int blocking);
 void tray_exit(void);
 
+// Opens the menu window (menu_window.h) with the rows installed last, or
+// raises it; `startup_id` as there.
+void tray_show_menu_window(const char* startup_id);
+
 // The GTK menu the indicator pops up itself while no panel hosts it; null
 // while a panel hosts it (exposed for tests).
 struct _GtkMenu* tray_fallback_menu(void);

@@ -16,6 +16,7 @@
 #include "core/base/application_paths.h"
 #include "core/base/fatal.h"
 #include "core/base/i18n.h"
+#include "core/desktop/app_activation.h"
 #include "core/desktop/bus_name.h"
 #include "core/desktop/menu_host.h"
 #include "core/desktop/notify.h"
@@ -27,6 +28,7 @@
 #include "core/tray/compose_menu.h"
 #include "core/tray/token_permission.h"
 #include "core/tray/tray_context.h"
+#include "gui/tray/host_notice.h"
 #include "gui/tray/native_tray.h"
 #include "gui/tray/status_glance.h"
 #include "gui/tray/tray.h"
@@ -37,9 +39,6 @@ namespace {
 
 // Blocks from this size up are mapped on their own (see tray_main).
 constexpr int kLargeBlockBytes = 256 * 1024;
-
-// The notification a second tray in the same session raises before it ends.
-constexpr char kAlreadyRunningNotice[] = N_("Velmora UI is already running.");
 
 // Not synchronised yet: the worker does that once the indicator is up, since
 // its first look for the token may wait for a password dialog.
@@ -88,10 +87,9 @@ GObjectPtr<GDBusConnection> claim_the_session() {
   if (claim_bus_name(bus.get(), kAppId) == NameClaim::Taken) {
     std::fprintf(stderr, "Velmora UI is already running in this session.\n");
     std::fflush(stderr);
-    // Started from the menu there is no terminal to read that line: say it
-    // where the user looks.
-    notify(_(kAlreadyRunningNotice));
-    wait_for_notifications();
+    // Started from the menu there is no terminal to read that line: the
+    // running tray shows its menu in a window instead.
+    activate_running(bus.get(), kAppId);
     std::_Exit(0);
   }
   return bus;
@@ -161,6 +159,15 @@ int tray_main() {
   auto tray = std::make_unique<Tray>(installed_icon, compose_shown_menu(ctx));
   glance.show();
   tray_on_menu_opening(menu_opening, ctx.client.get());
+
+  // A second start shows the menu in a window, as does the notice that
+  // nothing on this desktop shows the icon.
+  if (session) {
+    export_activation(session.get(), kAppId, [](const std::string& startup_id) {
+      tray_show_menu_window(startup_id.c_str());
+    });
+  }
+  HostNotice host_notice(session.get());
 
   // The worker synchronises at once, off the main thread, so the panel's
   // calls are answered while a dialog asks; what it finds raises `changed`.

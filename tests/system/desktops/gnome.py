@@ -39,12 +39,14 @@ def gsettings(env, schema, key, value):
                    capture_output=True, timeout=30)
 
 
-def start_gnome(session, home, timeout=150, wayland=False):
-    """Enables the extension, starts the shell, waits until the extension
-    hosts StatusNotifierItems and leaves the overview."""
+def start_gnome(session, home, timeout=150, wayland=False, extensions=(EXTENSION,)):
+    """Enables `extensions` (none: stock GNOME, which hosts no status icons),
+    starts the shell and waits until it is up and, with the AppIndicator
+    extension, until that hosts StatusNotifierItems."""
     env = gnome_env(session, home, wayland)
     session.set_activation_env(env)
-    gsettings(env, "org.gnome.shell", "enabled-extensions", f"['{EXTENSION}']")
+    gsettings(env, "org.gnome.shell", "enabled-extensions",
+              "[" + ", ".join(f"'{e}'" for e in extensions) + "]" if extensions else "@as []")
     gsettings(env, "org.gnome.shell", "welcome-dialog-last-shown-version", "'999'")
     gsettings(env, "org.gnome.desktop.interface", "toolkit-accessibility", "true")
     argv = (["gnome-shell", "--wayland", "--headless", "--virtual-monitor", SCREEN,
@@ -56,7 +58,8 @@ def start_gnome(session, home, timeout=150, wayland=False):
         if proc.poll() is not None:
             raise AssertionError(f"gnome-shell ended ({proc.returncode}):\n"
                                  f"{session.log('gnome-shell')[-3000:]}")
-        return watcher_has_host(session) and "GNOME Shell started" in session.log("gnome-shell")
+        return ((EXTENSION not in extensions or watcher_has_host(session))
+                and "GNOME Shell started" in session.log("gnome-shell"))
 
     wait_until(hosting, timeout, "GNOME Shell to host items", interval=0.3)
     return proc

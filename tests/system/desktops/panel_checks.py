@@ -1,15 +1,19 @@
 """What a user checks on every panel that hosts the tray: the menu with the
 lab network's submenu ("Status: REQUESTING_CONFIGURATION", reachable, boxes
-only on the Allow rows), an Allow row reaching the service, the tooltip, and a
-tray that printed no toolkit warning."""
+only on the Allow rows), an Allow row reaching the service, the tooltip, a
+tray that printed no toolkit warning, and the menu window a second start
+shows."""
 
 import re
+import subprocess
 
 from desktops.menu_reader import centre, names, reads_as, row
 from desktops.qt_menus import open_menu, open_submenu
 from desktops.tooltips import hover_tooltip
-from desktops.tray_on_shell import ALLOW_ROWS, LAB, LAB_ROW, LAB_STATUS, QUIT, wait_for_post
+from desktops.tray_on_shell import (ALLOW_ROWS, LAB, LAB_ROW, LAB_STATUS, QUIT, VELMORA_UI,
+                                    wait_for_post)
 from desktops.xsession import screenshots_dir, wait_until
+from windows_helpers import find_window, request_close
 
 # The demo's partner network waits for its login: the tray's title.
 TITLE = "Velmora: 1 network needs attention"
@@ -48,3 +52,17 @@ def check_tooltip(shell, panel_name, app_names):
     text = hover_tooltip(shell.session, shell.icon, app_names)
     shell.session.screenshot(f"{screenshots_dir()}/desktop-{panel_name}-tooltip.png")
     assert text == TITLE, text
+
+
+def check_second_start_window(shell, panel_name):
+    """The user starts Velmora UI again: the line on standard error, and the
+    running tray shows its menu in a window titled "Velmora UI", which is
+    closed again (the tray goes on)."""
+    env = {**shell.session.env(shell.home), "GDK_GL": "disable", "NO_AT_BRIDGE": "1"}
+    second = subprocess.run([VELMORA_UI], env=env, capture_output=True, timeout=30)
+    assert (second.returncode, second.stderr) == (
+        0, b"Velmora UI is already running in this session.\n")
+    window = find_window(shell.session, "Velmora UI", timeout=20)
+    shell.session.screenshot(f"{screenshots_dir()}/desktop-{panel_name}-menu-window.png")
+    request_close(shell.session, window)
+    assert shell.tray.poll() is None

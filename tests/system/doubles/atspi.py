@@ -58,6 +58,21 @@ def find(app_name, role, name, timeout):
             raise SystemExit(f"no {role} named {name!r} in {app_name!r}")
         time.sleep(0.1)
 
+ROW_ROLES = ("push button", "check box", "toggle button", "label", "separator")
+
+def rows(obj, depth=0):
+    """What a window of rows holds, depth first: [role, name, checked,
+    depth] of each widget that shows a row (buttons, check boxes, sections,
+    text, separators); depth counts the sections it is inside."""
+    for child in obj:
+        if child is None:
+            continue
+        role = child.getRoleName()
+        if role in ROW_ROLES:
+            name = child.name or describe(child).get("text", "")
+            yield [role, name, child.getState().contains(pyatspi.STATE_CHECKED), depth]
+        yield from rows(child, depth + (role == "toggle button"))
+
 app_name, commands = sys.argv[1], json.loads(sys.argv[2])
 results = []
 for command in commands:
@@ -72,6 +87,8 @@ for command in commands:
     elif op == "click":
         obj.queryAction().doAction(0)
         results.append(None)
+    elif op == "rows":
+        results.append(list(rows(obj)))
     elif op == "select":
         obj.querySelection().selectChild(command[3])
         time.sleep(0.2)
@@ -87,7 +104,9 @@ print(json.dumps(results))
 def atspi(desktop, app_name, commands, timeout=30):
     """Runs AT-SPI `commands` against the application `app_name`: a list of
     [op, role, name, (argument)] with op "describe", "set_text", "click",
-    "select" (a combo box's item by index) or "focus" (the keyboard focus).
+    "select" (a combo box's item by index), "focus" (the keyboard focus) or
+    "rows" (the row widgets inside, depth first, as [role, name, checked,
+    depth]).
     Returns one result per command (a description of the object)."""
     env = dict(os.environ, DISPLAY=desktop.display,
                DBUS_SESSION_BUS_ADDRESS=desktop.bus_address)
