@@ -29,8 +29,9 @@ int main(int argc, char** argv) {
   // The tray and the windows speak the user's language; the command line's
   // messages and the privileged token copy stay as they are.
   if (window || invocation.mode == Mode::Tray) init_translations(VELMORA_INSTALLED_LOCALEDIR);
-  if (window) {
-    // The windows show the tray's artwork and belong to the desktop entry.
+  if (window || invocation.mode == Mode::Tray) {
+    // The windows (the tray's menu window too) show the tray's artwork and
+    // belong to the desktop entry.
     const std::string_view icon = tray_icon_png();
     uiSetApplicationIdentity(kProgramName, kWmClass, icon.data(), icon.size());
   }

@@ -3,29 +3,28 @@ until the AppIndicator extension is turned on: the tray says so once, within
 30 s, and not again; the notice's button turns the installed extension on,
 after which the icon is in the top bar; its other button opens the menu
 window. On X11 (Xvfb) a user's pointer clicks the buttons; on Wayland
-(headless, a virtual monitor) they are pressed through the shell's
-accessibility tree, and a second start opens the window."""
+(headless, a virtual monitor, the shared fixture) they are picked through
+the shell's Eval in unsafe mode, and a second start answers."""
 
 import contextlib
 import json
 import os
-import re
-import shutil
 import subprocess
 import time
 
 import pytest
 
-from conftest import Sim, needs_namespace
-from desktops import gnome
+from conftest import needs_namespace
+from desktops import gnome, gnome_eval
+from desktops.application import APP_ID, install_application
 from desktops.notices import NO_ICONS, Notices
-from desktops.tray_on_shell import TOKEN, start_tray, watcher_has_host
+from desktops.tray_on_shell import VELMORA_UI, start_tray, watcher_has_host
+from desktops.wayland_shell import start_demo_sim
+from desktops.wayland_shell import start_tray as start_wayland_tray
 from desktops.xsession import XSession, is_icon_colour, screenshots_dir, wait_until
 from windows_helpers import atspi, find_window
 
 pytestmark = needs_namespace
-
-SERVICE_HOME = "/var/lib/velmora"
 
 
 @contextlib.contextmanager
@@ -33,11 +32,7 @@ def x11_shell_and_tray(work):
     """Stock GNOME Shell on X11 with the tray on it (against the stand-in's
     empty node: no other notification comes first), for one test: it ends
     before the next test starts a stand-in of its own on the same port."""
-    for name in os.listdir(SERVICE_HOME):
-        path = os.path.join(SERVICE_HOME, name)
-        shutil.rmtree(path) if os.path.isdir(path) and not os.path.islink(path) else os.unlink(path)
-    sim = Sim(["--port", "9993", "--token", TOKEN, "--service-home", SERVICE_HOME,
-               "--scenario", "empty"])
+    sim = start_demo_sim(scenario="empty")
     home = work / "home"
     home.mkdir()
     session = XSession(work, system_bus=True)
@@ -154,92 +149,6 @@ def test_without_the_package_the_notice_names_it(tmp_path):
 # Only for the test: puts the shell in unsafe mode, so that its Eval and
 # Screenshot interfaces answer (there is no X server to drive it through).
 # It hosts nothing, so the desktop still shows no status icons.
-EVAL_EXTENSION = "velmora-test-eval@tests.velmora.io"
-EVAL_EXTENSION_JS = """
-function init() {
-    return {
-        enable() { global.context.unsafe_mode = true; },
-        disable() { global.context.unsafe_mode = false; },
-    };
-}
-"""
-
-
-def install_eval_extension(home):
-    directory = home / ".local/share/gnome-shell/extensions" / EVAL_EXTENSION
-    directory.mkdir(parents=True)
-    (directory / "metadata.json").write_text(
-        '{"uuid": "%s", "name": "Velmora tests", "description": "unsafe mode for tests", '
-        '"shell-version": ["43"]}' % EVAL_EXTENSION)
-    (directory / "extension.js").write_text(EVAL_EXTENSION_JS)
-
-
-def start_gnome_wayland(session, home, timeout=150):
-    """GNOME Shell as a headless Wayland compositor on the session's buses
-    (no Xwayland), with no extension but the test's own; the environment
-    for its clients."""
-    install_eval_extension(home)
-    env = {**gnome.gnome_env(session, home), "XDG_SESSION_TYPE": "wayland",
-           "WAYLAND_DISPLAY": "wayland-velmora"}
-    env.pop("DISPLAY", None)
-    session.set_activation_env(env)
-    gnome.gsettings(env, "org.gnome.shell", "enabled-extensions", f"['{EVAL_EXTENSION}']")
-    gnome.gsettings(env, "org.gnome.shell", "welcome-dialog-last-shown-version", "'999'")
-    gnome.gsettings(env, "org.gnome.desktop.interface", "toolkit-accessibility", "true")
-    proc = session.start("gnome-shell", [
-        "gnome-shell", "--wayland", "--headless", "--no-x11", "--virtual-monitor", "1280x800",
-        "--wayland-display", env["WAYLAND_DISPLAY"]], env)
-
-    def started():
-        if proc.poll() is not None:
-            raise AssertionError(f"gnome-shell ended ({proc.returncode}):\n"
-                                 f"{session.log('gnome-shell')[-3000:]}")
-        return ("GNOME Shell started" in session.log("gnome-shell")
-                and shell_eval(session, "1") == 1)
-
-    wait_until(started, timeout, "GNOME Shell on Wayland", interval=0.3)
-    return env
-
-
-def shell_eval(session, script):
-    """The shell's answer to `script` (org.gnome.Shell.Eval, which answers
-    in JSON), or None when it fails."""
-    out = subprocess.run(["gdbus", "call", "--address", session.bus_address, "--dest",
-                          "org.gnome.Shell", "--object-path", "/org/gnome/Shell", "--method",
-                          "org.gnome.Shell.Eval", script],
-                         capture_output=True, text=True, timeout=20)
-    found = re.match(r"^\(true, (['\"])(.*)\1\)$", out.stdout.strip())
-    return json.loads(found.group(2)) if found else None
-
-
-def pick_action(session, label):
-    """Picks the action `label` of our notice where the shell keeps it, as
-    its button does."""
-    script = """
-    let picked = 'none';
-    for (const source of imports.ui.main.messageTray.getSources()) {
-        for (const n of source.notifications) {
-            if (!(n.bannerBodyText || '').includes('%s')) continue;
-            for (const action of n.actions || []) {
-                if (action.label === '%s') { action.callback(); picked = 'picked'; }
-            }
-        }
-    }
-    picked;
-    """ % (NO_ICONS, label)
-    return shell_eval(session, script) == "picked"
-
-
-def shell_screenshot(session, name):
-    path = f"{screenshots_dir()}/{name}"
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    subprocess.run(["gdbus", "call", "--address", session.bus_address, "--dest",
-                    "org.gnome.Shell.Screenshot", "--object-path", "/org/gnome/Shell/Screenshot",
-                    "--method", "org.gnome.Shell.Screenshot.Screenshot", "false", "false", path],
-                   check=True, capture_output=True, timeout=30)
-    return path
-
-
 def icon_in_top_bar(path):
     """Whether the tray's mark is in the top bar of the screenshot at `path`."""
     out = subprocess.run(["convert", path, "-crop", f"580x{gnome.BAR_BOTTOM}+700+0", "-depth", "8",
@@ -249,22 +158,42 @@ def icon_in_top_bar(path):
     return teal >= 20
 
 
+def pick_action(shell, label):
+    """Picks the action `label` of our notice where the shell keeps it, as
+    its button does."""
+    script = """
+    (() => {
+        let picked = 'none';
+        for (const source of Main.messageTray.getSources()) {
+            for (const n of source.notifications) {
+                if (!(n.bannerBodyText || '').includes(%s)) continue;
+                for (const action of n.actions || []) {
+                    if (action.label === %s) { action.callback(); picked = 'picked'; }
+                }
+            }
+        }
+        return picked;
+    })()
+    """ % (json.dumps(NO_ICONS), json.dumps(label))
+    return shell.js(script) == "picked"
+
+
 def test_told_once_then_the_notice_brings_the_window_and_the_icon_wayland(tmp_path, home):
-    for name in os.listdir(SERVICE_HOME):
-        path = os.path.join(SERVICE_HOME, name)
-        shutil.rmtree(path) if os.path.isdir(path) and not os.path.islink(path) else os.unlink(path)
-    sim = Sim(["--port", "9993", "--token", TOKEN, "--service-home", SERVICE_HOME,
-               "--scenario", "empty"])
+    sim = start_demo_sim(scenario="empty")
+    install_application(home)
+    gnome_eval.install_helper(home)
     session = XSession(tmp_path, system_bus=True)
-    notices = None
+    notices = shell = None
     try:
-        env = start_gnome_wayland(session, home)
+        # Stock GNOME on Wayland: no extension enabled but the test's own.
+        env = gnome.gnome_env(session, home, wayland=True)
+        gnome.start_gnome(session, home, wayland=True, extensions=())
+        shell = gnome_eval.Shell(session.bus_address)
+        shell.wait_ready(env)
+        shell.js("Main.overview.hide() || true")
         notices = Notices(session.bus_address, tmp_path / "notify.txt")
         started = time.monotonic()
-        tmpdir = tmp_path / "tmp"
-        tmpdir.mkdir()
-        tray_env = {**env, "TMPDIR": str(tmpdir), "GDK_GL": "disable"}
-        tray = session.start("tray", [os.environ["VELMORA_UI"]], tray_env)
+        tray = start_wayland_tray(session, env, tmp_path / "tmp", accessible=True)
 
         wait_until(notices.bodies, 30, "the no-status-icons notice")
         told = time.monotonic()
@@ -272,16 +201,23 @@ def test_told_once_then_the_notice_brings_the_window_and_the_icon_wayland(tmp_pa
         body, = notices.bodies()
         assert "Turn on GNOME Shell's AppIndicator extension" in body
 
-        wait_until(lambda: pick_action(session, "Open Menu Window"), 20,
+        wait_until(lambda: pick_action(shell, "Open Menu Window"), 20,
                    "the notice's Open Menu Window action")
         rows, = atspi(session, "velmora-ui", [["rows", "frame", "Velmora UI"]])
-        assert "Quit Velmora UI " in [name for _, name, _, _ in rows]
+        assert "Quit Velmora UI" in [name for _, name, _, _, _ in rows]
+        # A Wayland client whose app_id is the desktop entry's, as the other
+        # windows are: GNOME gives it the entry's name and icon.
+        shown = wait_until(lambda: [w for w in shell.js("velmora.windows()")
+                                    if w["title"] == "Velmora UI"], 10,
+                           "the menu window among the shell's windows")
+        assert [(w["wayland"], w["wm_class"], w["app"]) for w in shown] == [
+            (True, APP_ID, f"{APP_ID}.desktop")], shown
         time.sleep(1)
-        shell_screenshot(session, "desktop-gnome-wayland-no-extension-window.png")
+        shell.screenshot(f"{screenshots_dir()}/desktop-gnome-wayland-no-extension-window.png")
 
         # A second start raises the same window.
-        second = subprocess.run([os.environ["VELMORA_UI"]], env=tray_env, capture_output=True,
-                                timeout=30)
+        second = subprocess.run([VELMORA_UI], env={**env, "TMPDIR": str(tmp_path / "tmp")},
+                                capture_output=True, timeout=30)
         assert (second.returncode, second.stderr) == (
             0, b"Velmora UI is already running in this session.\n")
 
@@ -289,16 +225,18 @@ def test_told_once_then_the_notice_brings_the_window_and_the_icon_wayland(tmp_pa
             time.sleep(5)
             assert len(notices.bodies()) == 1
 
-        wait_until(lambda: pick_action(session, "Turn On Extension"), 20,
+        wait_until(lambda: pick_action(shell, "Turn On Extension"), 20,
                    "the notice's Turn On Extension action")
         wait_until(lambda: watcher_has_host(session), 30, "the extension hosting items")
-        wait_until(lambda: icon_in_top_bar(shell_screenshot(
-            session, "desktop-gnome-wayland-extension-turned-on.png")), 30,
+        wait_until(lambda: icon_in_top_bar(shell.screenshot(
+            f"{screenshots_dir()}/desktop-gnome-wayland-extension-turned-on.png")), 30,
                    "the icon in the top bar", interval=1)
         assert len(notices.bodies()) == 1
         assert tray.poll() is None
     finally:
         if notices is not None:
             notices.stop()
+        if shell is not None:
+            shell.close()
         session.close()
         sim.stop()

@@ -131,6 +131,7 @@ def test_every_row_is_reachable_and_an_allow_row_reaches_the_service(desktop):
     reach(desktop, OFFICE_ROW, ROUTE)
     office = next(r for r in open_menu(desktop) if r["label"] == OFFICE_ROW)
     rows = drawn(office["rows"])
+    # The status is a detail the keyboard reaches, not greyed.
     status = rows.index(("Status:\t\t\t  OK", True))
     assert rows[status + 2:] == OFFICE_TAIL, rows
     assert [label for label, _ in rows if label.startswith("Allow")] == ALLOW_ROWS

@@ -5,6 +5,7 @@ waybar itself through AT-SPI; a network's option row reaches the service; a
 copy is read back by wl-paste; a tray started before the bar ends up in it;
 a second start shows the menu window."""
 
+import json
 import os
 
 import pytest
@@ -101,6 +102,12 @@ def test_a_tray_started_before_the_bar_ends_up_in_it(sway, start_sim, service_ho
     assert "assertion" not in log, log
 
 
+def walk_tree(node):
+    yield node
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        yield from walk_tree(child)
+
+
 def test_a_second_start_shows_the_menu_window(sway, start_sim, service_home):
     start_demo_service(start_sim, service_home, TOKEN)
     sway.start()
@@ -112,4 +119,8 @@ def test_a_second_start_shows_the_menu_window(sway, start_sim, service_home):
     wait_until(lambda: '"name": "Velmora UI"' in sway.swaymsg("-t", "get_tree").stdout,
                what="the menu window on the desktop")
     sway.screenshot("desktop-sway-menu-window.png")
+    # A Wayland client with the desktop entry's app_id, as the other windows.
+    shown = [node for node in walk_tree(json.loads(sway.swaymsg("-t", "get_tree").stdout))
+             if node.get("name") == "Velmora UI"]
+    assert [node.get("app_id") for node in shown] == ["io.velmora.VelmoraUI"], shown
     assert tray.poll() is None

@@ -123,16 +123,20 @@ def test_a_german_users_panel_shows_the_menu_in_german(xfce, start_sim, service_
 
 
 def window_shown(rows):
-    """The menu window's top-level rows as `shown` gives a menu's."""
-    def row(role, name, checked):
+    """The menu window's top-level rows as `shown` gives a menu's, each
+    named as a screen reader hears it: a network's section by its
+    description (its name with its status), as the panel names that row."""
+    def row(role, name, checked, description):
+        spoken = description or name
         if role == "separator":
             return ("-", "separator", True)
         if role == "toggle button":
-            return (name, "submenu", True)
+            return (spoken, "submenu", True)
         if role == "check box":
-            return (name, "check-ticked" if checked else "check", True)
-        return (name, "plain", role != "label")
-    return [row(role, name, checked) for role, name, checked, depth in rows if depth == 0]
+            return (spoken, "check-ticked" if checked else "check", True)
+        return (spoken, "plain", role != "label")
+    return [row(role, name, checked, description)
+            for role, name, checked, depth, description in rows if depth == 0]
 
 
 def test_a_second_start_shows_the_panels_rows_in_a_window_that_follows_a_rename(
@@ -158,8 +162,8 @@ def test_a_second_start_shows_the_panels_rows_in_a_window_that_follows_a_rename(
 
     office = sim.request("GET", f"network/{OFFICE}")
     sim.request("PUT", f"_sim/network/{OFFICE}", {**office, "name": "office-2"})
-    renamed = f"{OFFICE}\toffice-2  "
-    wait_until(lambda: renamed in [name for _, name, _, _ in atspi(
+    renamed = f"{OFFICE} office-2"
+    wait_until(lambda: renamed in [name for _, name, _, _, _ in atspi(
         session, "velmora-ui", [["rows", "frame", "Velmora UI"]])[0]], timeout=15,
                what="the renamed network in the window")
 

@@ -5,6 +5,7 @@ its menu in a window; a second start opens that window in the running tray
 menu's rows and acts as the menu does. A panel that comes late is waited
 for; one that goes away is told about."""
 
+import subprocess
 import time
 
 from conftest import base_env, needs_namespace, run_ui, wait_for
@@ -19,6 +20,10 @@ ALREADY = b"Velmora UI is already running in this session.\n"
 TITLE = "Velmora UI"
 NO_ICONS = "this desktop shows no status icons"
 DNS = "Allow DNS Configuration"
+# The rows as a screen reader names them: without the blanks that line
+# them up.
+OFFICE_SPOKEN = " ".join(OFFICE_ROW.split())
+QUIT_SPOKEN = " ".join(QUIT.split())
 
 
 def second_start(desktop, home, tmp_path):
@@ -57,20 +62,35 @@ def test_bare_x_notice_window_toggle_and_quit(tray_session, start_sim, service_h
     # A second start opens the window in the running tray; another one
     # raises the same window.
     second_start(desktop, home, tmp_path)
-    find_window(desktop, TITLE)
+    wid = find_window(desktop, TITLE)
+    # Known to the desktop by the desktop entry, as the other windows are.
+    props = subprocess.run(["xprop", "-display", desktop.display, "-id", wid, "WM_CLASS",
+                            "_NET_WM_ICON"], capture_output=True, text=True, timeout=15).stdout
+    assert 'WM_CLASS(STRING) = "io.velmora.VelmoraUI", "io.velmora.VelmoraUI"' in props, props
+    assert "Icon (128 x 128)" in props, props
     second_start(desktop, home, tmp_path)
     assert len(xdotool(desktop, "search", "--onlyvisible", "--name", f"^{TITLE}$").split()) == 1
     rows, = atspi(desktop, "velmora-ui", [["rows", "frame", TITLE]])
-    names = [name for _, name, _, _ in rows]
-    for label in ["My Address:  7e3a9c51d2 ", "Join New Network...", OFFICE_ROW, "Secure Chat...",
-                  "About ", QUIT]:
+    names = [name for _, name, _, _, _ in rows]
+    for label in ["My Address: 7e3a9c51d2", "Join New Network...", OFFICE_SPOKEN, "Secure Chat...",
+                  "About", QUIT_SPOKEN]:
         assert label in names, (label, names)
-    assert ["toggle button", OFFICE_ROW, False, 0] in rows  # a submenu is an expandable section
+    # A submenu is an expandable section, described with its status as in
+    # the menu.
+    office, = [r for r in rows if r[:4] == ["toggle button", OFFICE_SPOKEN, False, 0]]
+    assert office[4].startswith(OFFICE_SPOKEN + ", Status: "), office
 
-    # A toggle in the office network's section reaches the stand-in.
-    atspi(desktop, "velmora-ui", [["click", "toggle button", OFFICE_ROW]])
+    # A toggle in the office network's section reaches the stand-in; the
+    # section's details are text a screen reader reads, not buttons.
+    atspi(desktop, "velmora-ui", [["click", "toggle button", OFFICE_SPOKEN]])
     time.sleep(0.5)
     screenshot(desktop, "menu-window-bare-x")
+    rows, = atspi(desktop, "velmora-ui", [["rows", "frame", TITLE]])
+    details = [name for role, name, _, depth, _ in rows if role == "label" and depth == 1]
+    for detail in ("Status: ", "Device: ", "Type: "):
+        assert any(d.startswith(detail) for d in details), (detail, details)
+    assert not any(role == "push button" and name.startswith(("Status:", "Device:", "Type:"))
+                   for role, name, _, _, _ in rows), rows
     atspi(desktop, "velmora-ui", [["click", "check box", DNS]])
     wait_for(lambda: any(r["method"] == "POST" and r["path"].lstrip("/") == f"network/{OFFICE}"
                          and "allowDNS" in r["body"] for r in sim.requests()),
@@ -86,7 +106,7 @@ def test_bare_x_notice_window_toggle_and_quit(tray_session, start_sim, service_h
     assert len(notices(tray)) == 1
 
     # Quit in the window ends the tray.
-    atspi(desktop, "velmora-ui", [["click", "push button", QUIT]])
+    atspi(desktop, "velmora-ui", [["click", "push button", QUIT_SPOKEN]])
     assert tray.wait_exit(15) == 0
 
 

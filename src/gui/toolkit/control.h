@@ -11,6 +11,7 @@
 
 #include "core/base/glib_ptr.h"
 #include "gui/toolkit/ui.h"
+#include "gui/toolkit/window_identity.h"
 
 // The handle casts are for callers; here the real class hierarchy is known.
 #undef uiControl
@@ -103,10 +104,6 @@ struct uiControl {
   velmora::ui::GObjectPtr<GtkWidget> widget_;
   std::vector<std::pair<velmora::ui::GObjectPtr<GObject>, gulong>> connections_;
 };
-
-// Gives a new toplevel the identity set by uiSetApplicationIdentity: its
-// WM_CLASS on X11, its app_id on Wayland. Run as each window is made.
-void ui_apply_window_identity(GtkWindow* window);
 
 // A control's text as a new copy for the caller (released by uiFreeText).
 char* ui_copy_text(const char* text);

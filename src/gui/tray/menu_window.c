@@ -7,6 +7,7 @@
 #endif
 #include <string.h>
 
+#include "gui/toolkit/window_identity.h"
 #include "gui/tray/native_rows.h"
 
 // The title is the application's name, never translated.
@@ -16,7 +17,8 @@ static const int kSectionIndent = 18;
 
 static GtkWindow* menu_window = NULL;
 
-// What shows a row in the window: a greyed row, whatever its kind, is text.
+// What shows a row in the window: a greyed row, whatever its kind, is text,
+// and so is an information row (a network's detail), which has no action.
 typedef enum {
   WIDGET_SEPARATOR,
   WIDGET_SECTION,
@@ -36,7 +38,13 @@ static WidgetKind widget_kind(const CTrayMenu* row) {
     case ROW_PLAIN:
       break;
   }
-  return row->disabled != 0 ? WIDGET_TEXT : WIDGET_BUTTON;
+  return row->disabled != 0 || row_is_information(row) ? WIDGET_TEXT : WIDGET_BUTTON;
+}
+
+// What screen readers get of a row's widget: as in the GTK menu, the text
+// without the blanks that line it up, and the row's description.
+static void describe_widget(GtkWidget* widget, const CTrayMenu* row) {
+  if (row_kind(row) != ROW_SEPARATOR) row_name_accessible(gtk_widget_get_accessible(widget), row);
 }
 
 static const char* const kKindKey = "velmora-window-kind";
@@ -124,6 +132,7 @@ static GtkWidget* new_widget(CTrayMenu* row) {
       gtk_widget_set_margin_bottom(widget, 3);
       break;
   }
+  describe_widget(widget, row);
   g_object_set_data(G_OBJECT(widget), kKindKey, GINT_TO_POINTER(kind));
   g_object_set_data(G_OBJECT(widget), VELMORA_TRAY_ROW_KEY, row);
   gtk_widget_show(widget);
@@ -159,6 +168,7 @@ static void refresh_widget(GtkWidget* widget, CTrayMenu* row) {
       set_text(widget, row->text);
       break;
   }
+  describe_widget(widget, row);
   g_object_set_data(G_OBJECT(widget), VELMORA_TRAY_ROW_KEY, row);
 }
 
@@ -210,6 +220,8 @@ static gboolean key_pressed(GtkWidget* window, GdkEventKey* event, gpointer unus
 static GtkWindow* new_window(CTrayMenu* rows) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, kTitle);
+  // Known to the desktop as the other windows are: by the desktop entry.
+  ui_apply_window_identity(window);
   gtk_window_set_default_size(window, 460, 560);
   GtkWidget* scrolled = gtk_scrolled_window_new(NULL, NULL);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,

@@ -1,9 +1,12 @@
 // The menu in a window: the same rows as the exported menu and the GTK menu,
 // laid out as a normal GTK window titled "Velmora UI" that a keyboard and a
 // screen reader can walk. A submenu is an expandable section, a check row a
-// check button, a plain row a button, a greyed row plain text that can still
-// be selected and read. Kept up to date with every update while it is open;
-// closing it leaves the tray running.
+// check button, a plain row a button, a greyed row or a detail (an
+// information row) plain text that can still be selected and read. Each is
+// named for screen readers as the GTK menu names its item. The window
+// carries the application's identity (WM_CLASS, app_id) like the other
+// windows. Kept up to date with every update while it is open; closing it
+// leaves the tray running.
 #pragma once
 
 #include "gui/tray/tray_records.h"

@@ -40,15 +40,7 @@ static void describe_item(GtkWidget* item, const CTrayMenu* row) {
   } else {
     gtk_style_context_remove_class(style, kInformationClass);
   }
-  AtkObject* accessible = gtk_widget_get_accessible(item);
-  char* spoken = row_spoken_text(row->text);
-  const char* name = spoken != NULL ? spoken : row->text;
-  if (g_strcmp0(atk_object_get_name(accessible), name) != 0) atk_object_set_name(accessible, name);
-  g_free(spoken);
-  const char* description = row->description != NULL ? row->description : "";
-  if (g_strcmp0(atk_object_get_description(accessible), description) != 0) {
-    atk_object_set_description(accessible, description);
-  }
+  row_name_accessible(gtk_widget_get_accessible(item), row);
 }
 
 static int item_is_kind(GtkWidget* item, RowKind kind) {

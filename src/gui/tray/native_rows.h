@@ -2,6 +2,7 @@
 // about the rows they show.
 #pragma once
 
+#include <atk/atk.h>
 #include <glib.h>
 #include <string.h>
 
@@ -62,4 +63,19 @@ static inline char* row_spoken_text(const char* text) {
     return NULL;
   }
   return spoken;
+}
+
+// What screen readers get of a row shown by a GTK widget (a menu item, or
+// a widget of the menu window): its text without the blanks that line it
+// up as its name, and its description (a network's, with its status). Only
+// what differs is set.
+static inline void row_name_accessible(AtkObject* accessible, const CTrayMenu* row) {
+  char* spoken = row_spoken_text(row->text);
+  const char* name = spoken != NULL ? spoken : row->text;
+  if (g_strcmp0(atk_object_get_name(accessible), name) != 0) atk_object_set_name(accessible, name);
+  g_free(spoken);
+  const char* description = row->description != NULL ? row->description : "";
+  if (g_strcmp0(atk_object_get_description(accessible), description) != 0) {
+    atk_object_set_description(accessible, description);
+  }
 }

@@ -15,7 +15,9 @@ from desktops.xsession import wait_until
 SERVICE_HOME = "/var/lib/velmora"
 
 
-def start_demo_sim():
+def start_demo_sim(scenario="demo"):
+    """The stand-in on the real port with `scenario` ("empty": a node with
+    no network, so that nothing but what the test waits for is notified)."""
     for name in os.listdir(SERVICE_HOME):
         path = os.path.join(SERVICE_HOME, name)
         if os.path.isdir(path) and not os.path.islink(path):
@@ -23,14 +25,16 @@ def start_demo_sim():
         else:
             os.unlink(path)
     return Sim(["--port", "9993", "--token", TOKEN, "--service-home", SERVICE_HOME,
-                "--scenario", "demo"])
+                "--scenario", scenario])
 
 
-def start_tray(session, env, tmpdir):
+def start_tray(session, env, tmpdir, accessible=False):
     """The real tray as a client of the compositor in `env` (WAYLAND_DISPLAY
-    set, no DISPLAY), its output in tray.log."""
+    set, no DISPLAY), its output in tray.log; with `accessible`, its
+    accessibility bridge on (its windows read through AT-SPI)."""
     os.makedirs(tmpdir, exist_ok=True)
-    env = {**env, "TMPDIR": str(tmpdir), "GDK_GL": "disable", "NO_AT_BRIDGE": "1"}
+    env = {**env, "TMPDIR": str(tmpdir), "GDK_GL": "disable",
+           "NO_AT_BRIDGE": "0" if accessible else "1"}
     assert "DISPLAY" not in env and env.get("WAYLAND_DISPLAY")
     return session.start("tray", [VELMORA_UI], env)
 

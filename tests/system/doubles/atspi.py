@@ -62,15 +62,17 @@ ROW_ROLES = ("push button", "check box", "toggle button", "label", "separator")
 
 def rows(obj, depth=0):
     """What a window of rows holds, depth first: [role, name, checked,
-    depth] of each widget that shows a row (buttons, check boxes, sections,
-    text, separators); depth counts the sections it is inside."""
+    depth, description] of each widget that shows a row (buttons, check
+    boxes, sections, text, separators), named as a screen reader names it;
+    depth counts the sections it is inside."""
     for child in obj:
         if child is None:
             continue
         role = child.getRoleName()
         if role in ROW_ROLES:
             name = child.name or describe(child).get("text", "")
-            yield [role, name, child.getState().contains(pyatspi.STATE_CHECKED), depth]
+            yield [role, name, child.getState().contains(pyatspi.STATE_CHECKED), depth,
+                   child.description]
         yield from rows(child, depth + (role == "toggle button"))
 
 app_name, commands = sys.argv[1], json.loads(sys.argv[2])
@@ -106,7 +108,7 @@ def atspi(desktop, app_name, commands, timeout=30):
     [op, role, name, (argument)] with op "describe", "set_text", "click",
     "select" (a combo box's item by index), "focus" (the keyboard focus) or
     "rows" (the row widgets inside, depth first, as [role, name, checked,
-    depth]).
+    depth, description]).
     Returns one result per command (a description of the object)."""
     env = dict(os.environ, DISPLAY=desktop.display,
                DBUS_SESSION_BUS_ADDRESS=desktop.bus_address)
