@@ -453,11 +453,20 @@ TEST(NativeMenu, DetailsAreReachableLegibleAndNamedWithoutTabs) {
                             "8056c2e21c000001 office, Status: OK"}}));
   OwnedMenu menu(_tray_menu(model.entries->data()));
   GtkWidget* network = menu_items(menu.menu).at(0);
+  GtkMenu* submenu = GTK_MENU(gtk_menu_item_get_submenu(GTK_MENU_ITEM(network)));
+  // Named as they are shown, as a screen reader meets them.
+  auto show = [](GtkMenu* shown_menu) {
+    gtk_widget_show(GTK_WIDGET(shown_menu));
+    gtk_widget_show(gtk_widget_get_toplevel(GTK_WIDGET(shown_menu)));
+    ASSERT_TRUE(gtk_widget_get_mapped(GTK_WIDGET(shown_menu)));
+  };
+  show(menu.menu);
+  show(submenu);
   AtkObject* network_accessible = gtk_widget_get_accessible(network);
   EXPECT_STREQ(atk_object_get_name(network_accessible), "8056c2e21c000001 office");
   EXPECT_STREQ(atk_object_get_description(network_accessible),
                "8056c2e21c000001 office, Status: OK");
-  const auto details = menu_items(GTK_MENU(gtk_menu_item_get_submenu(GTK_MENU_ITEM(network))));
+  const auto details = menu_items(submenu);
   ASSERT_EQ(details.size(), 2u);
   GtkWidget* status = details[0];
   EXPECT_FALSE(GTK_IS_CHECK_MENU_ITEM(status));

@@ -32,7 +32,10 @@ static void install_style(void) {
 }
 
 // What screen readers get of a row: its text without the blanks that line
-// it up, its description, and whether it is a detail.
+// it up, its description, and whether it is a detail. The name is given
+// only to an item on screen (and to a menu's items as it is shown): an
+// accessible object for each of a big node's tens of thousands of rows
+// would cost memory that is not given back after the menu is released.
 static void describe_item(GtkWidget* item, const CTrayMenu* row) {
   GtkStyleContext* style = gtk_widget_get_style_context(item);
   if (row_is_information(row)) {
@@ -40,7 +43,17 @@ static void describe_item(GtkWidget* item, const CTrayMenu* row) {
   } else {
     gtk_style_context_remove_class(style, kInformationClass);
   }
-  row_name_accessible(gtk_widget_get_accessible(item), row);
+  if (gtk_widget_get_mapped(item)) row_name_accessible(gtk_widget_get_accessible(item), row);
+}
+
+static void name_shown_items(GtkWidget* menu, void* unused) {
+  (void)unused;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* at = items; at != NULL; at = at->next) {
+    const CTrayMenu* row = g_object_get_data(G_OBJECT(at->data), VELMORA_TRAY_ROW_KEY);
+    if (row != NULL) row_name_accessible(gtk_widget_get_accessible(GTK_WIDGET(at->data)), row);
+  }
+  g_list_free(items);
 }
 
 static int item_is_kind(GtkWidget* item, RowKind kind) {
@@ -116,6 +129,7 @@ GtkMenu* _tray_menu(CTrayMenu* rows) {
   install_style();
   GtkMenu* menu = GTK_MENU(gtk_menu_new());
   gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(menu)), kMenuClass);
+  g_signal_connect_data(menu, "map", G_CALLBACK(name_shown_items), NULL, NULL, 0);
   for (CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), new_item(row));
   }
