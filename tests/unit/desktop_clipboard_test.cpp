@@ -88,16 +88,17 @@ TEST(DesktopClipboard, APrimarySelectionThatFailsIsNoFailedCopyAndIsNotRetried) 
       {"--primary"}};
   std::atomic<int> primary_failures{0};
   EXPECT_TRUE(copy_to_clipboard_with(program, "a1b2c3d4e5f60718", primary_failures));
-  EXPECT_EQ(dir.read("count"), "2\n");
+  // A single failure may be passing: the primary copy is tried once more.
+  EXPECT_EQ(dir.read("count"), "3\n");
+  EXPECT_EQ(dir.read("args.3"), "[--primary]");
   EXPECT_TRUE(copy_to_clipboard_with(program, "10.147.17.5", primary_failures));
-  EXPECT_EQ(dir.read("count"), "4\n");  // a single failure may be passing
-  EXPECT_TRUE(copy_to_clipboard_with(program, "10.0.0.0/8 via tun0", primary_failures));
   EXPECT_TRUE(copy_to_clipboard_with(program, "fd00::5", primary_failures));
-  EXPECT_EQ(dir.read("count"), "6\n");  // from then on, the clipboard only
-  EXPECT_EQ(dir.read("args.6"), "");
-  EXPECT_EQ(dir.read("in.6"), "fd00::5");
+  EXPECT_EQ(dir.read("count"), "5\n");  // from then on, the clipboard only
+  EXPECT_EQ(dir.read("args.5"), "");
+  EXPECT_EQ(dir.read("in.5"), "fd00::5");
 
-  // A primary copy that failed once and then worked goes on being made.
+  // A primary copy that failed once and then worked at once goes on being
+  // made.
   TempDir flaky;
   flaky.write("fail-once", "");
   const CopyProgram passing{
@@ -109,7 +110,7 @@ TEST(DesktopClipboard, APrimarySelectionThatFailsIsNoFailedCopyAndIsNotRetried) 
   std::atomic<int> failures{0};
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(copy_to_clipboard_with(passing, "x", failures));
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(flaky.read("count"), "8\n");
+  EXPECT_EQ(flaky.read("count"), "9\n");
 }
 
 TEST(DesktopClipboard, WlCopyOnlyOnAWaylandSessionThatHasIt) {

@@ -75,10 +75,14 @@ bool copy_to_clipboard_with(const CopyProgram& program, const std::string& text,
   // The program copies, so a PRIMARY copy that fails again and again says
   // the session has no such selection (wl-copy: "does not seem to support
   // primary selection"); asking at every copy would only fail again. A
-  // single failure may be passing: the next copy tries once more.
-  if (primary_failures.load() < kPrimaryAttempts) {
-    const bool primary = run_copy_program(program.path, program.primary_args, text, limit);
-    primary_failures.store(primary ? 0 : primary_failures.load() + 1);
+  // single failure may be passing (GNOME on Wayland now and then refuses
+  // one), so it is tried once more at once.
+  while (primary_failures.load() < kPrimaryAttempts) {
+    if (run_copy_program(program.path, program.primary_args, text, limit)) {
+      primary_failures.store(0);
+      break;
+    }
+    primary_failures.store(primary_failures.load() + 1);
   }
   return true;
 }

@@ -32,12 +32,13 @@ inline constexpr std::chrono::milliseconds kCopyTimeLimit{5000};
 // True when the text reached the CLIPBOARD selection, the one Ctrl+V pastes
 // (the program started, took the whole text, exited with status 0 within
 // kCopyTimeLimit). The PRIMARY selection (middle click) is filled as well
-// where the session has one; a failure there alone is no failed copy, and
-// once it failed at kPrimaryAttempts copies in a row it is not tried again
-// in this process (a fresh Plasma Wayland session has none).
+// where the session has one; a failure there alone is no failed copy: it
+// is tried again at once, and once it failed kPrimaryAttempts times in a
+// row it is not tried again in this process (a fresh Plasma Wayland
+// session has none).
 bool copy_to_clipboard(const std::string& text);
 
-// Consecutive failed PRIMARY copies after which it is no longer tried.
+// Failed PRIMARY copies in a row after which it is no longer tried.
 inline constexpr int kPrimaryAttempts = 2;
 
 // The same with another copy program (xclip's arguments unless given); lets
