@@ -50,8 +50,8 @@ static void menu_asked(GtkStatusIcon* icon, guint button, guint time, gpointer m
 }
 
 // An X system tray took the icon in, or let it go: it hosts the tray then.
-static void embedded_changed(GtkStatusIcon* icon, GParamSpec* spec, gpointer unused) {
-  (void)spec;
+static void embedded_changed(GtkStatusIcon* icon, GParamSpec* property, gpointer unused) {
+  (void)property;
   (void)unused;
   tray_host_watch_embedded(gtk_status_icon_is_embedded(icon));
 }
