@@ -38,17 +38,22 @@ def home(tmp_path):
     return path
 
 
-@pytest.fixture
-def service_home():
-    """The real fixed service directory, private to this namespace, emptied."""
-    if not IN_NAMESPACE:
-        pytest.skip(os.environ.get("VELMORA_NS_REASON", "namespaces unavailable"))
+def empty_service_home():
+    """Empties the real fixed service directory (private to the namespace)."""
     for name in os.listdir(SERVICE_HOME):
         path = os.path.join(SERVICE_HOME, name)
         if os.path.isdir(path) and not os.path.islink(path):
             shutil.rmtree(path)
         else:
             os.unlink(path)
+
+
+@pytest.fixture
+def service_home():
+    """The real fixed service directory, private to this namespace, emptied."""
+    if not IN_NAMESPACE:
+        pytest.skip(os.environ.get("VELMORA_NS_REASON", "namespaces unavailable"))
+    empty_service_home()
     return SERVICE_HOME
 
 

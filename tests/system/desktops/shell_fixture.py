@@ -5,16 +5,11 @@ from before the tray starts, so the panel's first fetch is seen), the real
 tray, and the tray's icon found in the panel. Built once per module: a
 shell takes a while to start."""
 
-import os
-import shutil
-
-from conftest import Sim
+from conftest import SERVICE_HOME, Sim, empty_service_home
 from desktops.menu_reader import MenuWatcher
 from desktops.menu_traffic import Recorder
 from desktops.tray_on_shell import TOKEN, start_tray
 from desktops.xsession import XSession
-
-SERVICE_HOME = "/var/lib/velmora"
 
 
 class ShellTray:
@@ -38,12 +33,7 @@ def start_shell_tray(tmp_path, start_shell, find_icon, app_name, system_bus=Fals
     (with its accessibility bridge on when `tray_accessible`: on XEmbed
     trays the menus are its own); `find_icon(session)` gives the icon's
     place. The caller closes it with `stop`."""
-    for name in os.listdir(SERVICE_HOME):
-        path = os.path.join(SERVICE_HOME, name)
-        if os.path.isdir(path) and not os.path.islink(path):
-            shutil.rmtree(path)
-        else:
-            os.unlink(path)
+    empty_service_home()
     sim = Sim(["--port", "9993", "--token", TOKEN, "--service-home", SERVICE_HOME,
                "--scenario", "demo"])
     home = tmp_path / "home"

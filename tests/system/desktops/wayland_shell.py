@@ -5,25 +5,17 @@ user's data folder (desktops.application), the tray started as a Wayland
 client, and the clipboard read with wl-paste."""
 
 import os
-import shutil
 import subprocess
 
-from conftest import Sim
+from conftest import SERVICE_HOME, Sim, empty_service_home
 from desktops.tray_on_shell import TOKEN, VELMORA_UI
 from desktops.xsession import wait_until
-
-SERVICE_HOME = "/var/lib/velmora"
 
 
 def start_demo_sim(scenario="demo"):
     """The stand-in on the real port with `scenario` ("empty": a node with
     no network, so that nothing but what the test waits for is notified)."""
-    for name in os.listdir(SERVICE_HOME):
-        path = os.path.join(SERVICE_HOME, name)
-        if os.path.isdir(path) and not os.path.islink(path):
-            shutil.rmtree(path)
-        else:
-            os.unlink(path)
+    empty_service_home()
     return Sim(["--port", "9993", "--token", TOKEN, "--service-home", SERVICE_HOME,
                 "--scenario", scenario])
 
