@@ -1,5 +1,6 @@
 """Shared fixtures of the system tests: the real executables, a private
-desktop (Xvfb + session bus), the stand-in service, temporary homes.
+desktop (Xvfb + session bus), the stand-in service, temporary homes, the
+real tray beside its doubles (tray_session).
 
 Tests run inside the private namespaces set up by `in-namespace` (see
 tests/CMakeLists.txt); there /var/lib/velmora is a private directory and
@@ -13,9 +14,13 @@ import urllib.request
 
 import pytest
 
+from doubles import waiting
 from doubles.desktop import PrivateDesktop
 from doubles.processes import stop_process
-from doubles.waiting import wait_for  # noqa: F401 (the tests import it from here)
+from doubles.tray_session import TraySession
+
+# The tests and the desktop helpers take it from here.
+wait_for = waiting.wait_for
 
 VELMORA_UI = os.environ.get("VELMORA_UI", "")
 VELMORA_SIM = os.environ.get("VELMORA_SIM", "")
@@ -26,8 +31,6 @@ IN_NAMESPACE = os.environ.get("VELMORA_NS") == "1"
 needs_namespace = pytest.mark.skipif(
     not IN_NAMESPACE,
     reason=os.environ.get("VELMORA_NS_REASON", "not running inside tests/system/in-namespace"))
-
-
 
 
 @pytest.fixture
@@ -139,3 +142,35 @@ def start_sim():
 def run_ui(args, env, timeout=20, **kwargs):
     """Runs the real executable to completion."""
     return subprocess.run([VELMORA_UI, *args], env=env, capture_output=True, timeout=timeout, **kwargs)
+
+
+@pytest.fixture
+def tray_session(desktop, home, tmp_path):
+    """Factory: tray_session(wrapper=(), unset=(), notification_capabilities=("body",),
+    extra_env={}) starts the real tray with its own HOME and TMPDIR on the
+    private desktop, beside the panel and notification doubles. Everything is
+    stopped at the end of the test."""
+    sessions = []
+
+    def start(wrapper=(), wait_for_item=True, unset=(), notification_capabilities=("body",),
+              notification_args=(), panel=True, extra_env=None):
+        tmpdir = tmp_path / "tmp"
+        tmpdir.mkdir(exist_ok=True)
+        env = {
+            "PATH": "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+            "HOME": str(home),
+            "LANG": "C.UTF-8",
+            "TMPDIR": str(tmpdir),
+            **desktop.env(),
+            **(extra_env or {}),
+        }
+        for name in unset:
+            env.pop(name, None)
+        session = TraySession(VELMORA_UI, env, tmp_path, wrapper, notification_capabilities,
+                              notification_args)
+        sessions.append(session)
+        return session.start(wait_for_item, panel)
+
+    yield start
+    for session in sessions:
+        session.stop()

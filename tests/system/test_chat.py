@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import base_env, needs_namespace, run_ui, wait_for  # noqa: F401
+from conftest import base_env, needs_namespace, run_ui, wait_for
 from doubles.notifications import read_log
 from doubles.tray_fixtures import OFFICE, start_demo_service
 from windows_helpers import (atspi, find_window, focus, press, request_close, screenshot,

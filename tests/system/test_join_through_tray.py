@@ -4,8 +4,7 @@ the service lists the network."""
 
 import time
 
-from conftest import needs_namespace, wait_for  # noqa: F401
-from doubles.tray_fixtures import private_x11_sockets, tray_session  # noqa: F401
+from conftest import needs_namespace, wait_for
 from doubles.tray_session import children_of
 from windows_helpers import find_window, focus, press, type_text
 

@@ -10,7 +10,7 @@ import subprocess
 import pytest
 
 from conftest import VELMORA_UI, wait_for
-from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service, tray_session  # noqa: F401
+from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service
 from locales import generate_locale, language_env
 from windows_helpers import atspi, find_window, request_close, screenshot, start_window
 

@@ -13,7 +13,7 @@ import subprocess
 import pytest
 
 from conftest import needs_namespace
-from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service, tray_session  # noqa: F401
+from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service
 
 pytestmark = needs_namespace
 

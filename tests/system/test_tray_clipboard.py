@@ -6,8 +6,8 @@ import stat
 
 import pytest
 
-from conftest import needs_namespace, wait_for  # noqa: F401
-from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service, tray_session  # noqa: F401
+from conftest import needs_namespace, wait_for
+from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service
 from doubles.tray_session import read_selection
 
 pytestmark = needs_namespace

@@ -14,7 +14,6 @@ import pytest
 
 from conftest import VELMORA_UI, base_env, needs_namespace, wait_for
 from doubles.processes import stop_process
-from doubles.tray_fixtures import tray_session  # noqa: F401
 from doubles.tray_session import GRANT
 
 pytestmark = needs_namespace

@@ -11,8 +11,8 @@ import subprocess
 import pytest
 from gi.repository import GLib
 
-from conftest import needs_namespace, wait_for  # noqa: F401
-from doubles.tray_fixtures import start_demo_service, tray_session  # noqa: F401
+from conftest import needs_namespace, wait_for
+from doubles.tray_fixtures import start_demo_service
 
 pytestmark = needs_namespace
 

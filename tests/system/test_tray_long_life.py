@@ -16,10 +16,10 @@ import time
 
 import pytest
 
-from conftest import Desktop, needs_namespace, wait_for  # noqa: F401
+from conftest import Desktop, needs_namespace, wait_for
 from doubles.panel import MENU_INTERFACE, GLib
 from doubles.processes import stop_process
-from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service, tray_session  # noqa: F401
+from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service
 from doubles.tray_session import children_of, process_alive, start_double
 
 pytestmark = needs_namespace

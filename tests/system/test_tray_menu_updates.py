@@ -7,7 +7,7 @@ import time
 
 from conftest import needs_namespace
 from doubles.panel import Gio, GLib
-from doubles.tray_fixtures import OFFICE, start_demo_service, tray_session  # noqa: F401
+from doubles.tray_fixtures import OFFICE, start_demo_service
 
 pytestmark = needs_namespace
 

@@ -9,7 +9,7 @@ import subprocess
 import time
 
 from conftest import base_env, needs_namespace, run_ui, wait_for
-from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service, tray_session  # noqa: F401
+from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service
 from doubles.tray_session import QUIT
 from windows_helpers import atspi, find_window, request_close, screenshot, xdotool
 

@@ -9,8 +9,7 @@ import json
 import os
 import time
 
-from conftest import needs_namespace  # noqa: F401
-from doubles.tray_fixtures import tray_session  # noqa: F401
+from conftest import needs_namespace
 
 pytestmark = needs_namespace
 

@@ -9,8 +9,7 @@ gi.require_version("Pango", "1.0")
 gi.require_version("PangoCairo", "1.0")
 from gi.repository import Pango, PangoCairo  # noqa: E402
 
-from conftest import needs_namespace, wait_for  # noqa: F401
-from doubles.tray_fixtures import tray_session  # noqa: F401
+from conftest import needs_namespace, wait_for
 
 pytestmark = needs_namespace
 

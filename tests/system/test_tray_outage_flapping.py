@@ -5,8 +5,7 @@ keeps quiet, however often the service comes and goes."""
 
 import time
 
-from conftest import needs_namespace  # noqa: F401
-from doubles.tray_fixtures import tray_session  # noqa: F401
+from conftest import needs_namespace
 
 pytestmark = needs_namespace
 

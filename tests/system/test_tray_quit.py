@@ -1,7 +1,6 @@
 """Quit ends the tray with status 0 and takes the About window with it."""
 
-from conftest import needs_namespace, wait_for  # noqa: F401
-from doubles.tray_fixtures import tray_session  # noqa: F401
+from conftest import needs_namespace, wait_for
 from doubles.tray_session import QUIT, children_of, process_alive
 
 pytestmark = needs_namespace

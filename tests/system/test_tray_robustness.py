@@ -7,8 +7,8 @@ import json
 import os
 import time
 
-from conftest import needs_namespace, wait_for  # noqa: F401
-from doubles.tray_fixtures import OFFICE_ROW, start_demo_service, tray_session  # noqa: F401
+from conftest import needs_namespace, wait_for
+from doubles.tray_fixtures import OFFICE_ROW, start_demo_service
 
 pytestmark = needs_namespace
 

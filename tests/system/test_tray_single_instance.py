@@ -7,7 +7,7 @@ sessions (different session buses) both run."""
 import os
 
 from conftest import Desktop, base_env, needs_namespace, run_ui, wait_for
-from doubles.tray_fixtures import start_demo_service, tray_session  # noqa: F401
+from doubles.tray_fixtures import start_demo_service
 from doubles.tray_session import TraySession, process_alive
 from windows_helpers import find_window, request_close, start_window
 

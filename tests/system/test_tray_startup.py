@@ -4,8 +4,8 @@ tray started before the panel ends up in it."""
 import os
 import subprocess
 
-from conftest import base_env, needs_namespace, run_ui, wait_for  # noqa: F401
-from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service, tray_session  # noqa: F401
+from conftest import base_env, needs_namespace, run_ui, wait_for
+from doubles.tray_fixtures import OFFICE, OFFICE_ROW, start_demo_service
 
 pytestmark = needs_namespace
 

@@ -6,8 +6,7 @@ again once when it is back."""
 
 import time
 
-from conftest import needs_namespace, wait_for  # noqa: F401
-from doubles.tray_fixtures import tray_session  # noqa: F401
+from conftest import needs_namespace, wait_for
 
 pytestmark = needs_namespace
 

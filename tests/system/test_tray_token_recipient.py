@@ -12,7 +12,7 @@ import pytest
 
 from conftest import SERVICE_HOME, base_env, needs_namespace, wait_for
 from doubles.processes import stop_process
-from doubles.tray_fixtures import start_demo_service, tray_session  # noqa: F401
+from doubles.tray_fixtures import start_demo_service
 from doubles.tray_session import PYTHON, is_waiting_menu
 from windows_helpers import find_window, start_window
 

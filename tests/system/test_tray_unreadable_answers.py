@@ -13,7 +13,7 @@ from gi.repository import GLib
 
 from conftest import needs_namespace, wait_for
 from doubles.panel import MENU_INTERFACE
-from doubles.tray_fixtures import OFFICE_ROW, start_demo_service, tray_session  # noqa: F401
+from doubles.tray_fixtures import OFFICE_ROW, start_demo_service
 
 pytestmark = needs_namespace
 

@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import base_env, run_ui, wait_for
+from conftest import base_env, run_ui
 from windows_helpers import (atspi, find_window, focus, press, press_focused, request_close,
                              screenshot, start_window, type_text, xdotool)
 

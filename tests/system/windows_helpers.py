@@ -8,7 +8,11 @@ import os
 import subprocess
 
 from conftest import BUILD_DIR, VELMORA_UI
-from doubles.atspi import atspi  # noqa: F401  (the window tests drive widgets with it)
+from doubles.atspi import atspi
+
+# What the window tests use; atspi too, which drives the widgets.
+__all__ = ["atspi", "find_window", "focus", "press", "press_focused", "request_close",
+           "screenshot", "start_window", "type_text", "xdotool"]
 
 
 def start_window(args, env):
