@@ -15,7 +15,7 @@
 #include "core/chat/chat_texts.h"
 #include "gui_support.h"
 #include "scoped_env.h"
-#include "sim_process.h"
+#include "sim_session.h"
 #include "window_frame.h"
 
 namespace velmora::testing {
@@ -85,21 +85,19 @@ class ChatWindowFixture : public ::testing::Test {
   }
 
   // Start-up steps 4 to 7.
-  void start(ServiceClient client) {
+  void start(ServiceSession service) {
     auto [commands_in, commands_out] = make_channel<HubCommand>();
     auto [events_in, events_out] = make_channel<HubEvent>();
     commands = commands_out;
     events = events_in;
-    CTX = std::make_unique<ChatContext>(commands_in, events_out, std::move(client));
+    CTX = std::make_unique<ChatContext>(commands_in, events_out, std::move(service));
     chat::build_window();
     chat::fill_network_combo();
     chat::refill_peer_combo();
   }
-  // A client that reached a service with no networks and asks nothing more.
-  static ServiceClient client_without_service() {
-    ServiceClient client({"status", "network"}, {});
-    client.results["status"] = Json{{"address", kOwnAddress}};
-    return client;
+  // A session that reached a service with no networks and asks nothing more.
+  static ServiceSession session_without_service() {
+    return ServiceSession::without_service(kOwnAddress);
   }
 
   // A timer turn, then the slices it queued for what it left.
@@ -133,9 +131,9 @@ class ChatWindowTest : public ChatWindowFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sim.running()) << "velmora-sim did not start";
-    ServiceClient client = sim.synced_client(home.path());
-    ASSERT_TRUE(client.reachable());
-    start(std::move(client));
+    ServiceSession service = synced_session(sim, home.path());
+    ASSERT_TRUE(service.reachable());
+    start(std::move(service));
   }
 
   void serve_no_peers() {
@@ -552,7 +550,7 @@ TEST_F(ChatWindowTest, NamesAndBodiesCannotReorderTheirLine) {
 
 class ChatWindowWithoutNetworks : public ChatWindowFixture {
  protected:
-  void SetUp() override { start(client_without_service()); }
+  void SetUp() override { start(session_without_service()); }
 };
 
 TEST_F(ChatWindowWithoutNetworks, SaysSoEverywhereAndNeverEnablesSending) {

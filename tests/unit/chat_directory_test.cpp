@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "core/chat/directory.h"
-#include "sim_process.h"
+#include "sim_session.h"
 
 namespace velmora {
 namespace {
 
 using testing::SimProcess;
+using testing::synced_session;
 using testing::TempDir;
 
 constexpr char kOwnAddress[] = "7e3a9c51d2";
@@ -22,12 +23,12 @@ class DirectoryAgainstSim : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sim.running()) << "velmora-sim did not start";
-    ServiceClient client = sim.synced_client(home.path());
-    ASSERT_TRUE(client.reachable());
+    ServiceSession service = synced_session(sim, home.path());
+    ASSERT_TRUE(service.reachable());
     auto [commands_end, commands_out] = make_channel<HubCommand>();
     auto [events_in, events_end] = make_channel<HubEvent>();
     commands = commands_out;
-    ctx = std::make_unique<ChatContext>(commands_end, events_end, std::move(client));
+    ctx = std::make_unique<ChatContext>(commands_end, events_end, std::move(service));
     ctx->network_choices = network_choices_from(ctx->client.networks());
     ctx->network_index = 0;  // the office network comes first by ID
     sim.clear_requests();

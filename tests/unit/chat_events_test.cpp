@@ -42,9 +42,8 @@ class ChatEvents : public ::testing::Test {
     auto [events_in, events_end] = make_channel<HubEvent>();
     commands = commands_out;
     events = events_in;
-    ServiceClient client({"status", "network"}, {});
-    client.results["status"] = Json{{"address", "7e3a9c51d2"}};
-    ctx = std::make_unique<ChatContext>(commands_end, events_end, std::move(client));
+    ctx = std::make_unique<ChatContext>(commands_end, events_end,
+                                        ServiceSession::without_service("7e3a9c51d2"));
     ctx->network_choices = {{kOffice, "office"}, {kLab, "lab"}};
     ctx->network_index = 0;
     ctx->peers = {{kAlice, "Alice", "a1b2c3d4e5 · LEAF · 14ms · DIRECT"},

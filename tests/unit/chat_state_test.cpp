@@ -116,7 +116,7 @@ TEST(SessionState, ThreadForKeysByLowercasedPeer) {
 ChatContext make_context() {
   auto [commands, unused_commands] = make_channel<HubCommand>();
   auto [unused_events, events] = make_channel<HubEvent>();
-  return ChatContext(commands, events, ServiceClient({"status", "network"}, {}));
+  return ChatContext(commands, events, ServiceSession::without_service(""));
 }
 
 TEST(ChatContext, StartsWithNothingChosen) {

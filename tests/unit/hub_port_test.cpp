@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "sim_process.h"
+#include "sim_session.h"
 
 namespace velmora {
 namespace {
 
 using testing::SimProcess;
+using testing::synced_session;
 using testing::TempDir;
 
 TEST(HubPortFrom, NonNegativeIntegersGiveTheirLow16BitsAnythingElseTheUsualPort) {
@@ -54,10 +55,10 @@ class HubPortDiscovery : public ::testing::Test {
 };
 
 TEST_F(HubPortDiscovery, AsksTheServiceForItsWebrtcConfig) {
-  ServiceClient client = sim.client(home.path());
-  client.sync_client_config();
-  ASSERT_TRUE(client.configured());
-  EXPECT_EQ(discover_hub_port(client), sim.hub_port());
+  const ServiceSession session = synced_session(sim, home.path());
+  ASSERT_TRUE(session.reachable());
+  sim.clear_requests();
+  EXPECT_EQ(discover_hub_port(session), sim.hub_port());
   const Json requests = sim.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["method"], "GET");
@@ -65,8 +66,7 @@ TEST_F(HubPortDiscovery, AsksTheServiceForItsWebrtcConfig) {
 }
 
 TEST_F(HubPortDiscovery, FallsBackWhenTheAnswerIsUnusable) {
-  ServiceClient client = sim.client(home.path());
-  client.sync_client_config();
+  const ServiceSession session = synced_session(sim, home.path());
   const Json rules[] = {
       {{"path", "app/api/webrtc-config"}, {"status", 404}},
       {{"path", "app/api/webrtc-config"}, {"status", 200}, {"body", "not json"}},
@@ -75,17 +75,18 @@ TEST_F(HubPortDiscovery, FallsBackWhenTheAnswerIsUnusable) {
   for (const Json& rule : rules) {
     sim.clear_overrides();
     sim.override_answer(rule);
-    EXPECT_EQ(discover_hub_port(client), 9994) << rule.dump();
+    EXPECT_EQ(discover_hub_port(session), 9994) << rule.dump();
   }
   sim.clear_overrides();
   sim.override_answer(
       {{"path", "app/api/webrtc-config"}, {"status", 200}, {"body", R"({"zuzuvuPort":70000})"}});
-  EXPECT_EQ(discover_hub_port(client), 4464);
+  EXPECT_EQ(discover_hub_port(session), 4464);
 }
 
 TEST_F(HubPortDiscovery, AClientWithoutSettingsAsksNothing) {
-  ServiceClient client = sim.client(home.path());
-  EXPECT_EQ(discover_hub_port(client), 9994);
+  const ServiceSession session(std::make_unique<ServiceClient>(
+      std::vector<std::string>{"status", "network"}, sim.client_options(home.path())));
+  EXPECT_EQ(discover_hub_port(session), 9994);
   EXPECT_TRUE(sim.requests().empty());
 }
 

@@ -13,19 +13,19 @@
 #include "core/chat/message_notices.h"
 #include "core/chat/network_choices.h"
 #include "core/chat/thread_view.h"
-#include "core/service/service_client.h"
+#include "core/service/service_session.h"
 
 namespace velmora {
 
 struct ChatContext {
-  ChatContext(HubCommandSender commands_end, HubEventReceiver events_end, ServiceClient service)
+  ChatContext(HubCommandSender commands_end, HubEventReceiver events_end, ServiceSession service)
       : commands(std::move(commands_end)),
         events(std::move(events_end)),
         client(std::move(service)) {}
 
   HubCommandSender commands;
   HubEventReceiver events;
-  ServiceClient client;
+  ServiceSession client;                       // synchronised once, at start-up
   std::vector<NetworkChoice> network_choices;  // in combo order
   std::vector<PeerEntry> peers;                // the last directory refresh, sorted by name
   std::string search_text;                     // as typed, untrimmed

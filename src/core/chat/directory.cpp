@@ -34,17 +34,17 @@ std::string latency_text(const Json& peer) {
 }
 
 // The nicknames of the first contacts endpoint that answers with JSON.
-NicknameTable fetch_nicknames(const ServiceClient& client) {
+NicknameTable fetch_nicknames(const ServiceSession& service) {
   for (const char* path : kContactPaths) {
-    if (std::optional<Json> contacts = client.http_get_json(path)) return nicknames_from(*contacts);
+    if (std::optional<Json> contacts = service.get_json(path)) return nicknames_from(*contacts);
   }
   return {};
 }
 
 // The first peers answer that is an array; an empty array when none is.
-Json fetch_peers(const ServiceClient& client) {
+Json fetch_peers(const ServiceSession& service) {
   for (const char* path : kPeerPaths) {
-    std::optional<Json> peers = client.http_get_json(path);
+    std::optional<Json> peers = service.get_json(path);
     if (peers && peers->is_array()) return std::move(*peers);
   }
   return Json::array();

@@ -19,10 +19,10 @@ std::uint16_t hub_port_from(const std::optional<Json>& answer) {
   return static_cast<std::uint16_t>(value & 0xFFFFU);
 }
 
-std::uint16_t discover_hub_port(const ServiceClient& client) {
+std::uint16_t discover_hub_port(const ServiceSession& service) {
   // The client joins this to its base URL without doubling the slash, so the
   // request goes to "app/api/webrtc-config" below the service's root.
-  return hub_port_from(client.http_get_json("/app/api/webrtc-config"));
+  return hub_port_from(service.get_json("/app/api/webrtc-config"));
 }
 
 }  // namespace velmora

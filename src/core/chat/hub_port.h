@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/base/json.h"
-#include "core/service/service_client.h"
+#include "core/service/service_session.h"
 
 namespace velmora {
 
@@ -17,8 +17,8 @@ inline constexpr std::uint16_t kDefaultHubPort = 9994;
 // answer, member absent, negative, fractional or not a number).
 std::uint16_t hub_port_from(const std::optional<Json>& answer);
 
-// Asks the service (one GET with the client's settings, on the caller's
-// thread) and applies hub_port_from to its answer.
-std::uint16_t discover_hub_port(const ServiceClient& client);
+// Asks the service (one GET through the session, on the caller's thread) and applies hub_port_from
+// to its answer.
+std::uint16_t discover_hub_port(const ServiceSession& service);
 
 }  // namespace velmora

@@ -12,7 +12,7 @@
 #include "core/base/fatal.h"
 #include "core/chat/hub_connection.h"
 #include "core/chat/hub_protocol.h"
-#include "core/service/service_client.h"
+#include "core/service/service_session.h"
 
 namespace velmora {
 namespace {

@@ -136,18 +136,17 @@ void destroy_window() {
 
 int run_chat_window() {
   using namespace chat;
-  ServiceClient client({"status", "network"},
-                       service_client_options(application_paths().network_cache_path,
-                                              application_paths().application_path));
-  client.sync();
+  ServiceSession service = ServiceSession::for_application(application_paths().network_cache_path,
+                                                           application_paths().application_path);
+  service.sync();
   // The process never syncs again: what it found now holds for its life.
-  if (client.port == 0 || client.auth_token.empty() || !client.online) {
+  if (!service.reachable()) {
     std::fputs(kServiceNotReachable, stderr);
     return 1;
   }
-  const std::uint16_t hub_port = discover_hub_port(client);
-  auto [commands, events] = spawn_zuzuvu(client.auth_token, hub_port);
-  CTX = std::make_unique<ChatContext>(std::move(commands), std::move(events), std::move(client));
+  const std::uint16_t hub_port = discover_hub_port(service);
+  auto [commands, events] = spawn_zuzuvu(service.auth_token(), hub_port);
+  CTX = std::make_unique<ChatContext>(std::move(commands), std::move(events), std::move(service));
 
   uiInitOptions options{};
   if (const char* error = uiInit(&options); error != nullptr) {
