@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -358,6 +360,78 @@ TEST(ToolkitMainLoop, QuitRequestAsksTheShouldQuitHandler) {
     uiMain();
     EXPECT_TRUE(still_running) << refusing_handler;
   }
+}
+
+struct FailingRecord {
+  int calls = 0;
+  bool destroyed = false;
+};
+
+// A handler of the window code that throws: one line on standard error,
+// and the window and its loop go on as if the event had not been (a close
+// that failed does not close; a timer that failed stays).
+TEST(ToolkitEdges, AFailingHandlerLeavesOneLineOnStandardErrorAndTheWindowGoesOn) {
+  uiWindow* window = uiNewWindow("Failing", 200, 80, 0);
+  uiButton* button = uiNewButton("Send");
+  uiWindowSetChild(window, uiControl(button));
+  FailingRecord record;
+  uiButtonOnClicked(
+      button,
+      [](uiButton*, void* data) {
+        ++static_cast<FailingRecord*>(data)->calls;
+        throw std::runtime_error("no network chosen");
+      },
+      &record);
+  uiWindowOnClosing(
+      window,
+      [](uiWindow*, void* data) -> int {
+        ++static_cast<FailingRecord*>(data)->calls;
+        throw std::bad_alloc();
+      },
+      &record);
+  GtkWidget* gtk_window = widget_of(window);
+  g_signal_connect(gtk_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<FailingRecord*>(data)->destroyed = true;
+                   }),
+                   &record);
+  uiControlShow(uiControl(window));
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(gtk_window) != FALSE; }));
+
+  ::testing::internal::CaptureStderr();
+  gtk_button_clicked(GTK_BUTTON(widget_of(button)));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "velmora-ui: a button's click: no network chosen\n");
+  ::testing::internal::CaptureStderr();
+  gtk_button_clicked(GTK_BUTTON(widget_of(button)));  // the handler is still there
+  EXPECT_EQ(record.calls, 2);
+  gtk_window_close(GTK_WINDOW(gtk_window));
+  ASSERT_TRUE(pump_until([&] { return record.calls == 3; }));
+  pump_events();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "velmora-ui: a button's click: no network chosen\n"
+            "velmora-ui: a window's close request: out of memory\n");
+  EXPECT_FALSE(record.destroyed);
+  EXPECT_TRUE(gtk_widget_get_mapped(gtk_window));
+
+  // A timer whose handler fails runs again at its next turn.
+  int turns = 0;
+  ::testing::internal::CaptureStderr();
+  uiTimer(
+      5,
+      [](void* data) -> int {
+        if (++*static_cast<int*>(data) == 3) {
+          uiQuit();
+          return 0;
+        }
+        throw std::runtime_error("turn failed");
+      },
+      &turns);
+  uiMain();
+  EXPECT_EQ(turns, 3);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "velmora-ui: a window's timer: turn failed\n"
+            "velmora-ui: a window's timer: turn failed\n");
+  uiControlDestroy(uiControl(window));
 }
 
 }  // namespace

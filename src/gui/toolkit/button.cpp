@@ -68,7 +68,7 @@ struct uiButton : uiControl {
     connect(widget(), "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
               auto* button = static_cast<uiButton*>(self);
               if (is_unavailable(button->widget())) return;
-              button->on_clicked.run(button);
+              button->on_clicked.run("a button's click", button);
             }));
   }
 

@@ -15,7 +15,7 @@ struct uiCombobox : uiControl {
     g_list_free(cells);
     changed_id = connect(widget(), "changed", G_CALLBACK(+[](GtkComboBox*, gpointer self) {
                            auto* combo = static_cast<uiCombobox*>(self);
-                           combo->on_selected.run(combo);
+                           combo->on_selected.run("a list's selection", combo);
                          }));
   }
 

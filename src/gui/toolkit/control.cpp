@@ -1,19 +1,6 @@
 #include "gui/toolkit/control.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "core/base/text.h"
-
-namespace velmora::ui {
-
-void report_fatal_handler_exception() noexcept {
-  std::fputs("FATAL: unexpected exception in a window handler\n", stderr);
-  std::fflush(nullptr);
-  std::_Exit(101);
-}
-
-}  // namespace velmora::ui
 
 uiControl::uiControl(GtkWidget* widget) : widget_(GTK_WIDGET(g_object_ref_sink(widget))) {
   if (!GTK_IS_WINDOW(widget)) gtk_widget_show(widget);

@@ -1,5 +1,6 @@
 // Inside of the toolkit: the control every handle is, the ownership of its
-// GTK widget and of its children, and the guarded signal connections.
+// GTK widget and of its children, and the signal connections, each run
+// through the one rule for C callbacks.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/c_edge.h"
 #include "core/base/glib_ptr.h"
 #include "gui/toolkit/ui.h"
 #include "gui/toolkit/window_identity.h"
@@ -27,18 +29,11 @@ namespace velmora::ui {
 
 using velmora::GObjectPtr;
 
-[[noreturn]] void report_fatal_handler_exception() noexcept;
-
-// Runs a handler of the window code; an exception must never unwind through
-// GTK's C frames, so it ends the process as a fatal error instead.
-template <class Fn>
-auto guarded(Fn&& fn) noexcept -> decltype(fn()) {
-  try {
-    return std::forward<Fn>(fn)();
-  } catch (...) {
-    report_fatal_handler_exception();
-  }
-}
+// Where GTK or GLib calls into the toolkit (a signal, a timer, an idle
+// call): nothing may unwind through their C frames, so the body runs
+// through at_c_edge. A handler of the window code that fails is reported
+// on standard error and the window goes on, as if the event had not been.
+using velmora::at_c_edge;
 
 // Blocks one signal handler for its lifetime: code that sets a value must
 // not run the handler meant for the user's edits.
@@ -57,12 +52,14 @@ class SignalBlock {
 };
 
 // A callback of the window code with its data pointer; empty until set.
+// Run from a signal of the control's widget: `where` names it for the line
+// a failure leaves on standard error.
 template <class Handle>
 struct Handler {
   void (*fn)(Handle*, void*) = nullptr;
   void* data = nullptr;
-  void run(Handle* handle) const {
-    if (fn != nullptr) guarded([&] { fn(handle, data); });
+  void run(const char* where, Handle* handle) const {
+    if (fn != nullptr) at_c_edge(where, [&] { fn(handle, data); });
   }
 };
 

@@ -5,11 +5,11 @@ struct uiEntry : uiControl {
   uiEntry() : uiControl(gtk_entry_new()) {
     changed_id = connect(widget(), "changed", G_CALLBACK(+[](GtkEditable*, gpointer self) {
                            auto* entry = static_cast<uiEntry*>(self);
-                           entry->on_changed.run(entry);
+                           entry->on_changed.run("an entry's change", entry);
                          }));
     connect(widget(), "activate", G_CALLBACK(+[](GtkEntry*, gpointer self) {
               auto* entry = static_cast<uiEntry*>(self);
-              entry->on_activated.run(entry);
+              entry->on_activated.run("an entry's activation", entry);
             }));
   }
 

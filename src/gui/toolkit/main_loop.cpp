@@ -8,7 +8,7 @@
 
 namespace {
 
-using velmora::ui::guarded;
+using velmora::ui::at_c_edge;
 
 struct ShouldQuitHandler {
   int (*fn)(void*) = nullptr;
@@ -30,12 +30,14 @@ struct QueuedCall {
 
 gboolean on_timer_source(gpointer call) {
   auto* timer = static_cast<TimerCall*>(call);
-  return guarded([&] { return timer->fn(timer->data); }) != 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  // A timer whose handler failed stays: the next turn may do its work.
+  const int again = at_c_edge("a window's timer", 1, [&] { return timer->fn(timer->data); });
+  return again != 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 gboolean on_queued_source(gpointer call) {
   auto* queued = static_cast<QueuedCall*>(call);
-  guarded([&] { queued->fn(queued->data); });
+  at_c_edge("a call queued to a window's main loop", [&] { queued->fn(queued->data); });
   return G_SOURCE_REMOVE;
 }
 
@@ -95,7 +97,11 @@ void uiOnShouldQuit(int (*f)(void* data), void* data) {
 void uiRequestQuit() {
   // Without a handler nothing agrees to quit, so the loop goes on.
   const ShouldQuitHandler handler = should_quit_handler;
-  if (handler.fn != nullptr && guarded([&] { return handler.fn(handler.data); }) != 0) uiQuit();
+  // A handler that failed did not agree.
+  if (handler.fn != nullptr &&
+      at_c_edge("a window's quit request", 0, [&] { return handler.fn(handler.data); }) != 0) {
+    uiQuit();
+  }
 }
 
 void uiTimer(int milliseconds, int (*f)(void* data), void* data) {

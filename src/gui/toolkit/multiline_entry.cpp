@@ -26,7 +26,7 @@ struct uiMultilineEntry : uiControl {
     gtk_widget_show(text_view.get());
     changed_id = connect(buffer(), "changed", G_CALLBACK(+[](GtkTextBuffer*, gpointer self) {
                            auto* entry = static_cast<uiMultilineEntry*>(self);
-                           entry->on_changed.run(entry);
+                           entry->on_changed.run("a text area's change", entry);
                          }));
     connect(text_view.get(), "key-press-event",
             G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
@@ -43,7 +43,7 @@ struct uiMultilineEntry : uiControl {
     if (!enter || (event->state & modifiers) != GDK_CONTROL_MASK || on_submit.fn == nullptr) {
       return FALSE;
     }
-    on_submit.run(this);
+    on_submit.run("a text area's submission", this);
     return TRUE;
   }
 

@@ -57,14 +57,17 @@ struct uiWindow : uiControl {
   gboolean on_delete() {
     // The window stays unless the handler agrees to close it.
     if (closing_fn == nullptr) return TRUE;
-    const int close = velmora::ui::guarded([&] { return closing_fn(this, closing_data); });
+    // A handler that failed did not agree: the window stays.
+    const int close = velmora::ui::at_c_edge("a window's close request", 0,
+                                             [&] { return closing_fn(this, closing_data); });
     if (close != 0) delete this;
     return TRUE;
   }
 
   gboolean on_destroyed_from_outside() {
     if (closing_fn == nullptr) return FALSE;
-    const int close = velmora::ui::guarded([&] { return closing_fn(this, closing_data); });
+    const int close = velmora::ui::at_c_edge("a window destroyed from outside", 0,
+                                             [&] { return closing_fn(this, closing_data); });
     if (close == 0) return FALSE;
     delete this;
     return TRUE;
