@@ -125,7 +125,7 @@ def labels_like(actual, expected):
 
 
 @pytest.mark.parametrize("lang", LANGUAGES)
-def test_the_tray_speaks_the_users_language(lang, tray_session, start_sim, service_home,  # noqa: F811
+def test_the_tray_speaks_the_users_language(lang, tray_session, start_sim, service_home,
                                            locales_dir):
     texts = TEXTS[lang]
     start_demo_service(start_sim, service_home, TOKEN)
