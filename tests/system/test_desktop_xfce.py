@@ -201,3 +201,43 @@ def test_the_panel_opens_every_submenu_and_shows_a_route_added_while_it_is_open(
         lambda names: submenus.ADDED_ROUTE in names, "the added route in the open submenu")
     xfce.screenshot("desktop-xfce-submenu-changed.png")
     assert rows == after
+
+
+def test_the_menu_window_shows_a_route_added_while_its_section_is_open(xfce, start_sim,
+                                                                      service_home, tmp_path):
+    sim = start_demo_service(start_sim, service_home, TOKEN)
+    xfce.start()
+    # Its accessibility bridge on: the window is read as a screen reader reads it.
+    start_tray(xfce, tmp_path, {"NO_AT_BRIDGE": "0"})
+    wait_tray_running(sim)
+    second = subprocess.run([VELMORA_UI], env=xfce.env, capture_output=True, timeout=30)
+    assert second.returncode == 0, second.stderr
+    session = types.SimpleNamespace(display=xfce.env["DISPLAY"],
+                                    bus_address=xfce.env["DBUS_SESSION_BUS_ADDRESS"])
+    find_window(session, "Velmora UI")
+
+    def names():
+        rows, = atspi(session, "velmora-ui", [["rows", "frame", "Velmora UI"]])
+        return [name for _, name, _, _, _ in rows]
+
+    def sections_open():
+        rows, = atspi(session, "velmora-ui", [["rows", "frame", "Velmora UI"]])
+        return [name for role, name, checked, _, _ in rows if role == "toggle button" and checked]
+
+    # The office network's section opened, and the routes' within it.
+    office = " ".join(OFFICE_ROW.split())
+    routes = submenus.ROUTES.strip()
+    atspi(session, "velmora-ui", [["click", "toggle button", office]])
+    submenus.wait_for_rows(sections_open, lambda n: office in n, "the office's section open")
+    atspi(session, "velmora-ui", [["click", "toggle button", routes]])
+    submenus.wait_for_rows(sections_open, lambda n: n == [office, routes],
+                           "the routes' section open")
+
+    # The service reports one more route: the open section shows it in its
+    # place and stays open.
+    after = submenus.route_rows(submenus.add_route(sim, OFFICE))
+    shown = submenus.wait_for_rows(names, lambda n: submenus.ADDED_ROUTE in n,
+                                   "the added route in the open section")
+    xfce.screenshot("desktop-xfce-menu-window-changed.png")
+    assert [n for n in shown if n in after] == after
+    assert sections_open() == [office, routes]
