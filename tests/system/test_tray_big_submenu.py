@@ -4,9 +4,7 @@ first thousand routes and addresses, in the menu's order, and one greyed row
 saying how many more there are; a route shown is copied as the menu shows
 it."""
 
-import pytest
-
-from conftest import needs_namespace, wait_for  # noqa: F401
+from conftest import needs_namespace, wait_for
 from desktops import dbusmenu_host
 from doubles.tray_fixtures import tray_session  # noqa: F401
 from doubles.tray_session import read_selection
