@@ -1,13 +1,16 @@
 """A node with one network of 100,000 routes and 50,000 addresses: a panel
 that opens the network's submenus (as panels do, one at a time) is given the
 first thousand routes and addresses, in the menu's order, and one greyed row
-saying how many more there are; a route shown is copied as the menu shows
-it."""
+saying how many more there are, in the user's language with its plural
+forms; a route shown is copied as the menu shows it."""
+
+import pytest
 
 from conftest import needs_namespace, wait_for
 from desktops import dbusmenu_host
 from doubles.tray_fixtures import tray_session  # noqa: F401
 from doubles.tray_session import read_selection
+from locales import generate_locale, language_env
 
 pytestmark = needs_namespace
 
@@ -69,3 +72,28 @@ def test_a_huge_submenu_shows_a_thousand_rows_and_how_many_more(tray_session, st
     wait_for(lambda: "Copied managed route to clipboard." in tray.bodies(), timeout=15,
              what="the copy's notification")
     assert tray.proc.poll() is None
+
+
+@pytest.mark.parametrize("lang, routes, more", [
+    ("de_DE.UTF-8", 1001, "1 weitere Zeile nicht angezeigt"),
+    ("fr_FR.UTF-8", 1002, "2 lignes de plus non affichées"),
+])
+def test_the_more_row_speaks_the_users_language_with_its_plural(
+        tray_session, start_sim, service_home, tmp_path, lang, routes, more):
+    locales = tmp_path / "locales"
+    locales.mkdir()
+    generate_locale(locales, lang)
+    start_sim("--port", "9993", "--token", TOKEN, "--service-home", service_home,
+              "--scenario", f"big:1:{routes}:1")
+    tray = tray_session(extra_env=language_env(lang, locales))
+    panel = tray.panel
+    panel.wait_for_item()
+    wait_for(lambda: NETWORK_ROW in dbusmenu_host.rows_of(panel).labels(), timeout=30,
+             what="the network's row")
+    network = dbusmenu_host.open_path(panel, NETWORK_ROW)[0]
+    # The routes' submenu (translated), after the addresses' one.
+    heading = [c.label for c in network.children if c.submenu][-1]
+    shown, opened = dbusmenu_host.open_path(panel, NETWORK_ROW, heading)
+    rows = [c for c in shown.children if c.visible]
+    assert (len(rows), rows[-1].label, rows[-1].enabled) == (1001, more, False)
+    dbusmenu_host.close_all(panel, opened)
