@@ -8,7 +8,8 @@ import pytest
 
 from conftest import needs_namespace
 from desktops import cinnamon
-from desktops.panel_checks import (TITLE, check_lab_menu_and_allow_click, check_second_start_window,
+from desktops.panel_checks import (TITLE, check_every_submenu, check_lab_menu_and_allow_click,
+                                   check_second_start_window,
                                    toolkit_warnings)
 from desktops.shell_fixture import start_shell_tray, stop
 from desktops.xsession import screenshots_dir, wait_until
@@ -41,3 +42,8 @@ def test_cinnamon_shows_the_rows_we_compose_and_an_allow_row_reaches_the_service
 
 def test_a_second_start_shows_the_menu_window(panel):
     check_second_start_window(panel, "cinnamon")
+
+
+def test_cinnamon_shows_every_submenu_with_its_rows(panel):
+    # The menu opens on a right click.
+    assert check_every_submenu(panel, "cinnamon", button=3) == 5  # three networks, the office's two

@@ -7,7 +7,7 @@ the shell fetched over D-Bus, and the screenshot shows how it drew them."""
 import pytest
 
 from conftest import needs_namespace
-from desktops import gnome
+from desktops import gnome, submenus
 from desktops.menu_traffic import fetched_items, opened_events, properties_sent
 from desktops.panel_checks import check_second_start_window
 from desktops.shell_fixture import start_shell_tray, stop
@@ -76,3 +76,27 @@ def test_gnome_shows_the_rows_we_compose_and_an_allow_row_reaches_the_service(sh
 
 def test_a_second_start_shows_the_menu_window(shell):
     check_second_start_window(shell, "gnome")
+
+
+def test_gnome_opens_every_network_with_the_rows_it_fetched(shell):
+    networks = shell.sim.request("GET", "network")
+    opened_before = len(opened_events(shell.traffic.text()))
+    shell.session.click(*shell.icon)
+    wait_opened(shell, opened_before + 1, "the menu to open")
+    # The extension asks for the whole tree itself: what it fetched holds
+    # every network's rows, the addresses and routes among them.
+    labels = [label for label, _ in fetched_items(shell.traffic.text()) if label is not None]
+    for network in networks:
+        for row in (submenus.network_id_row(network["id"]), *submenus.address_rows(network),
+                    *submenus.route_rows(network), submenus.DISCONNECT):
+            assert row in labels, row
+    # Each network opened in place with the keyboard (Right), closed again
+    # (Left), then the next one down.
+    shell.session.key("Down", "Down", "Down")
+    for _ in networks:
+        shell.session.key("Right")
+        shell.session.key("Left", "Down")
+    opened = wait_until(lambda: (lambda ids: len(ids) >= opened_before + 1 + len(networks) and ids)(
+        opened_events(shell.traffic.text())), 30, "every network's submenu opened")
+    assert len(set(opened[opened_before + 1:])) == len(networks), opened
+    shell.session.key("Escape")

@@ -10,7 +10,7 @@ import json
 import pytest
 
 from conftest import needs_namespace
-from desktops import gnome, gnome_eval
+from desktops import gnome, gnome_eval, submenus
 from desktops.common import wait_tray_running
 from desktops.tray_on_shell import ABOUT, ALLOW_ROWS, OFFICE, OFFICE_ROW, QUIT, wait_for_post
 from desktops.application import APP_ID, install_application
@@ -196,3 +196,50 @@ def test_the_windows_belong_to_the_desktop_entry(desktop, row, title):
     desktop.shell.js(f"(w => w && w.delete(global.get_current_time()))"
                      f"(velmora.window({json.dumps(title)})) || true")
     wait_until(lambda: window(desktop, title) is None, 20, f"{title!r} to close")
+
+
+def network_rows(desktop, label):
+    """The rows the shell drew for the network row `label` (visible ones)."""
+    network = next(r for r in open_menu(desktop) if r["label"] == label)
+    return [r for r in network["rows"] or [] if r["visible"]]
+
+
+def test_every_submenu_opens_with_the_rows_of_its_network(desktop):
+    # Each network as a user opens it, down to its last row: its own rows,
+    # then its addresses and routes under their greyed headings, as the
+    # stand-in reports them.
+    for network in desktop.sim.request("GET", "network"):
+        label = submenus.network_row(network)
+        reach(desktop, label, submenus.DISCONNECT)
+        rows = [r["label"] for r in network_rows(desktop, label)]
+        assert rows[0] == submenus.network_id_row(network["id"]), rows
+        assert rows[-1] == submenus.DISCONNECT, rows
+        for heading, expected in ((submenus.ADDRESSES, submenus.address_rows(network)),
+                                  (submenus.ROUTES, submenus.route_rows(network))):
+            if expected:
+                at = rows.index(heading)
+                assert rows[at + 1:at + 1 + len(expected)] == expected, rows
+            else:
+                assert heading not in rows, rows
+    shot(desktop, "desktop-gnome-wayland-every-submenu")
+
+
+def test_an_open_submenu_shows_a_route_added_meanwhile(desktop):
+    """The extension draws two levels: the office's routes are rows of its
+    own submenu, which is open when the service reports one more route."""
+    reach(desktop, OFFICE_ROW, ROUTE)
+    before = submenus.route_rows(desktop.sim.request("GET", f"network/{OFFICE}"))
+    after = submenus.route_rows(submenus.add_route(desktop.sim, OFFICE))
+    assert after == [*before, submenus.ADDED_ROUTE]
+
+    def drawn_routes():
+        rows = [r["label"] for r in network_rows(desktop, OFFICE_ROW)]
+        at = rows.index(submenus.ROUTES) + 1
+        return rows[at:at + len(after)]
+
+    assert submenus.wait_for_rows(drawn_routes, lambda rows: rows == after,
+                                  "the added route among the office's rows") == after
+    # The extension closes a submenu whose rows changed: the user opens it
+    # again and the new route shows on screen.
+    assert reach(desktop, OFFICE_ROW, submenus.ADDED_ROUTE)
+    shot(desktop, "desktop-gnome-wayland-submenu-changed")

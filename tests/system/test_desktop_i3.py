@@ -7,7 +7,9 @@ import pytest
 
 from conftest import needs_namespace
 from desktops import xembed_panels
-from desktops.panel_checks import (check_lab_menu_and_allow_click, check_second_start_window,
+from desktops.panel_checks import (check_every_submenu, check_lab_menu_and_allow_click,
+                                   check_open_submenu_follows_a_change,
+                                   check_second_start_window,
                                    check_tooltip, toolkit_warnings)
 from desktops.shell_fixture import start_shell_tray, stop
 
@@ -35,3 +37,11 @@ def test_i3_shows_our_menu_and_an_allow_row_reaches_the_service(panel):
 
 def test_a_second_start_shows_the_menu_window(panel):
     check_second_start_window(panel, "i3")
+
+
+def test_i3_shows_every_submenu_with_its_rows(panel):
+    assert check_every_submenu(panel, "i3") == 5  # three networks, the office's addresses and routes
+
+
+def test_the_trays_own_menu_shows_a_route_added_while_its_submenu_is_open(panel):
+    check_open_submenu_follows_a_change(panel, "i3")

@@ -10,7 +10,7 @@ from desktops import kde
 from desktops.menu_reader import centre, names, row
 from desktops.qt_menus import close_menus, on_screen, open_menu, open_submenu
 from desktops.menu_traffic import menu_calls, messages, properties_sent
-from desktops.panel_checks import check_second_start_window
+from desktops.panel_checks import check_every_submenu, check_second_start_window
 from desktops.shell_fixture import start_shell_tray, stop
 from desktops.tray_on_shell import (ABOUT, ALLOW_ROWS, LAB, LAB_ROW, LAB_STATUS, OFFICE,
                                     OFFICE_ROW, QUIT, wait_for_post)
@@ -109,3 +109,8 @@ def test_a_network_submenu_opens_on_screen(plasma):
 
 def test_a_second_start_shows_the_menu_window(plasma):
     check_second_start_window(plasma, "kde")
+
+
+def test_plasma_shows_every_submenu_with_its_rows(plasma):
+    # Qt's submenus are read once the keyboard walks into them.
+    assert check_every_submenu(plasma, "kde", walk_in=True) == 5  # three networks, the office's two

@@ -16,8 +16,8 @@ import pytest
 from conftest import needs_namespace
 from PIL import Image
 
-from desktops import kde, kwin
-from desktops.common import wait_tray_running
+from desktops import kde, kwin, submenus
+from desktops.common import exported_menu, wait_tray_running
 from desktops.menu_reader import MenuWatcher, centre, names, row
 from desktops.tray_on_shell import (ABOUT, ALLOW_ROWS, OFFICE, OFFICE_ROW, QUIT, bus_call,
                                     wait_for_post)
@@ -233,6 +233,20 @@ def test_a_first_copy_says_copied_without_a_primary_selection(plasma):
     assert read_selection(plasma.env, primary=True) in (None, "")
 
 
+
+def test_plasma_opens_every_submenu_with_its_rows(plasma):
+    # Every submenu read as Plasma reads it, one at a time as each opens,
+    # holds the service's rows.
+    submenus.check_exported_submenus(exported_menu(plasma.env), plasma.sim)
+    # Three levels as Plasma draws them: the office's submenu and its
+    # addresses' submenu within, reached with the keyboard (see
+    # open_addresses).
+    office = plasma.sim.request("GET", f"network/{OFFICE}")
+    office_menu, addresses = open_addresses(plasma)
+    assert names(office_menu)[0] == OFFICE_ID_ROW
+    assert names(addresses) == submenus.address_rows(office)
+    plasma.shot("desktop-kde-wayland-every-submenu")
+
 @pytest.mark.parametrize("label, title", [("Join New Network...", JOIN_TITLE), (ABOUT, ABOUT_TITLE),
                                           ("Secure Chat...", CHAT_TITLE)],
                          ids=["join", "about", "chat"])
@@ -248,3 +262,4 @@ def test_the_windows_belong_to_the_desktop_entry(plasma, label, title):
     plasma.close_window(title)
     wait_until(lambda: all(w["caption"] != title for w in plasma.windows()), 20,
                f"{title!r} to close")
+

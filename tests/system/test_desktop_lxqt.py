@@ -10,7 +10,7 @@ from desktops import lxqt
 from desktops.menu_reader import centre, names, row
 from desktops.menu_traffic import properties_sent
 from desktops.qt_menus import on_screen, open_menu, open_submenu
-from desktops.panel_checks import check_second_start_window
+from desktops.panel_checks import check_every_submenu, check_second_start_window
 from desktops.shell_fixture import start_shell_tray, stop
 from desktops.tray_on_shell import (ABOUT, ALLOW_ROWS, LAB, LAB_ROW, LAB_STATUS, OFFICE,
                                     OFFICE_ROW, QUIT, wait_for_post)
@@ -64,3 +64,9 @@ def test_lxqt_shows_the_rows_we_compose_and_an_allow_row_reaches_the_service(pan
 
 def test_a_second_start_shows_the_menu_window(panel):
     check_second_start_window(panel, "lxqt")
+
+
+def test_lxqt_shows_every_submenu_with_its_rows(panel):
+    # The menu opens on a right click; Qt's submenus are read once the
+    # keyboard walks into them.
+    assert check_every_submenu(panel, "lxqt", button=3, walk_in=True) == 5

@@ -8,7 +8,8 @@ import pytest
 
 from conftest import needs_namespace
 from desktops import mate
-from desktops.panel_checks import (check_lab_menu_and_allow_click, check_second_start_window,
+from desktops.panel_checks import (check_every_submenu, check_lab_menu_and_allow_click,
+                                   check_second_start_window,
                                    check_tooltip, toolkit_warnings)
 from desktops.shell_fixture import start_shell_tray, stop
 
@@ -36,3 +37,8 @@ def test_mate_shows_the_rows_we_compose_and_an_allow_row_reaches_the_service(pan
 
 def test_a_second_start_shows_the_menu_window(panel):
     check_second_start_window(panel, "mate")
+
+
+def test_mate_shows_every_submenu_with_its_rows(panel):
+    # The menu opens on a right click.
+    assert check_every_submenu(panel, "mate", button=3) == 5  # three networks, the office's two

@@ -14,6 +14,7 @@ from conftest import VELMORA_UI, needs_namespace
 from desktops.common import (ABOUT, ALLOW_ROWS, CONFIGURING, LAB, LAB_ROW, OFFICE, OFFICE_ROW,
                              composed, exported_menu, posts, reads_as, shown, submenu,
                              wait_tray_running, wait_until)
+from desktops import submenus
 from desktops.sway import USER, SwayDesktop
 from doubles.tray_fixtures import start_demo_service
 
@@ -124,3 +125,15 @@ def test_a_second_start_shows_the_menu_window(sway, start_sim, service_home):
              if node.get("name") == "Velmora UI"]
     assert [node.get("app_id") for node in shown] == ["io.velmora.VelmoraUI"], shown
     assert tray.poll() is None
+
+
+def test_the_bar_opens_every_submenu_with_the_rows_exported_for_it(sway, start_sim, service_home):
+    sim = start_demo_service(start_sim, service_home, TOKEN)
+    sway.start()
+    start_tray(sway)
+    expected = exported_menu(sway.env, sway.wrapper)
+    submenus.check_exported_submenus(expected, sim)
+    top = sway.open_tray_menu()
+    assert submenus.walk_every_submenu(sway, top, expected) == len(
+        list(submenus.submenus_of(expected)))
+    sway.screenshot("desktop-sway-every-submenu.png")

@@ -7,7 +7,8 @@ import pytest
 
 from conftest import needs_namespace
 from desktops import xembed_panels
-from desktops.panel_checks import (check_lab_menu_and_allow_click, check_second_start_window,
+from desktops.panel_checks import (check_every_submenu, check_lab_menu_and_allow_click,
+                                   check_second_start_window,
                                    check_tooltip, toolkit_warnings)
 from desktops.shell_fixture import start_shell_tray, stop
 
@@ -35,3 +36,7 @@ def test_tint2_shows_our_menu_and_an_allow_row_reaches_the_service(panel):
 
 def test_a_second_start_shows_the_menu_window(panel):
     check_second_start_window(panel, "tint2")
+
+
+def test_tint2_shows_every_submenu_with_its_rows(panel):
+    assert check_every_submenu(panel, "tint2") == 5  # three networks, the office's addresses and routes

@@ -18,9 +18,10 @@ from desktops.common import (ABOUT, ALLOW_ROWS, CONFIGURING, LAB, LAB_ROW, LOGIN
                              OFFICE_ROW, PARTNER, centre, composed, exported_menu, posts, reads_as,
                              register_url_recorder, shown, submenu, wait_tray_running,
                              wait_until)
+from desktops import submenus
 from desktops.application import install_application
 from desktops.notices import Notices
-from desktops.xfce import NOTIFYD_APPS, XfceDesktop
+from desktops.xfce import NOTIFYD_APPS, PANEL_APPS, XfceDesktop
 from doubles.tray_fixtures import start_demo_service
 from locales import generate_locale, language_env
 from windows_helpers import atspi, find_window
@@ -171,3 +172,72 @@ def test_a_second_start_shows_the_panels_rows_in_a_window_that_follows_a_rename(
     time.sleep(max(0.0, started + 20 - time.monotonic()))
     assert notices.bodies() == []
     notices.stop()
+
+
+def test_the_panel_opens_every_submenu_and_shows_a_route_added_while_it_is_open(
+        xfce, start_sim, service_home, tmp_path):
+    sim = start_demo_service(start_sim, service_home, TOKEN)
+    xfce.start()
+    start_tray(xfce, tmp_path)
+
+    # Every submenu, read as the panel opens it, holds the service's rows;
+    # the panel shows each one so.
+    expected = exported_menu(xfce.env)
+    submenus.check_exported_submenus(expected, sim)
+    top = xfce.open_tray_menu()
+    assert submenus.walk_every_submenu(xfce, top, expected) == len(
+        list(submenus.submenus_of(expected)))
+
+    # The office's routes are open when the service gets one more: the open
+    # submenu gains it. (GTK keeps an open menu's window at its size: the
+    # new row is reached by scrolling the menu.)
+    office = xfce.open_submenu(top, OFFICE_ROW, submenus.network_id_row(OFFICE))
+    before = submenus.route_rows(sim.request("GET", f"network/{OFFICE}"))
+    xfce.open_submenu(office, submenus.ROUTES, before[0])
+    after = submenus.route_rows(submenus.add_route(sim, OFFICE))
+    assert after == [*before, submenus.ADDED_ROUTE]
+    rows = submenus.wait_for_rows(
+        lambda: [r["name"] for r in xfce.accessibility.wait_menu(PANEL_APPS, before[0], 10)],
+        lambda names: submenus.ADDED_ROUTE in names, "the added route in the open submenu")
+    xfce.screenshot("desktop-xfce-submenu-changed.png")
+    assert rows == after
+
+
+def test_the_menu_window_shows_a_route_added_while_its_section_is_open(xfce, start_sim,
+                                                                      service_home, tmp_path):
+    sim = start_demo_service(start_sim, service_home, TOKEN)
+    xfce.start()
+    # Its accessibility bridge on: the window is read as a screen reader reads it.
+    start_tray(xfce, tmp_path, {"NO_AT_BRIDGE": "0"})
+    wait_tray_running(sim)
+    second = subprocess.run([VELMORA_UI], env=xfce.env, capture_output=True, timeout=30)
+    assert second.returncode == 0, second.stderr
+    session = types.SimpleNamespace(display=xfce.env["DISPLAY"],
+                                    bus_address=xfce.env["DBUS_SESSION_BUS_ADDRESS"])
+    find_window(session, "Velmora UI")
+
+    def names():
+        rows, = atspi(session, "velmora-ui", [["rows", "frame", "Velmora UI"]])
+        return [name for _, name, _, _, _ in rows]
+
+    def sections_open():
+        rows, = atspi(session, "velmora-ui", [["rows", "frame", "Velmora UI"]])
+        return [name for role, name, checked, _, _ in rows if role == "toggle button" and checked]
+
+    # The office network's section opened, and the routes' within it.
+    office = " ".join(OFFICE_ROW.split())
+    routes = submenus.ROUTES.strip()
+    atspi(session, "velmora-ui", [["click", "toggle button", office]])
+    submenus.wait_for_rows(sections_open, lambda n: office in n, "the office's section open")
+    atspi(session, "velmora-ui", [["click", "toggle button", routes]])
+    submenus.wait_for_rows(sections_open, lambda n: n == [office, routes],
+                           "the routes' section open")
+
+    # The service reports one more route: the open section shows it in its
+    # place and stays open.
+    after = submenus.route_rows(submenus.add_route(sim, OFFICE))
+    shown = submenus.wait_for_rows(names, lambda n: submenus.ADDED_ROUTE in n,
+                                   "the added route in the open section")
+    xfce.screenshot("desktop-xfce-menu-window-changed.png")
+    assert [n for n in shown if n in after] == after
+    assert sections_open() == [office, routes]

@@ -14,6 +14,7 @@
 #include "core/tray/compose_menu.h"
 #include "core/tray/menu_depth.h"
 #include "core/tray/sso_logins.h"
+#include "core/tray/submenu_cap.h"
 #include "core/tray/token_permission.h"
 #include "gui/tray/native_tray.h"
 
@@ -73,8 +74,9 @@ void refresh_menu(TrayContext& ctx, Tray& tray, std::string& installed_icon, Sta
 std::vector<TrayMenuItem> compose_shown_menu(TrayContext& ctx) {
   std::vector<TrayMenuItem> rows = compose_menu(ctx);
   const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-  if (!host_draws_two_levels(menu_host_program(), desktop != nullptr ? desktop : "")) return rows;
-  return flatten_to_two_levels(std::move(rows));
+  if (host_draws_two_levels(menu_host_program(), desktop != nullptr ? desktop : ""))
+    rows = flatten_to_two_levels(std::move(rows));
+  return cap_submenu_rows(std::move(rows));
 }
 
 bool tray_loop_turn(TrayContext& ctx, Tray& tray, std::string& installed_icon,

@@ -442,46 +442,15 @@ def submenu(node, label):
 
 
 # Reading what the tray exports runs in a child interpreter too: as the
-# desktop's user, the only one its session bus lets in.
-_BUS_SCRIPT = r'''
-import json, os, sys, time
-sys.path.insert(0, sys.argv[1])
-from doubles.panel import Panel
-
-def kind(row):
-    if row.separator:
-        return "separator"
-    if row.children:
-        return "submenu"
-    if row.toggle_type == "checkmark":
-        return "check-ticked" if row.checked else "check"
-    return "plain"
-
-def tree(row):
-    return {"label": "-" if row.separator else row.label, "kind": kind(row),
-            "spoken": "-" if row.separator else row.spoken,
-            "enabled": True if row.separator else row.enabled,
-            "children": [tree(c) for c in row.children if c.visible]}
-
-address_row, quit_row = sys.argv[3], sys.argv[4]
-
-def full(root):
-    labels = root.labels()
-    return bool(labels) and labels[0].startswith(address_row) and labels[-1] == quit_row
-
-panel = Panel(os.environ["DBUS_SESSION_BUS_ADDRESS"])
-timeout = float(sys.argv[2])
-panel.wait_for_item(timeout)
-root = panel.wait_for_menu(full, timeout, "the full menu")
-print(json.dumps(tree(root)))
-'''
-
-SYSTEM_TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# desktop's user, the only one its session bus lets in. It opens each
+# submenu as a panel does (see dbusmenu_host), never asking for the whole
+# tree at once.
+_HOST_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dbusmenu_host.py")
 
 
 def _read_exported(env, wrapper, timeout, address_row="My Address:", quit_row=QUIT):
-    out = subprocess.run([*wrapper, PYTHON, "-c", _BUS_SCRIPT, SYSTEM_TESTS, str(timeout),
-                          address_row, quit_row],
+    out = subprocess.run([*wrapper, PYTHON, _HOST_SCRIPT, "tree", str(timeout), address_row,
+                          quit_row],
                          env=env, capture_output=True, text=True, timeout=timeout + 60)
     if out.returncode != 0:
         raise AssertionError(f"reading the exported menu failed: {out.stderr.strip()[-2000:]}")
@@ -490,7 +459,8 @@ def _read_exported(env, wrapper, timeout, address_row="My Address:", quit_row=QU
 
 def exported_menu(env, wrapper=(), address_row="My Address:", quit_row=QUIT):
     """The tray's whole menu as exported, found through the watcher the
-    shell runs: a tree of {"label", "kind", "enabled", "children"}. The full
+    shell runs, every submenu opened as a panel opens it: a tree of
+    {"label", "kind", "enabled", "children"}. The full
     menu is the one that begins with `address_row` and ends with `quit_row`
     (the user's language may give other words)."""
     return _read_exported(env, wrapper, SHELL_TIMEOUT, address_row, quit_row)

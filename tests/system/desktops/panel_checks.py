@@ -7,11 +7,12 @@ shows."""
 import re
 import subprocess
 
-from desktops.menu_reader import centre, names, reads_as, row
+from desktops import submenus
+from desktops.menu_reader import as_read, centre, names, reads_as, row
 from desktops.qt_menus import open_menu, open_submenu
 from desktops.tooltips import hover_tooltip
-from desktops.tray_on_shell import (ALLOW_ROWS, LAB, LAB_ROW, LAB_STATUS, QUIT, VELMORA_UI,
-                                    wait_for_post)
+from desktops.tray_on_shell import (ALLOW_ROWS, LAB, LAB_ROW, LAB_STATUS, OFFICE, OFFICE_ROW, QUIT,
+                                    VELMORA_UI, wait_for_post)
 from desktops.xsession import screenshots_dir, wait_until
 from windows_helpers import find_window, request_close
 
@@ -66,3 +67,59 @@ def check_second_start_window(shell, panel_name):
     shell.session.screenshot(f"{screenshots_dir()}/desktop-{panel_name}-menu-window.png")
     request_close(shell.session, window)
     assert shell.tray.poll() is None
+
+
+def check_every_submenu(shell, panel_name, button=1, walk_in=False):
+    """Opens the menu from the icon and every submenu in it, as a user
+    clicking each row that opens one, and reads each one's rows as the
+    panel shows them: a network's own rows, its addresses and its routes
+    as the stand-in reports them. `walk_in`: Qt panels' submenus are read
+    once the keyboard walks into them. Leaves a screenshot of the last
+    one; returns the number of submenus read."""
+    before = {w[0] for w in shell.session.popups()}
+    top, window = open_menu(shell, button=button)
+    count = 0
+    for network in shell.sim.request("GET", "network"):
+        label = submenus.network_row(network)
+        menu, _ = open_submenu(shell, top, label, submenus.network_id_row(network["id"]), window,
+                               walk_in=walk_in)
+        count += 1
+        rows = names(menu)
+        assert reads_as(rows[-1], submenus.DISCONNECT), rows
+        status = f"Status:\t\t\t  {network.get('status', 'REQUESTING_CONFIGURATION')}"
+        assert row(menu, status) is not None, rows
+        for heading, expected in ((submenus.ADDRESSES, submenus.address_rows(network)),
+                                  (submenus.ROUTES, submenus.route_rows(network))):
+            if not expected:
+                assert row(menu, heading) is None, rows
+                continue
+            inner, _ = open_submenu(shell, menu, heading, expected[0], window, walk_in=walk_in)
+            count += 1
+            assert [as_read(n) for n in names(inner)] == [as_read(e) for e in expected], \
+                names(inner)
+        shell.session.screenshot(f"{screenshots_dir()}/desktop-{panel_name}-every-submenu.png")
+    shell.session.key("Escape", "Escape", "Escape")
+    wait_until(lambda: {w[0] for w in shell.session.popups()} <= before, 30, "the menus to close")
+    return count
+
+
+def check_open_submenu_follows_a_change(shell, panel_name, button=1, walk_in=False):
+    """Opens the office network's routes from the icon; the service reports
+    one more route while they are open: the open submenu shows it, the
+    routes in the menu's order."""
+    before_windows = {w[0] for w in shell.session.popups()}
+    top, window = open_menu(shell, button=button)
+    office, _ = open_submenu(shell, top, OFFICE_ROW, submenus.network_id_row(OFFICE), window,
+                             walk_in=walk_in)
+    before = submenus.route_rows(shell.sim.request("GET", f"network/{OFFICE}"))
+    open_submenu(shell, office, submenus.ROUTES, before[0], window, walk_in=walk_in)
+    after = submenus.route_rows(submenus.add_route(shell.sim, OFFICE))
+    assert after == [*before, submenus.ADDED_ROUTE]
+    routes = shell.menus.wait_for_menu(
+        lambda m: m["showing"] and row(m, submenus.ADDED_ROUTE) is not None, 30,
+        "the added route in the open submenu")
+    shell.session.screenshot(f"{screenshots_dir()}/desktop-{panel_name}-submenu-changed.png")
+    assert [as_read(n) for n in names(routes)] == [as_read(r) for r in after], names(routes)
+    shell.session.key("Escape", "Escape", "Escape")
+    wait_until(lambda: {w[0] for w in shell.session.popups()} <= before_windows, 30,
+               "the menus to close")
