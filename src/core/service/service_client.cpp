@@ -196,9 +196,9 @@ void ServiceClient::sync(const ClientAccess& access) {
   }
   bool all_answered = true;
   for (const std::string& path : polled) {
-    // Each path: the plan copied under the lock, the read and the work on
+    // Each path: the plan copied from the client, the read and the work on
     // a large answer (comparing, parsing, hashing) without it, the result
-    // applied under it again.
+    // applied to it again.
     PathFetch plan;
     access([&](ServiceClient& c) { plan = c.plan_fetch(path); });
     PathAnswer answer = plan.fetch(reader->connection, reader->scratch);

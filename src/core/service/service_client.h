@@ -51,8 +51,8 @@ struct ServiceEndpoint {
   void remove(const std::string& path) const;  // DELETE
 };
 
-// One polled path's answer as a synchronisation reads it, outside the
-// client's lock: for status 200 the body as it arrived, and unless it is
+// One polled path's answer as a synchronisation reads it, between the steps
+// that take the client: for status 200 the body as it arrived, and unless it is
 // byte for byte the last accepted one (`unchanged`), the parsed body (null
 // when it is not JSON) and its change hash.
 struct PathAnswer {
@@ -104,7 +104,7 @@ class ServiceClient {
     // Saved-networks cache file; empty keeps the cache in memory only.
     std::string cache_path;
     // How the cache file is written: a copy of the whole map, handed over
-    // under the client's lock, written without it. At once on the calling
+    // and written without the client. At once on the calling
     // thread unless given (the tray gives write_saved_networks_in_background).
     std::function<void(const std::string& path, Json saved)> write_cache;
     DiscoveryConfig discovery;
@@ -144,7 +144,7 @@ class ServiceClient {
   static void sync_client_config(const ClientAccess& access);
   static void sync(const ClientAccess& access);
 
-  // A synchronisation's steps under the lock: what reading `path` needs;
+  // A synchronisation's steps on the client: what reading `path` needs;
   // then, with every path read, whether the service is back (see sync).
   PathFetch plan_fetch(const std::string& path) const;
   void finish_sync(bool was_reachable, bool all_answered);

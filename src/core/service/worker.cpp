@@ -70,11 +70,20 @@ void ServiceWorker::carry_out(const ServiceCommand& command) {
       command);
 }
 
+ClientAccess ServiceWorker::access() {
+  return [this](const std::function<void(ServiceClient&)>& step) {
+    step(client_);
+    // A password dialog may now ask for minutes before the step after it:
+    // the tray says meanwhile what it waits for.
+    if (client_.escalating && client_.changed()) publish_if_due();
+  };
+}
+
 // Sends every queued write (POSTs first, then DELETEs); the mark of the
 // switches they carry (PendingOptions) if any was sent. Queued writes wait
 // while the client is not configured.
 std::optional<std::uint64_t> ServiceWorker::send_queued_writes() {
-  if (!client_.reachable()) client_.sync_client_config();
+  if (!client_.reachable()) ServiceClient::sync_client_config(access());
   if (!client_.configured()) return std::nullopt;
   std::deque<std::pair<std::string, std::string>> posts;
   std::deque<std::string> deletes;
@@ -92,7 +101,7 @@ std::optional<std::uint64_t> ServiceWorker::send_queued_writes() {
 bool ServiceWorker::pass(bool sync_due) {
   const std::optional<std::uint64_t> taken = send_queued_writes();
   if (!taken && !sync_due) return false;
-  client_.sync();
+  ServiceClient::sync(access());
   // This synchronisation began after the service answered the writes: the
   // switches they carried now show what it reports, changed or not.
   if (taken && client_.pending_options.settle(*taken)) client_.raise_changed();

@@ -58,6 +58,9 @@ class ServiceWorker {
 
  private:
   void carry_out(const ServiceCommand& command);
+  // The client for a synchronisation's steps, publishing between them when
+  // a step began asking for the token.
+  ClientAccess access();
   std::optional<std::uint64_t> send_queued_writes();
 
   ServiceClient client_;
