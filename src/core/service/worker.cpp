@@ -159,7 +159,11 @@ namespace {
   Clock::time_point last_sync{};
   CommandChannel::Batch batch = commands.take();
   for (;;) {
+    const bool commanded = !batch.commands.empty();
     worker.handle(std::move(batch));
+    // What a command changed (a switch's new state, a saved network, a
+    // pending join) shows at once, before its request goes out.
+    if (commanded) worker.publish_if_due();
     const Clock::time_point now = Clock::now();
     // A menu being opened shows the state of that moment, at the cost of
     // one early synchronisation; a state read a moment ago is that state.

@@ -58,11 +58,9 @@ std::optional<ServiceCommand> service_command_of(const MenuCommand& command) {
   if (const auto* c = std::get_if<cmd::Toggle>(&command)) {
     return svc::SetOption{c->id, c->member, !c->checked};
   }
-  if (const auto* c = std::get_if<cmd::Disconnect>(&command)) return svc::Disconnect{c->id};
-  if (const auto* c = std::get_if<cmd::Reconnect>(&command)) {
-    return svc::Reconnect{c->id, c->settings};
-  }
-  if (const auto* c = std::get_if<cmd::Forget>(&command)) return svc::Forget{c->id};
+  if (const auto* c = std::get_if<cmd::Disconnect>(&command)) return *c;
+  if (const auto* c = std::get_if<cmd::Reconnect>(&command)) return *c;
+  if (const auto* c = std::get_if<cmd::Forget>(&command)) return *c;
   return std::nullopt;
 }
 

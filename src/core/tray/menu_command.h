@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "core/service/command_channel.h"
+
 namespace velmora {
 
 namespace menu_command {
@@ -32,19 +34,11 @@ struct Toggle {
   bool checked = false;
   bool operator==(const Toggle&) const = default;
 };
-struct Disconnect {
-  std::string id;
-  bool operator==(const Disconnect&) const = default;
-};
-struct Reconnect {
-  std::string id;
-  std::string settings;
-  bool operator==(const Reconnect&) const = default;
-};
-struct Forget {
-  std::string id;
-  bool operator==(const Forget&) const = default;
-};
+// Disconnect, Reconnect and Forget are the worker's commands as they stand:
+// the dispatcher sends them on.
+using service_command::Disconnect;
+using service_command::Forget;
+using service_command::Reconnect;
 struct GrantAccess {
   bool operator==(const GrantAccess&) const = default;
 };
