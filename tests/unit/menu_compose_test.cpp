@@ -171,6 +171,44 @@ TEST(MenuCompose, RichNetworkShowsEveryRow) {
                                              kTail);
 }
 
+TEST(MenuCompose, RowsCarryTheirCommandsAsValues) {
+  ServiceSnapshot state = make_snapshot(R"({
+    "status": {"address": "abcdef0123", "version": "1.2.3"},
+    "network": [{
+      "id": "a1b2c3d4e5f60718", "name": "office", "status": "AUTHENTICATION_REQUIRED",
+      "authenticationURL": "https://login.example/a", "portDeviceName": "vmr0", "allowDNS": true,
+      "assignedAddresses": ["10.147.17.5/24"], "routes": [{"target": "10.0.0.0/8"}]
+    }]})");
+  state.saved_networks = Json::parse(
+      R"({"b1b2c3d4e5f60718":{"id":"b1b2c3d4e5f60718","name":"old","settings":"{\"x\":1}"}})");
+  namespace cmd = menu_command;
+  const auto rows = compose_menu(state);
+  const std::pair<const char*, MenuCommand> expected[] = {
+      {"My Address:  abcdef0123 ", cmd::Copy{"abcdef0123", cmd::CopyNotice::None}},
+      {"Join New Network...", cmd::OpenJoin{}},
+      {"Network ID:\t\t  a1b2c3d4e5f60718",
+       cmd::Copy{"a1b2c3d4e5f60718", cmd::CopyNotice::NetworkId}},
+      {"Allow DNS Configuration", cmd::Toggle{"a1b2c3d4e5f60718", "allowDNS", true}},
+      {"Allow Managed Addresses", cmd::Toggle{"a1b2c3d4e5f60718", "allowManaged", false}},
+      {"Open SSO Login URL...", cmd::OpenUrl{"https://login.example/a"}},
+      {"a1b2c3d4e5f60718\tOpen SSO Login URL... ", cmd::OpenUrl{"https://login.example/a"}},
+      // Copied without the prefix length; a route as the routing table writes it.
+      {"10.147.17.5/24", cmd::Copy{"10.147.17.5", cmd::CopyNotice::Address}},
+      {"10.0.0.0/8 via vmr0", cmd::Copy{"10.0.0.0/8 via vmr0", cmd::CopyNotice::Route}},
+      {"Disconnect ", cmd::Disconnect{"a1b2c3d4e5f60718"}},
+      {"Reconnect", cmd::Reconnect{"b1b2c3d4e5f60718", R"({"x":1})"}},
+      {"Forget", cmd::Forget{"b1b2c3d4e5f60718"}},
+      {"Secure Chat...", cmd::OpenChat{}},
+      {"About ", cmd::OpenAbout{"1.2.3"}},
+      {"Quit Velmora UI ", cmd::Quit{}},
+  };
+  for (const auto& [label, command] : expected) {
+    EXPECT_EQ(testing::command_of(rows, label), command) << label;
+  }
+  // Composing twice from one snapshot gives the same menu: nothing changed.
+  EXPECT_EQ(render(compose_menu(state)), render(rows));
+}
+
 // The labels of the check rows, depth first.
 void collect_checkable(const std::vector<TrayMenuItem>& rows, std::vector<std::string>& out) {
   for (const TrayMenuItem& row : rows) {

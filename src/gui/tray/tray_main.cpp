@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base/application_paths.h"
+#include "core/base/c_edge.h"
 #include "core/base/fatal.h"
 #include "core/base/i18n.h"
 #include "core/desktop/app_activation.h"
@@ -64,7 +65,7 @@ std::unique_ptr<ServiceWorker> create_service_worker(std::shared_ptr<LatestSnaps
 // A panel is about to show the menu: let it show the service's state of this
 // moment rather than of the last poll.
 void menu_opening(void* commands) {
-  static_cast<CommandChannel*>(commands)->want_fresh_state();
+  at_c_edge("menu opening", [&] { static_cast<CommandChannel*>(commands)->want_fresh_state(); });
 }
 
 // Answers to the panel, among them the reply to the Quit click itself, leave
