@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/base/i18n.h"
+#include "core/service/service_snapshot.h"
 #include "core/tray/compose_menu.h"
-#include "core/tray/tray_context.h"
 
 namespace velmora {
 namespace {
@@ -47,33 +47,28 @@ Json make_network(int index) {
               {"routes", routes}};
 }
 
-TrayContext make_context(int networks) {
-  ServiceClient::Options options;  // no cache file
-  TrayContext ctx;
-  ctx.client =
-      make_shared_mutexed<ServiceClient>(std::vector<std::string>{"status", "network"}, options);
-  auto client = ctx.client->lock();
-  client->port = 9993;
-  client->auth_token = "token";
-  client->online = true;
-  client->results["status"] = Json{{"address", "abcdef0123"}, {"version", "1.2.3"}};
+ServiceSnapshot make_snapshot(int networks) {
+  ServiceSnapshot snapshot;
+  snapshot.configured = snapshot.reachable = snapshot.has_token = true;
+  Json results = Json::object();
+  results["status"] = Json{{"address", "abcdef0123"}, {"version", "1.2.3"}};
   Json list = Json::array();
   for (int i = 0; i < networks; ++i) list.push_back(make_network(i));
-  client->results["network"] = std::move(list);
+  results["network"] = std::move(list);
+  take_answers(snapshot, std::move(results));
   for (int i = 0; i < networks / 10; ++i) {
     char id[17];
     std::snprintf(id, sizeof id, "%016x", 0xf0000000 + i);
-    client->saved_networks[id] = Json{{"id", id}, {"name", "saved"}, {"settings", "{}"}};
+    snapshot.saved_networks[id] = Json{{"id", id}, {"name", "saved"}, {"settings", "{}"}};
   }
-  ctx.changed = client->changed;
-  return ctx;
+  return snapshot;
 }
 
 void BM_ComposeMenu(benchmark::State& state) {
   const int networks = static_cast<int>(state.range(0));
-  TrayContext ctx = make_context(networks);
+  const ServiceSnapshot snapshot = make_snapshot(networks);
   for (auto _ : state) {
-    std::vector<TrayMenuItem> rows = compose_menu(ctx);
+    std::vector<TrayMenuItem> rows = compose_menu(snapshot);
     benchmark::DoNotOptimize(rows);
   }
   state.counters["per_network"] = benchmark::Counter(

@@ -1,7 +1,8 @@
-// Service state → compose_menu, then the actions that edit saved networks,
-// clicked on the rows of the composed menus as a user would: every option
-// row and every Disconnect, then, once the service lists none of those
-// networks any more, Reconnect and Forget on every saved network.
+// Service state → the worker's snapshot → compose_menu, then the commands
+// that edit saved networks, clicked on the rows of the composed menus as a
+// user would and carried out by the worker: every option row and every
+// Disconnect, then, once the service lists none of those networks any
+// more, Reconnect and Forget on every saved network.
 //
 // Input: the client's results (one JSON document, e.g. {"status":{…},
 // "network":[…]}), optionally followed by the byte 0x01 and the saved
@@ -10,6 +11,7 @@
 // clicked (they would start xclip, the browser or a window, and notify).
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,8 +20,9 @@
 #include "core/base/json.h"
 #include "core/service/saved_networks.h"
 #include "core/service/service_client.h"
+#include "core/service/worker.h"
 #include "core/tray/compose_menu.h"
-#include "core/tray/tray_context.h"
+#include "core/tray/menu_actions.h"
 #include "fuzz_support.h"
 
 namespace velmora {
@@ -46,7 +49,7 @@ struct Clicks {
 // Clicks the rows with these labels directly inside each top-level submenu;
 // such labels are fixed texts, never taken from the service's data (an
 // address row labelled "Forget" sits one submenu deeper).
-Clicks click_all(const Rows& menu, const std::vector<std::string>& labels) {
+Clicks click_all(const Rows& menu, const std::vector<std::string>& labels, ServiceWorker& worker) {
   Clicks clicks;
   for (const TrayMenuItem& row : menu) {
     const auto* sub = std::get_if<TrayMenuItem::Submenu>(&row.row);
@@ -61,8 +64,12 @@ Clicks click_all(const Rows& menu, const std::vector<std::string>& labels) {
         ++clicks.inert;
         continue;
       }
-      FUZZ_CHECK(item->action && *item->action);
-      (*item->action)();
+      FUZZ_CHECK(item->action.has_value());
+      const std::optional<ServiceCommand> command = service_command_of(*item->action);
+      FUZZ_CHECK(command.has_value());
+      CommandChannel::Batch batch;
+      batch.commands.push_back(*command);
+      worker.handle(std::move(batch));
       if (item->label == "Disconnect ") {
         ++clicks.disconnects;
       } else if (item->label == "Reconnect") {
@@ -106,30 +113,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ServiceClient::Options options;  // no cache path: saved networks stay in memory
   options.on_budget_spent = [] {};
-  TrayContext ctx;
-  ctx.client =
-      make_shared_mutexed<ServiceClient>(std::vector<std::string>{"status", "network"}, options);
-  {
-    auto client = ctx.client->lock();
-    client->results = std::move(*results);
-    if (std::optional<Json> saved = parse_json(input[1], kCacheMaxDepth);
-        saved && saved->is_object()) {
-      client->saved_networks = std::move(*saved);
-    }
-    client->port = 9993;
-    client->auth_token = "token";
-    client->online = true;
-    ctx.changed = client->changed;
+  ServiceWorker worker(ServiceClient(std::vector<std::string>{"status", "network"}, options),
+                       nullptr);
+  ServiceClient& client = worker.client();
+  client.results = std::move(*results);
+  if (std::optional<Json> saved = parse_json(input[1], kCacheMaxDepth);
+      saved && saved->is_object()) {
+    client.saved_networks = std::move(*saved);
   }
-  ctx.pending_join_ids->lock()->push_back("a1b2c3d4e5f60718");
+  client.port = 9993;
+  client.auth_token = "token";
+  client.online = true;
 
   // What Disconnect should save for each joined ID: the last network
-  // listed under it, written compactly.
   // listed under it, written compactly. Only well-formed IDs are acted on.
   std::map<std::string, std::string> settings;
   std::size_t networks = 0;
   std::size_t odd = 0;
-  for (const auto& [id, network] : ctx.client->lock()->networks()) {
+  for (const auto& [id, network] : client.networks()) {
     if (!is_network_id(id)) {
       ++odd;
       continue;
@@ -137,58 +138,58 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++networks;
     settings[id] = dump_compact(network);
   }
+  // A join asked for: pending until listed.
+  CommandChannel::Batch join;
+  join.commands.push_back(service_command::Join{"a1b2c3d4e5f60718"});
+  worker.handle(std::move(join));
 
-  const Rows first = compose_menu(ctx);
+  const Rows first = compose_menu(*worker.snapshot());
   FUZZ_CHECK(last_label(first) == "Quit Velmora UI ");
-  const Clicks edits = click_all(first, kNetworkEdits);
+  const Clicks edits = click_all(first, kNetworkEdits, worker);
   FUZZ_CHECK(edits.disconnects == networks && edits.options == 4 * networks);
   FUZZ_CHECK(edits.inert == 5 * odd);
   FUZZ_CHECK(edits.reconnects == 0 && edits.forgotten.empty());
-  {
-    auto client = ctx.client->lock();
-    FUZZ_CHECK(client->pending_deletes.size() == networks);
-    FUZZ_CHECK(client->pending_posts.size() == 4 * networks);
-    for (const auto& [id, text] : settings) {
-      const Json* entry = member(client->saved_networks, id);
-      FUZZ_CHECK(entry != nullptr && string_member(*entry, "settings") == text);
-      FUZZ_CHECK(string_member(*entry, "id") == id);
-    }
-    client->pending_posts.clear();
-    // The service forgets every network it listed.
-    client->results.erase("network");
+  FUZZ_CHECK(client.pending_deletes.size() == networks);
+  // Every switch, and the join.
+  FUZZ_CHECK(client.pending_posts.size() == 4 * networks + 1);
+  for (const auto& [id, text] : settings) {
+    const Json* entry = member(client.saved_networks, id);
+    FUZZ_CHECK(entry != nullptr && string_member(*entry, "settings") == text);
+    FUZZ_CHECK(string_member(*entry, "id") == id);
   }
+  client.pending_posts.clear();
+  // The service forgets every network it listed.
+  client.results = Json::object();
+  client.last_bodies.clear();
 
   // The saved IDs, each as its row's label begins: isolated when it needs it.
   std::vector<std::string> saved_ids;
-  for (const Json& entry : ctx.client->lock()->saved_networks) {
+  for (const Json& entry : client.saved_networks) {
     const Json* id = member(entry, "id");
     if (id != nullptr && id->is_string() && id->get_ref<const std::string&>().size() == 16) {
       saved_ids.push_back(id->get<std::string>());
     }
   }
-  const Rows second = compose_menu(ctx);
+  const Rows second = compose_menu(*worker.snapshot());
   const std::size_t saved = saved_rows(second);
-  const Clicks undo = click_all(second, kSavedEdits);
+  const Clicks undo = click_all(second, kSavedEdits, worker);
   FUZZ_CHECK(undo.reconnects + undo.inert == saved && undo.forgotten.size() == saved);
   FUZZ_CHECK(undo.disconnects == 0 && undo.options == 0);
-  {
-    auto client = ctx.client->lock();
-    FUZZ_CHECK(client->pending_posts.size() == undo.reconnects);
-    for (const auto& [path, body] : client->pending_posts) {
-      FUZZ_CHECK(path.rfind("network/", 0) == 0 && is_network_id(path.substr(8)));
-      (void)body;
-    }
-    for (const std::string& label : undo.forgotten) {
-      // A saved row's label starts with the ID Forget removed, then a tab.
-      const auto id = std::find_if(saved_ids.begin(), saved_ids.end(), [&](const std::string& s) {
-        return label.starts_with(isolate_direction(s) + "\t");
-      });
-      FUZZ_CHECK(id != saved_ids.end());
-      FUZZ_CHECK(member(client->saved_networks, *id) == nullptr);
-    }
-    client->online = false;
+  FUZZ_CHECK(client.pending_posts.size() == undo.reconnects);
+  for (const auto& [path, body] : client.pending_posts) {
+    FUZZ_CHECK(path.rfind("network/", 0) == 0 && is_network_id(path.substr(8)));
+    (void)body;
   }
-  const Rows offline = compose_menu(ctx);
+  for (const std::string& label : undo.forgotten) {
+    // A saved row's label starts with the ID Forget removed, then a tab.
+    const auto id = std::find_if(saved_ids.begin(), saved_ids.end(), [&](const std::string& s) {
+      return label.starts_with(isolate_direction(s) + "\t");
+    });
+    FUZZ_CHECK(id != saved_ids.end());
+    FUZZ_CHECK(member(client.saved_networks, *id) == nullptr);
+  }
+  client.online = false;
+  const Rows offline = compose_menu(*worker.snapshot());
   FUZZ_CHECK(offline.size() == 2 && last_label(offline) == "Quit Velmora UI ");
   return 0;
 }

@@ -58,7 +58,7 @@ bool apply_record(ServiceClient& client, std::string_view record) {
   const bool had_good = recorded != client.result_hashes.end();
   const bool was_unread = client.unread_paths.contains(path);
   const std::uint64_t shown_hash = stored_hash(client, path);
-  client.changed->store(false);
+  client.take_changed();
   const bool spent = client.apply_answer(path, std::move(answer));
 
   FUZZ_CHECK(client.online == (status == 200));
@@ -67,17 +67,17 @@ bool apply_record(ServiceClient& client, std::string_view record) {
     FUZZ_CHECK(!spent && client.auth_token == token);
     FUZZ_CHECK(stored_hash(client, path) == shown_hash);
     FUZZ_CHECK(client.unread_paths.contains(path) == !had_good);
-    FUZZ_CHECK(client.changed->load() == (!had_good && !was_unread));
+    FUZZ_CHECK(client.changed() == (!had_good && !was_unread));
   } else if (status == 200) {
     FUZZ_CHECK(!spent);
     FUZZ_CHECK(client.result_hashes.at(path) == new_hash);
     // What is stored always hashes to what is recorded for it.
     FUZZ_CHECK(stored_hash(client, path) == new_hash);
     FUZZ_CHECK(!client.unread_paths.contains(path));
-    FUZZ_CHECK(client.changed->load() == (new_hash != old_hash || was_unread));
+    FUZZ_CHECK(client.changed() == (new_hash != old_hash || was_unread));
     FUZZ_CHECK(client.auth_token == token);
   } else if (status == 0) {
-    FUZZ_CHECK(!spent && client.auth_token == token && !client.changed->load());
+    FUZZ_CHECK(!spent && client.auth_token == token && !client.changed());
   } else {
     FUZZ_CHECK(spent == (retries == 0));
     if (spent) {

@@ -19,6 +19,7 @@
 #include "gui/tray/host_watch.h"
 #include "gui/tray/tray.h"
 #include "gui_support.h"
+#include "test_actions.h"
 
 // Last: Xlib defines macros (None, Status) that clash with the headers above.
 #include <X11/Xlib.h>
@@ -33,13 +34,13 @@ using testing::pump_events;
 
 TrayMenuItem plain(std::string label, TrayAction action = nullptr, bool disabled = false) {
   TrayMenuItem::Item row{std::move(label), std::nullopt, false, disabled};
-  if (action) row.action = std::move(action);
+  if (action) row.action = testing::test_command(std::move(action));
   return {row};
 }
 
 TrayMenuItem check(std::string label, bool checked, TrayAction action = nullptr) {
   TrayMenuItem::Item row{std::move(label), std::nullopt, checked, false, true};
-  if (action) row.action = std::move(action);
+  if (action) row.action = testing::test_command(std::move(action));
   return {row};
 }
 
@@ -66,7 +67,8 @@ std::vector<TrayMenuItem> network_menu(const std::string& name, bool dns, int* t
 
 struct Installed {
   Tray::Menu menu;
-  explicit Installed(std::vector<TrayMenuItem> rows) : menu(Tray::make_menu(std::move(rows))) {}
+  explicit Installed(std::vector<TrayMenuItem> rows)
+      : menu(testing::make_test_menu(std::move(rows))) {}
   CTrayMenu* rows() { return menu.entries->data(); }
 };
 

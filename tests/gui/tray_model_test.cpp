@@ -20,6 +20,7 @@
 #include "gui/tray/native_tray.h"
 #include "gui/tray/tray.h"
 #include "gui_support.h"
+#include "test_actions.h"
 
 namespace velmora {
 namespace {
@@ -27,14 +28,14 @@ namespace {
 TrayMenuItem item(std::string label, TrayAction action = nullptr, bool checked = false,
                   bool disabled = false) {
   TrayMenuItem::Item row{std::move(label), std::nullopt, checked, disabled};
-  if (action) row.action = std::move(action);
+  if (action) row.action = testing::test_command(std::move(action));
   return {row};
 }
 
 // A check row, as the option switches are.
 TrayMenuItem check(std::string label, bool checked = false, TrayAction action = nullptr) {
   TrayMenuItem::Item row{std::move(label), std::nullopt, checked, false, true};
-  if (action) row.action = std::move(action);
+  if (action) row.action = testing::test_command(std::move(action));
   return {row};
 }
 
@@ -93,7 +94,7 @@ TEST(NativeLabel, ShowsANulAsTheReplacementCharacter) {
 
 TEST(TrayModel, ARowWithANulInItsLabelKeepsItsAction) {
   int runs = 0;
-  auto menu = Tray::make_menu(rows(item(std::string("id\0x", 4), [&] { ++runs; })));
+  auto menu = testing::make_test_menu(rows(item(std::string("id\0x", 4), [&] { ++runs; })));
   EXPECT_STREQ(menu.entries->at(0).text, "id\xEF\xBF\xBDx");
   tray_handler_callback(&menu.entries->at(0));
   EXPECT_EQ(runs, 1);
@@ -101,7 +102,7 @@ TEST(TrayModel, ARowWithANulInItsLabelKeepsItsAction) {
 
 TEST(TrayModel, ConvertsEachKindOfRow) {
   int runs = 0;
-  auto containers = Tray::tray_create_c_structs(
+  auto containers = testing::test_c_structs(
       rows(item(
                "checked", [&] { ++runs; }, true),
            separator(), submenu("empty", {}), submenu("outer", rows(submenu("inner empty", {}))),
@@ -147,8 +148,8 @@ TEST(TrayModel, ConvertsEachKindOfRow) {
 }
 
 TEST(TrayModel, EntriesAreCopiesOfTheRowsFollowedByTheTerminator) {
-  auto menu =
-      Tray::make_menu(rows(item("a"), submenu("s", rows(item("child"), separator())), item("b")));
+  auto menu = testing::make_test_menu(
+      rows(item("a"), submenu("s", rows(item("child"), separator())), item("b")));
   ASSERT_EQ(menu.entries->size(), 4u);
   for (std::size_t i = 0; i < menu.containers.size(); ++i) {
     EXPECT_EQ(menu.entries->at(i).text, menu.containers[i].menu.text);
@@ -175,14 +176,14 @@ TEST(TrayModel, HandlerIgnoresMissingRowsAndActionsAndRunsAnActionEveryTime) {
   tray_handler_callback(&bare);
 
   int runs = 0;
-  auto menu = Tray::make_menu(rows(item("again", [&] { ++runs; })));
+  auto menu = testing::make_test_menu(rows(item("again", [&] { ++runs; })));
   tray_handler_callback(&menu.entries->at(0));
   tray_handler_callback(&menu.entries->at(0));
   EXPECT_EQ(runs, 2);
 }
 
 TEST(NativeMenu, BuildsTheGtkMenuAsTheRowsSay) {
-  auto model = Tray::make_menu(
+  auto model = testing::make_test_menu(
       rows(check("Allow\tthis ", true), separator(), item("greyed", nullptr, false, true),
            submenu("sub  ", rows(item("in_ner"))), item("-"), check("Allow_that"), item("About ")));
   OwnedMenu menu(_tray_menu(model.entries->data()));
@@ -226,9 +227,9 @@ TEST(NativeMenu, ActivatingARowRunsItsActionOnlyThen) {
   int checked_runs = 0;
   int plain_runs = 0;
   int inner_runs = 0;
-  auto model = Tray::make_menu(rows(check("ticked", true, [&] { ++checked_runs; }),
-                                    item("plain", [&] { ++plain_runs; }), item("no action"),
-                                    submenu("sub", rows(item("inner", [&] { ++inner_runs; })))));
+  auto model = testing::make_test_menu(
+      rows(check("ticked", true, [&] { ++checked_runs; }), item("plain", [&] { ++plain_runs; }),
+           item("no action"), submenu("sub", rows(item("inner", [&] { ++inner_runs; })))));
   OwnedMenu menu(_tray_menu(model.entries->data()));
   // Setting the initial check state must not count as a click.
   EXPECT_EQ(checked_runs, 0);
@@ -315,13 +316,13 @@ const std::vector<std::vector<TrayMenuItem> (*)()>& update_sequence() {
 // items that still fit, so a large menu is not rebuilt for a small change.
 TEST(NativeMenu, AnUpdateInPlaceShowsWhatAFreshMenuShows) {
   const auto& states = update_sequence();
-  auto first = Tray::make_menu(first_menu());
+  auto first = testing::make_test_menu(first_menu());
   OwnedMenu installed(_tray_menu(first.entries->data()));
   const std::vector<GtkWidget*> built = menu_items(installed.menu);
   for (std::size_t i = 0; i < states.size(); ++i) {
-    auto model = Tray::make_menu(states[i]());
+    auto model = testing::make_test_menu(states[i]());
     tray_menu_update(installed.menu, model.entries->data());
-    auto fresh_model = Tray::make_menu(states[i]());
+    auto fresh_model = testing::make_test_menu(states[i]());
     OwnedMenu fresh(_tray_menu(fresh_model.entries->data()));
     EXPECT_EQ(describe(installed.menu), describe(fresh.menu)) << "state " << i;
     // Up to the rename, every row found an item of its kind in its place:
@@ -338,14 +339,14 @@ TEST(NativeMenu, AnUpdateInPlaceShowsWhatAFreshMenuShows) {
 TEST(NativeMenu, AnUpdatedItemRunsTheNewRowsAction) {
   int old_runs = 0, new_runs = 0;
   auto old_model =
-      Tray::make_menu(rows(check("toggle", false, [&] { ++old_runs; }), item("plain")));
+      testing::make_test_menu(rows(check("toggle", false, [&] { ++old_runs; }), item("plain")));
   OwnedMenu menu(_tray_menu(old_model.entries->data()));
   auto items = menu_items(menu.menu);
   gtk_menu_item_activate(GTK_MENU_ITEM(items[0]));  // the user's click ticks it
   EXPECT_EQ(old_runs, 1);
   ASSERT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(items[0])));
 
-  auto new_model = Tray::make_menu(
+  auto new_model = testing::make_test_menu(
       rows(check("toggle", false, [&] { ++new_runs; }), item("plain", [&] { new_runs += 10; })));
   tray_menu_update(menu.menu, new_model.entries->data());
   old_model = {};  // the old rows are gone, as after Tray::update
@@ -399,7 +400,7 @@ DbusmenuMenuitem* child(DbusmenuMenuitem* parent, std::size_t index) {
 // and a row with one carries its text as its accessible description (GTK
 // panels read a label to screen readers with every underscore dropped).
 TEST(ExportedMenu, EachKindOfRowCarriesItsProperties) {
-  auto model = Tray::make_menu(
+  auto model = testing::make_test_menu(
       rows(check("ticked", true), check("Allow_DNS"), separator(),
            item("greyed", nullptr, false, true), submenu("sub_\t", rows(item("in_ner&<b>"))),
            submenu("outer", rows(submenu("inner empty", {}))),
@@ -430,7 +431,7 @@ TrayMenuItem information(std::string label) {
 }
 
 TEST(ExportedMenu, DetailsAreReachableAndTheNetworkRowTellsItsStatus) {
-  auto model = Tray::make_menu(rows(TrayMenuItem{TrayMenuItem::Submenu{
+  auto model = testing::make_test_menu(rows(TrayMenuItem{TrayMenuItem::Submenu{
       "8056c2e21c000001\toffice  ",
       rows(information("Device:\t\t\t  ztabc"), information("Status:\t\t\t  OK")),
       "8056c2e21c000001 office, Status: OK"}}));
@@ -447,7 +448,7 @@ TEST(ExportedMenu, DetailsAreReachableAndTheNetworkRowTellsItsStatus) {
 // readers without their tabs, drawn dimmer than a choice and still at
 // 4.5:1 against the menu; the network's row has its status as description.
 TEST(NativeMenu, DetailsAreReachableLegibleAndNamedWithoutTabs) {
-  auto model = Tray::make_menu(rows(TrayMenuItem{
+  auto model = testing::make_test_menu(rows(TrayMenuItem{
       TrayMenuItem::Submenu{"8056c2e21c000001\toffice  ",
                             rows(information("Status:\t\t\t  OK"), item("Disconnect ", [] {})),
                             "8056c2e21c000001 office, Status: OK"}}));
@@ -482,7 +483,7 @@ TEST(NativeMenu, DetailsAreReachableLegibleAndNamedWithoutTabs) {
   auto action = item("Disconnect ", [] {});
   auto greyed = item("(no networks joined)", nullptr, false, true);
   auto sample_model =
-      Tray::make_menu(rows(std::move(sample), std::move(action), std::move(greyed)));
+      testing::make_test_menu(rows(std::move(sample), std::move(action), std::move(greyed)));
   tray_menu_update(GTK_MENU(shown), sample_model.entries->data());
   gtk_widget_show_all(window);
   const auto shown_items = menu_items(GTK_MENU(shown));
@@ -592,15 +593,15 @@ class ExportedTree {
 
 TEST(ExportedMenu, AnUpdateInPlaceShowsWhatAFreshTreeShows) {
   const auto& states = update_sequence();
-  auto first = Tray::make_menu(first_menu());
+  auto first = testing::make_test_menu(first_menu());
   ExportedTree installed(first.entries->data());
   EXPECT_EQ(installed.cached(), installed.served());
   DbusmenuMenuitem* kept = child(installed.root(), 2);
   const gint kept_id = dbusmenu_menuitem_get_id(kept);
   for (std::size_t i = 0; i < states.size(); ++i) {
-    auto model = Tray::make_menu(states[i]());
+    auto model = testing::make_test_menu(states[i]());
     installed.update(model.entries->data());
-    auto fresh_model = Tray::make_menu(states[i]());
+    auto fresh_model = testing::make_test_menu(states[i]());
     OwnedTree fresh(tray_dbusmenu_new(fresh_model.entries->data(), nullptr, nullptr));
     EXPECT_EQ(describe(installed.root()), describe(fresh.root)) << "state " << i;
     EXPECT_EQ(installed.cached(), installed.served()) << "state " << i;
@@ -618,12 +619,12 @@ TEST(ExportedMenu, AnUpdateInPlaceShowsWhatAFreshTreeShows) {
 TEST(ExportedMenu, AClickRunsTheCurrentRowsAction) {
   int old_runs = 0, new_runs = 0, greyed_runs = 0;
   int plain_runs = 0;
-  auto old_model = Tray::make_menu(rows(check("toggle", false, [&] { ++old_runs; })));
+  auto old_model = testing::make_test_menu(rows(check("toggle", false, [&] { ++old_runs; })));
   ExportedTree tree(old_model.entries->data());
-  auto new_model = Tray::make_menu(rows(check("toggle", false, [&] { ++new_runs; }),
-                                        item(
-                                            "greyed", [&] { ++greyed_runs; }, false, true),
-                                        item("plain", [&] { ++plain_runs; })));
+  auto new_model = testing::make_test_menu(rows(check("toggle", false, [&] { ++new_runs; }),
+                                                item(
+                                                    "greyed", [&] { ++greyed_runs; }, false, true),
+                                                item("plain", [&] { ++plain_runs; })));
   tree.update(new_model.entries->data());
   old_model = {};
 
@@ -652,15 +653,16 @@ TEST(ExportedMenu, AClickRunsTheCurrentRowsAction) {
 // Without a panel the indicator shows its own icon and pops up a GTK menu:
 // built from the rows when it falls back, and kept up to date after.
 TEST(TrayObject, WithoutAPanelTheIndicatorsOwnMenuFollowsTheRows) {
-  Tray tray("/nonexistent/velmora-tray-icon.ico", rows(item("first"), separator()));
+  Tray tray("/nonexistent/velmora-tray-icon.ico", rows(item("first"), separator()),
+            testing::run_test_command);
   ASSERT_TRUE(testing::pump_until([] { return tray_fallback_menu() != nullptr; }))
       << "the indicator never fell back";
-  auto expected = Tray::make_menu(rows(item("first"), separator()));
+  auto expected = testing::make_test_menu(rows(item("first"), separator()));
   OwnedMenu fresh(_tray_menu(expected.entries->data()));
   EXPECT_EQ(describe(tray_fallback_menu()), describe(fresh.menu));
 
   tray.update(std::nullopt, rows(submenu("s", rows(item("x")))));
-  auto updated = Tray::make_menu(rows(submenu("s", rows(item("x")))));
+  auto updated = testing::make_test_menu(rows(submenu("s", rows(item("x")))));
   OwnedMenu fresh_updated(_tray_menu(updated.entries->data()));
   EXPECT_EQ(describe(tray_fallback_menu()), describe(fresh_updated.menu));
 }
@@ -670,7 +672,7 @@ TEST(TrayObject, WithoutAPanelTheIndicatorsOwnMenuFollowsTheRows) {
 TEST(TrayObject, TheIndicatorsOwnMenuBeingShownIsTold) {
   int opened = 0;
   tray_on_menu_opening([](void* count) { ++*static_cast<int*>(count); }, &opened);
-  Tray tray("/nonexistent/velmora-tray-icon.ico", rows(item("first")));
+  Tray tray("/nonexistent/velmora-tray-icon.ico", rows(item("first")), testing::run_test_command);
   ASSERT_TRUE(testing::pump_until([] { return tray_fallback_menu() != nullptr; }))
       << "the indicator never fell back";
   EXPECT_EQ(opened, 0);
@@ -680,22 +682,27 @@ TEST(TrayObject, TheIndicatorsOwnMenuBeingShownIsTold) {
   tray_on_menu_opening(nullptr, nullptr);
 }
 
-// The replaced menu's actions (and what they hold) are released by an
-// update; the icon is kept unless a new one is given.
+// The replaced menu's actions (each a binding of its command to the
+// runner) are released by an update; the icon is kept unless a new one is
+// given.
 TEST(TrayObject, UpdateReleasesTheReplacedMenusActionsAndKeepsOrReplacesTheIcon) {
-  auto first = std::make_shared<int>(1);
-  auto second = std::make_shared<int>(2);
-  Tray tray("/nonexistent/velmora-tray-icon.ico", rows(item("first", [first] { (void)*first; })));
-  EXPECT_EQ(first.use_count(), 2);
+  auto runner_state = std::make_shared<int>(1);
+  const MenuRunner runner = [runner_state](const MenuCommand&) { (void)*runner_state; };
+  const auto with_command = [](std::string label) {
+    return TrayMenuItem{TrayMenuItem::Item{std::move(label), menu_command::Quit{}}};
+  };
+  // The test's runner, the tray's, and one in each row with a command.
+  Tray tray("/nonexistent/velmora-tray-icon.ico",
+            rows(with_command("first"), with_command("first again")), runner);
+  EXPECT_EQ(runner_state.use_count(), 5);
 
-  tray.update(std::nullopt, rows(item("second", [second] { (void)*second; })));
-  EXPECT_EQ(first.use_count(), 1);
-  EXPECT_EQ(second.use_count(), 2);
+  tray.update(std::nullopt, rows(with_command("second")));
+  EXPECT_EQ(runner_state.use_count(), 4);
   EXPECT_EQ(tray.icon(), "/nonexistent/velmora-tray-icon.ico");
 
   tray.update(std::string("/nonexistent/velmora-tray-icon.ico"), rows(item("third")));
   EXPECT_EQ(tray.icon(), "/nonexistent/velmora-tray-icon.ico");
-  EXPECT_EQ(second.use_count(), 1);
+  EXPECT_EQ(runner_state.use_count(), 3);
 
   tray.update(std::string("/elsewhere/velmora-tray-icon.ico"), rows(item("fourth")));
   EXPECT_EQ(tray.icon(), "/elsewhere/velmora-tray-icon.ico");

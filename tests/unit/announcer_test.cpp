@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "core/desktop/notify.h"
 #include "core/service/escalation_retry.h"
-#include "core/tray/sso_logins.h"
+#include "core/tray/token_permission.h"
 #include "menu_fixture.h"
 
 namespace velmora {
 namespace {
 
-using testing::make_context;
+using testing::make_snapshot;
 
 constexpr std::int64_t kSecondMs = 1000;
 constexpr std::int64_t kMinuteMs = 60 * kSecondMs;
@@ -80,26 +81,59 @@ TEST(Announcer, ATurnWithoutANewStateOrADueTimeAnnouncesNothing) {
   EXPECT_LE(*t.announcer.next_look() - t.monotonic, 15 * kMinuteMs);
 }
 
-TEST(Announcer, TheOtherAnnouncersAreTakeOnceToo) {
-  // Single-sign-on logins: once per network, however often they are looked
-  // at, and an ID listed twice is one network.
-  TrayContext ctx = make_context(R"({"network":[
+TEST(Announcer, LoginsAndThePermissionNoticeAreDecidedOnceFromTheSnapshots) {
+  // Single-sign-on logins: once per network, however often a snapshot shows
+  // it, and an ID listed twice is one network; only a web page is offered.
+  Turns t;
+  ServiceSnapshot state = make_snapshot(R"({"network":[
       {"id":"a","ssoEnabled":true,"authenticationURL":"https://a","status":"AUTHENTICATION_REQUIRED"},
-      {"id":"a","ssoEnabled":true,"authenticationURL":"https://a2","status":"AUTHENTICATION_REQUIRED"}]})");
-  int sso = 0;
-  for (int i = 0; i < 1000; ++i) {
-    notify_new_sso_logins(ctx, collect_sso_logins(*ctx.client->lock()),
-                          [&](const SsoLogin&) { ++sso; });
+      {"id":"a","ssoEnabled":true,"authenticationURL":"https://a2","status":"AUTHENTICATION_REQUIRED"},
+      {"id":"b","ssoEnabled":true,"authenticationURL":"file:///b","status":"AUTHENTICATION_REQUIRED"}]})");
+  for (int i = 0; i < 100; ++i) {
+    t.announcer.observe(state);
+    t.turns(1);
   }
-  EXPECT_EQ(sso, 1);
+  ASSERT_EQ(bodies(t.raised),
+            (std::vector<std::string>{sso_notification_body("a"), sso_notification_body("b")}));
+  EXPECT_EQ(t.raised[0].url, "https://a");
+  EXPECT_EQ(t.raised[1].url, "");
 
-  // The permission notice: once per refusal.
-  const auto now = std::chrono::steady_clock::now();
-  EscalationGate gate(now);
-  gate.record(EscalationOutcome::Declined, now);
-  int permission = 0;
-  for (int i = 0; i < 1000; ++i) permission += gate.take_notice() ? 1 : 0;
-  EXPECT_EQ(permission, 1);
+  // Seen in status "OK" re-arms a network, but not in a state that is not
+  // reachable (its networks are the last answer's, not shown).
+  const ServiceSnapshot needing = state;
+  ServiceSnapshot authenticated = make_snapshot(R"({"network":[{"id":"a","status":"OK"}]})");
+  authenticated.reachable = false;
+  t.announcer.observe(authenticated);
+  t.announcer.observe(needing);
+  t.turns(1);
+  EXPECT_EQ(t.raised.size(), 2u);
+  authenticated.reachable = true;
+  t.announcer.observe(authenticated);
+  t.announcer.observe(needing);
+  t.turns(1);
+  EXPECT_EQ(bodies(t.raised).back(), sso_notification_body("a"));
+  EXPECT_EQ(t.raised.size(), 3u);
+
+  // The permission notice: once per notice the worker numbered, the latest
+  // when the loop skipped a snapshot, never again from a later one.
+  t.raised.clear();
+  EXPECT_TRUE(t.announcer.take_token_found());  // the states above had one
+  ServiceSnapshot waiting = make_snapshot("{}", false);
+  waiting.permission_notice = EscalationNotice{EscalationOutcome::NotAuthorized, "", false};
+  waiting.permission_notice_number = 2;
+  for (int i = 0; i < 3; ++i) {
+    t.announcer.observe(waiting);
+    t.turns(1);
+  }
+  ASSERT_EQ(t.raised.size(), 1u);
+  EXPECT_EQ(t.raised[0].body, token_permission_body(*waiting.permission_notice));
+  EXPECT_TRUE(t.raised[0].permission.has_value());
+  EXPECT_FALSE(t.announcer.take_token_found());
+  // A token found: once, when it comes.
+  t.announcer.observe(make_snapshot("{}"));
+  EXPECT_TRUE(t.announcer.take_token_found());
+  t.announcer.observe(make_snapshot("{}"));
+  EXPECT_FALSE(t.announcer.take_token_found());
 }
 
 TEST(Announcer, AnExpiryThatMovesByLessThanAnHourIsTheSameLogin) {

@@ -18,10 +18,7 @@
 namespace velmora {
 namespace {
 
-using testing::make_context;
 using testing::TempDir;
-
-using Posts = std::deque<std::pair<std::string, std::string>>;
 
 // Writes an executable shell script into `dir`.
 std::string script(const TempDir& dir, const std::string& name, const std::string& body) {
@@ -75,12 +72,12 @@ TEST(ChildrenJoinRunner, QueuesTheAnsweredNetwork) {
                                  "echo 'Gtk-WARNING: noise'\n"
                                  "printf '!!!JOINa1b2c3d4e5f60718\\n'\n"
                                  "printf '!!!JOINffffffffffffffff\\n'\n");
-  TrayContext ctx = make_context("{}");
+  TrayContext ctx;
   ctx.join_prompt_open->store(true);
-  run_join_prompt(app, ctx.join_prompt_open, ctx.client, ctx.pending_join_ids);
+  run_join_prompt(app, ctx.join_prompt_open, *ctx.commands);
   EXPECT_FALSE(ctx.join_prompt_open->load());
-  EXPECT_EQ(ctx.client->lock()->pending_posts, (Posts{{"network/a1b2c3d4e5f60718", "{}"}}));
-  EXPECT_EQ(*ctx.pending_join_ids->lock(), std::vector<std::string>{"a1b2c3d4e5f60718"});
+  EXPECT_EQ(ctx.commands->take().commands,
+            std::vector<ServiceCommand>{service_command::Join{"a1b2c3d4e5f60718"}});
 }
 
 TEST(ChildrenJoinRunner, NoAnswerQueuesNothingButClearsTheFlag) {
@@ -89,12 +86,11 @@ TEST(ChildrenJoinRunner, NoAnswerQueuesNothingButClearsTheFlag) {
   const std::string cancelled = script(dir, "cancelled", "exit 1\n");
   const std::string killed = script(dir, "killed", "kill -9 $$\n");
   for (const std::string& app : {shorter, cancelled, killed, dir.file("missing")}) {
-    TrayContext ctx = make_context("{}");
+    TrayContext ctx;
     ctx.join_prompt_open->store(true);
-    run_join_prompt(app, ctx.join_prompt_open, ctx.client, ctx.pending_join_ids);
+    run_join_prompt(app, ctx.join_prompt_open, *ctx.commands);
     EXPECT_FALSE(ctx.join_prompt_open->load()) << app;
-    EXPECT_TRUE(ctx.client->lock()->pending_posts.empty()) << app;
-    EXPECT_TRUE(ctx.pending_join_ids->lock()->empty()) << app;
+    EXPECT_TRUE(ctx.commands->take().empty()) << app;
   }
 }
 
@@ -104,25 +100,30 @@ TEST(ChildrenJoinRunner, OneWindowAtATime) {
                                  "echo started >> \"$(dirname \"$0\")/starts\"\n"
                                  "sleep 0.3\n"
                                  "printf '!!!JOINa1b2c3d4e5f60718\\n'\n");
-  TrayContext ctx = make_context("{}");
+  TrayContext ctx;
+  std::size_t joins = 0;
+  const auto joined = [&] {
+    joins += ctx.commands->take().commands.size();
+    return joins;
+  };
   request_join_window(ctx, app);
   EXPECT_TRUE(ctx.join_prompt_open->load());
   request_join_window(ctx, app);  // ignored while the first is open
-  ASSERT_TRUE(eventually([&] { return !ctx.pending_join_ids->lock()->empty(); }));
-  EXPECT_FALSE(ctx.join_prompt_open->load());
+  ASSERT_TRUE(eventually([&] { return joined() > 0; }));
+  ASSERT_TRUE(eventually([&] { return !ctx.join_prompt_open->load(); }));
   EXPECT_EQ(dir.read("starts"), "started\n");
-  EXPECT_EQ(ctx.client->lock()->pending_posts.size(), 1u);
+  EXPECT_EQ(joined(), 1u);
 
   // Once the first has ended, Join opens a window again.
   request_join_window(ctx, app);
-  ASSERT_TRUE(eventually([&] { return ctx.pending_join_ids->lock()->size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return joined() == 2; }));
   EXPECT_EQ(dir.read("starts"), "started\nstarted\n");
 }
 
 TEST(ChildrenSlots, ExitedChildIsReapedAndTheSlotReused) {
   TempDir dir;
   const std::string app = script(dir, "app", "exit 0\n");
-  TrayContext ctx = make_context("{}");
+  TrayContext ctx;
   start_about_window(ctx, "1.0", app);
   const auto first = ctx.about_child->lock()->pid;
   ASSERT_TRUE(first.has_value());
@@ -146,7 +147,7 @@ TEST(ChildrenSlots, ExitedChildIsReapedAndTheSlotReused) {
 
 TEST(ChildrenSlots, FailedStartLeavesTheSlotEmpty) {
   TempDir dir;
-  TrayContext ctx = make_context("{}");
+  TrayContext ctx;
   start_chat_window(ctx, dir.file("missing"));
   EXPECT_FALSE(ctx.chat_child->lock()->pid.has_value());
 }
@@ -154,7 +155,7 @@ TEST(ChildrenSlots, FailedStartLeavesTheSlotEmpty) {
 TEST(ChildrenSlots, RunningChildrenStayUntilKilled) {
   TempDir dir;
   const std::string app = script(dir, "app", "exec sleep 30\n");
-  TrayContext ctx = make_context("{}");
+  TrayContext ctx;
   start_about_window(ctx, "1.0", app);
   start_chat_window(ctx, app);
   const auto about = ctx.about_child->lock()->pid;
@@ -180,7 +181,7 @@ TEST(ChildrenSlots, RunningChildrenStayUntilKilled) {
 TEST(ChildrenSlots, AClosedWindowIsReapedByItsChildWatchAtOnce) {
   TempDir dir;
   const std::string app = script(dir, "app", "sleep 0.3\nexit 0\n");
-  TrayContext ctx = make_context("{}");
+  TrayContext ctx;
   ctx.reap_by_watch = true;
   start_chat_window(ctx, app);
   const auto pid = ctx.chat_child->lock()->pid;
@@ -204,15 +205,14 @@ TEST(ChildrenJoinRunner, KillingTheChildrenEndsAnOpenJoinWindow) {
   const std::string app = script(dir, "app",
                                  "echo $$ > \"$(dirname \"$0\")/pid\"\n"
                                  "exec sleep 30\n");
-  TrayContext ctx = make_context("{}");
+  TrayContext ctx;
   request_join_window(ctx, app);
   ASSERT_TRUE(eventually([&] { return ctx.join_child->lock()->pid.has_value(); }));
   ASSERT_TRUE(eventually([&] { return dir.exists("pid"); }));
   kill_children(ctx);
   EXPECT_FALSE(ctx.join_child->lock()->pid.has_value());
   ASSERT_TRUE(eventually([&] { return !ctx.join_prompt_open->load(); }));
-  EXPECT_TRUE(ctx.client->lock()->pending_posts.empty());
-  EXPECT_TRUE(ctx.pending_join_ids->lock()->empty());
+  EXPECT_TRUE(ctx.commands->take().empty());
 }
 
 }  // namespace

@@ -447,14 +447,15 @@ TEST(DesktopNotify, CopyRowsAnnounceOnlyWhatHappened) {
   NotificationServer server(bus.address());
   ASSERT_TRUE(server.owns_name());
 
-  TrayContext ctx = testing::make_context(R"({"status":{"address":"abcdef0123"},
+  TrayContext ctx;
+  const auto rows = compose_menu(testing::make_snapshot(R"({"status":{"address":"abcdef0123"},
       "network":[{"id":"a1b2c3d4e5f60718","assignedAddresses":["10.147.17.5/24"],
-                  "routes":[{"target":"10.0.0.0/8","via":"10.1.1.1"}]}]})");
-  const auto rows = compose_menu(ctx);
-  testing::click(rows, "My Address:  abcdef0123 ");  // silent either way
-  testing::click(rows, "Network ID:\t\t  a1b2c3d4e5f60718");
-  testing::click(rows, "10.147.17.5/24");
-  testing::click(rows, "10.0.0.0/8 via 10.1.1.1");
+                  "routes":[{"target":"10.0.0.0/8","via":"10.1.1.1"}]}]})"));
+  for (const char* label :
+       {"My Address:  abcdef0123 ",  // silent either way
+        "Network ID:\t\t  a1b2c3d4e5f60718", "10.147.17.5/24", "10.0.0.0/8 via 10.1.1.1"}) {
+    run_menu_command(testing::command_of(rows, label), ctx);
+  }
   // The copies run on the copy thread; their notices follow them.
   wait_for_copies();
   signal(SIGPIPE, old_sigpipe);

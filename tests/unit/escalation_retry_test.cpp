@@ -331,11 +331,11 @@ TEST_F(EscalatingClient, NoAgentIsRetriedOnScheduleWithoutSpendingTheBudget) {
   EXPECT_EQ(runs(), 1);
   EXPECT_EQ(client.retries_left, 2);
 
-  client.changed->store(false);
+  client.take_changed();
   now = SteadyTime{} + kAgentRetryInterval;
   client.sync_client_config();
   EXPECT_EQ(runs(), 2);
-  EXPECT_FALSE(client.changed->load()) << "a quiet retry leaves the menu alone";
+  EXPECT_FALSE(client.changed()) << "a quiet retry leaves the menu alone";
   now = SteadyTime{} + 2 * kAgentRetryInterval;
   client.sync_client_config();
   EXPECT_EQ(runs(), 3);
@@ -350,10 +350,10 @@ TEST_F(EscalatingClient, NoAgentIsRetriedOnScheduleWithoutSpendingTheBudget) {
 TEST_F(EscalatingClient, DismissedStopsAskingUntilAskedAgain) {
   bin.write("statuses", "126\ncopy\n");
   ServiceClient client = make_client();
-  client.changed->store(false);
+  client.take_changed();
   client.sync_client_config();
   EXPECT_EQ(runs(), 1);
-  EXPECT_TRUE(client.changed->load()) << "the tray's loop must see the notice";
+  EXPECT_TRUE(client.changed()) << "the tray's loop must see the notice";
   EXPECT_TRUE(client.escalation.take_notice());
   EXPECT_TRUE(client.awaiting_token());
   for (int s = 1; s < 30; ++s) {
@@ -461,19 +461,20 @@ TEST(TokenPermissionRecord, WhatTheNextStartsMakeOfIt) {
   for (const Case& c : cases) {
     TempDir dir;
     const std::string record = token_permission_record_path(dir.path());
-    ServiceClient::Options options;
-    options.now = [] { return SteadyTime{}; };
-    Mutexed<ServiceClient> first(std::vector<std::string>{"status"}, options);
-    first.lock()->escalation.record(c.why, SteadyTime{} + kAgentNoticeAfter);
-    ASSERT_TRUE(take_token_permission_notice(first, record));
+    EscalationGate first(SteadyTime{});
+    first.record(c.why, SteadyTime{} + kAgentNoticeAfter);
+    const auto given = first.take_notice();
+    ASSERT_TRUE(given);
+    record_token_permission_notice(*given, record);
 
     for (int start = 2; start <= 3; ++start) {
-      Mutexed<ServiceClient> next(std::vector<std::string>{"status"}, options);
-      restore_token_permission_notice(*next.lock(), record);
-      EXPECT_EQ(next.lock()->escalation.state(), start == 2 ? c.second : c.third)
+      EscalationGate next(SteadyTime{});
+      restore_token_permission_notice(next, record);
+      EXPECT_EQ(next.state(), start == 2 ? c.second : c.third)
           << static_cast<int>(c.why) << " " << start;
-      next.lock()->escalation.held_back();
-      const auto notice = take_token_permission_notice(next, record);
+      next.held_back();
+      const auto notice = next.take_notice();
+      if (notice) record_token_permission_notice(*notice, record);
       EXPECT_EQ(notice.has_value(), c.said_again && start == 2) << start;
       EXPECT_EQ(std::filesystem::exists(record), c.record_kept) << start;
     }

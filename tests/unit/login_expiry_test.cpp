@@ -14,7 +14,7 @@
 namespace velmora {
 namespace {
 
-using testing::make_context;
+using testing::make_snapshot;
 
 constexpr std::int64_t kMinuteMs = 60 * 1000;
 constexpr std::int64_t kNow = 1'800'000'000'000;  // 2027-01-15
@@ -134,7 +134,7 @@ TEST(LoginExpiryWarnings, NextDueIsTheEarliestWarningNotYetGiven) {
 }
 
 TEST(LoginExpiry, CollectsJoinedNetworksWithAnExpiryInIdOrder) {
-  const TrayContext ctx = make_context(R"({"network":[
+  const ServiceSnapshot state = make_snapshot(R"({"network":[
       {"id":"b","name":"bee","status":"OK","authenticationExpiryTime":2000,
        "authenticationURL":"https://b"},
       {"id":"a","authenticationExpiryTime":1000},
@@ -145,7 +145,7 @@ TEST(LoginExpiry, CollectsJoinedNetworksWithAnExpiryInIdOrder) {
       {"id":"g","authenticationExpiryTime":18446744073709551615},
       {"authenticationExpiryTime":1000},
       {"id":"h"}]})");
-  const std::vector<LoginExpiry> logins = collect_login_expiries(*ctx.client->lock());
+  const std::vector<LoginExpiry> logins = collect_login_expiries(state);
   ASSERT_EQ(logins.size(), 2u);
   EXPECT_EQ(logins[0].id, "a");
   EXPECT_EQ(logins[0].status, "REQUESTING_CONFIGURATION");

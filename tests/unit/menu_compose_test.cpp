@@ -1,6 +1,5 @@
-// Composition of the tray menu from a client state set by hand: the rows,
-// their labels byte for byte, their order, and the side effects on the
-// pending joins and the single-sign-on marks.
+// Composition of the tray menu from a snapshot set by hand: the rows, their
+// labels byte for byte, their order, and the commands they carry.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,7 +16,7 @@
 namespace velmora {
 namespace {
 
-using testing::make_context;
+using testing::make_snapshot;
 using testing::render;
 
 // Sets TZ for one test and restores the previous value.
@@ -69,21 +68,15 @@ const char* const kTail = "* Secure Chat...\n* About \n* Quit Velmora UI \n";
 
 TEST(MenuCompose, WaitingMenuWhenUnreachable) {
   for (int missing = 0; missing < 3; ++missing) {
-    TrayContext ctx = make_context(R"({"network":[{"id":"a1b2c3d4e5f60718","status":"OK"}]})");
-    {
-      auto client = ctx.client->lock();
-      if (missing == 0) client->online = false;
-      if (missing == 1) client->port = 0;
-      if (missing == 2) client->auth_token.clear();
-    }
-    ctx.pending_join_ids->lock()->push_back("a1b2c3d4e5f60718");
-    ctx.sso_notified->lock()->insert("a1b2c3d4e5f60718");
+    ServiceSnapshot state =
+        make_snapshot(R"({"network":[{"id":"a1b2c3d4e5f60718","status":"OK"}]})");
+    state.reachable = false;
+    if (missing > 0) state.configured = false;
+    if (missing == 2) state.has_token = false;
+    state.pending_join_ids.push_back("a1b2c3d4e5f60718");
 
-    EXPECT_EQ(render(compose_menu(ctx)),
+    EXPECT_EQ(render(compose_menu(state)),
               "# Waiting for Velmora system service...\n* Quit Velmora UI \n");
-    // Nothing else is read and nothing is changed.
-    EXPECT_EQ(ctx.pending_join_ids->lock()->size(), 1u);
-    EXPECT_EQ(ctx.sso_notified->lock()->size(), 1u);
   }
 }
 
@@ -102,33 +95,26 @@ TEST(MenuCompose, AMissingPermissionOffersToAskAgain) {
       {EscalationOutcome::CopyFailed, "The access token could not be saved"},
   };
   for (const Case& c : cases) {
-    TrayContext ctx = make_context("{}");
-    {
-      auto client = ctx.client->lock();
-      client->auth_token.clear();
-      client->escalation.record(c.why, SteadyTime{});
-    }
-    const auto menu = compose_menu(ctx);
+    ServiceSnapshot state = make_snapshot("{}");
+    state.reachable = state.configured = state.has_token = false;
+    state.permission_wait = c.why;
+    const auto menu = compose_menu(state);
     EXPECT_EQ(render(menu), std::string("# Waiting for Velmora system service...\n# ") + c.reason +
                                 "\n* Grant Access...\n* Quit Velmora UI \n");
-    // The row asks again: the next configuration may escalate at once.
-    std::get<TrayMenuItem::Item>(menu[2].row).action.value()();
-    EXPECT_EQ(ctx.client->lock()->escalation.state(), EscalationGate::State::Free);
+    EXPECT_EQ(std::get<TrayMenuItem::Item>(menu[2].row).action,
+              MenuCommand(menu_command::GrantAccess{}));
   }
-  // Offline with a token: the service's fault, not the permission's.
-  TrayContext offline = make_context("{}");
-  {
-    auto client = offline.client->lock();
-    client->online = false;
-    client->escalation.record(EscalationOutcome::Declined, SteadyTime{});
-  }
+  // Offline with a token: the service's fault, not the permission's (the
+  // worker gives no reason then).
+  ServiceSnapshot offline = make_snapshot("{}");
+  offline.reachable = false;
   EXPECT_EQ(render(compose_menu(offline)),
             "# Waiting for Velmora system service...\n* Quit Velmora UI \n");
 }
 
 TEST(MenuCompose, EmptyReachableMenu) {
-  TrayContext ctx = make_context(R"({"status":{"address":7}})");
-  EXPECT_EQ(render(compose_menu(ctx)),
+  ServiceSnapshot state = make_snapshot(R"({"status":{"address":7}})");
+  EXPECT_EQ(render(compose_menu(state)),
             std::string("* My Address:   \n"  // empty address: three spaces after the colon
                         "* Join New Network...\n"
                         "--\n"
@@ -140,7 +126,7 @@ TEST(MenuCompose, EmptyReachableMenu) {
 
 TEST(MenuCompose, RichNetworkShowsEveryRow) {
   ScopedTimeZone tz("UTC");
-  TrayContext ctx = make_context(R"({
+  ServiceSnapshot state = make_snapshot(R"({
     "status": {"address": "abcdef0123", "version": "1.2.3"},
     "network": [{
       "id": "a1b2c3d4e5f60718", "name": "office", "status": "OK",
@@ -152,37 +138,75 @@ TEST(MenuCompose, RichNetworkShowsEveryRow) {
       "routes": [{"target": "10.0.0.0/8", "via": "10.1.1.1"}, {"target": "10.1.0.0/16", "via": null},
                  {"via": "10.9.9.9"}, 5]
     }]})");
-  EXPECT_EQ(render(compose_menu(ctx)), std::string("* My Address:  abcdef0123 \n"
-                                                   "* Join New Network...\n"
-                                                   "--\n"
-                                                   "--\n"
-                                                   "> a1b2c3d4e5f60718\toffice  \n"
-                                                   "  * Network ID:\t\t  a1b2c3d4e5f60718\n"
-                                                   "  --\n"
-                                                   "  + Allow Managed Addresses\n"
-                                                   "  * Allow Assignment of Global IPs\n"
-                                                   "  * Allow Default Router Override\n"
-                                                   "  + Allow DNS Configuration\n"
-                                                   "  --\n"
-                                                   "  i Ethernet:\t\t\t  02:aa:bb:cc:dd:ee\n"
-                                                   "  i Device:\t\t\t  vmr0\n"
-                                                   "  i Type:\t\t\t  PRIVATE\n"
-                                                   "  i DNS Domain:\t\t  corp.example\n"
-                                                   "  --\n"
-                                                   "  i Status:\t\t\t  OK\n"
-                                                   "  i Auth Expire:\t\t  2025-03-07 14:05:09\n"
-                                                   "  --\n"
-                                                   "  > Managed Addresses \n"
-                                                   "    * 10.147.17.5/24\n"
-                                                   "    * fd00::5/88\n"
-                                                   "  > Managed Routes \n"
-                                                   "    * 10.1.0.0/16 via vmr0\n"
-                                                   "    * 10.0.0.0/8 via 10.1.1.1\n"
-                                                   "  --\n"
-                                                   "  * Disconnect \n"
-                                                   "--\n"
-                                                   "--\n") +
-                                           kTail);
+  EXPECT_EQ(render(compose_menu(state)), std::string("* My Address:  abcdef0123 \n"
+                                                     "* Join New Network...\n"
+                                                     "--\n"
+                                                     "--\n"
+                                                     "> a1b2c3d4e5f60718\toffice  \n"
+                                                     "  * Network ID:\t\t  a1b2c3d4e5f60718\n"
+                                                     "  --\n"
+                                                     "  + Allow Managed Addresses\n"
+                                                     "  * Allow Assignment of Global IPs\n"
+                                                     "  * Allow Default Router Override\n"
+                                                     "  + Allow DNS Configuration\n"
+                                                     "  --\n"
+                                                     "  i Ethernet:\t\t\t  02:aa:bb:cc:dd:ee\n"
+                                                     "  i Device:\t\t\t  vmr0\n"
+                                                     "  i Type:\t\t\t  PRIVATE\n"
+                                                     "  i DNS Domain:\t\t  corp.example\n"
+                                                     "  --\n"
+                                                     "  i Status:\t\t\t  OK\n"
+                                                     "  i Auth Expire:\t\t  2025-03-07 14:05:09\n"
+                                                     "  --\n"
+                                                     "  > Managed Addresses \n"
+                                                     "    * 10.147.17.5/24\n"
+                                                     "    * fd00::5/88\n"
+                                                     "  > Managed Routes \n"
+                                                     "    * 10.1.0.0/16 via vmr0\n"
+                                                     "    * 10.0.0.0/8 via 10.1.1.1\n"
+                                                     "  --\n"
+                                                     "  * Disconnect \n"
+                                                     "--\n"
+                                                     "--\n") +
+                                             kTail);
+}
+
+TEST(MenuCompose, RowsCarryTheirCommandsAsValues) {
+  ServiceSnapshot state = make_snapshot(R"({
+    "status": {"address": "abcdef0123", "version": "1.2.3"},
+    "network": [{
+      "id": "a1b2c3d4e5f60718", "name": "office", "status": "AUTHENTICATION_REQUIRED",
+      "authenticationURL": "https://login.example/a", "portDeviceName": "vmr0", "allowDNS": true,
+      "assignedAddresses": ["10.147.17.5/24"], "routes": [{"target": "10.0.0.0/8"}]
+    }]})");
+  state.saved_networks = Json::parse(
+      R"({"b1b2c3d4e5f60718":{"id":"b1b2c3d4e5f60718","name":"old","settings":"{\"x\":1}"}})");
+  namespace cmd = menu_command;
+  const auto rows = compose_menu(state);
+  const std::pair<const char*, MenuCommand> expected[] = {
+      {"My Address:  abcdef0123 ", cmd::Copy{"abcdef0123", cmd::CopyNotice::None}},
+      {"Join New Network...", cmd::OpenJoin{}},
+      {"Network ID:\t\t  a1b2c3d4e5f60718",
+       cmd::Copy{"a1b2c3d4e5f60718", cmd::CopyNotice::NetworkId}},
+      {"Allow DNS Configuration", cmd::Toggle{"a1b2c3d4e5f60718", "allowDNS", true}},
+      {"Allow Managed Addresses", cmd::Toggle{"a1b2c3d4e5f60718", "allowManaged", false}},
+      {"Open SSO Login URL...", cmd::OpenUrl{"https://login.example/a"}},
+      {"a1b2c3d4e5f60718\tOpen SSO Login URL... ", cmd::OpenUrl{"https://login.example/a"}},
+      // Copied without the prefix length; a route as the routing table writes it.
+      {"10.147.17.5/24", cmd::Copy{"10.147.17.5", cmd::CopyNotice::Address}},
+      {"10.0.0.0/8 via vmr0", cmd::Copy{"10.0.0.0/8 via vmr0", cmd::CopyNotice::Route}},
+      {"Disconnect ", cmd::Disconnect{"a1b2c3d4e5f60718"}},
+      {"Reconnect", cmd::Reconnect{"b1b2c3d4e5f60718", R"({"x":1})"}},
+      {"Forget", cmd::Forget{"b1b2c3d4e5f60718"}},
+      {"Secure Chat...", cmd::OpenChat{}},
+      {"About ", cmd::OpenAbout{"1.2.3"}},
+      {"Quit Velmora UI ", cmd::Quit{}},
+  };
+  for (const auto& [label, command] : expected) {
+    EXPECT_EQ(testing::command_of(rows, label), command) << label;
+  }
+  // Composing twice from one snapshot gives the same menu: nothing changed.
+  EXPECT_EQ(render(compose_menu(state)), render(rows));
 }
 
 // The labels of the check rows, depth first.
@@ -199,22 +223,22 @@ void collect_checkable(const std::vector<TrayMenuItem>& rows, std::vector<std::s
 // Panels draw a box beside every check item: only the option switches are
 // check rows, whatever their state; details, actions and the rest are plain.
 TEST(MenuCompose, OnlyTheOptionSwitchesAreCheckRows) {
-  TrayContext ctx = make_context(R"({
+  ServiceSnapshot state = make_snapshot(R"({
     "status": {"address": "abcdef0123"},
     "network": [{"id": "a1b2c3d4e5f60718", "name": "office", "allowManaged": true,
                  "assignedAddresses": ["10.0.0.1/8"], "portDeviceName": "vmr0",
                  "authenticationURL": "https://login.example", "status": "AUTHENTICATION_REQUIRED"}],
     "saved": []})");
   std::vector<std::string> checkable;
-  collect_checkable(compose_menu(ctx), checkable);
+  collect_checkable(compose_menu(state), checkable);
   EXPECT_EQ(checkable,
             (std::vector<std::string>{"Allow Managed Addresses", "Allow Assignment of Global IPs",
                                       "Allow Default Router Override", "Allow DNS Configuration"}));
 }
 
 TEST(MenuCompose, MinimalNetworkTakesTheDefaults) {
-  TrayContext ctx = make_context(R"({"network":[{"id":"a1b2c3d4e5f60718"}]})");
-  EXPECT_EQ(submenu_of(compose_menu(ctx), "a1b2c3d4e5f60718\t  "),
+  ServiceSnapshot state = make_snapshot(R"({"network":[{"id":"a1b2c3d4e5f60718"}]})");
+  EXPECT_EQ(submenu_of(compose_menu(state), "a1b2c3d4e5f60718\t  "),
             "* Network ID:\t\t  a1b2c3d4e5f60718\n"
             "--\n"
             "* Allow Managed Addresses\n"
@@ -232,11 +256,11 @@ TEST(MenuCompose, MinimalNetworkTakesTheDefaults) {
 // submenu opens: the row's description is its label and its status row
 // without the tabs that line them up.
 TEST(MenuCompose, NetworkRowDescribesItsStatus) {
-  TrayContext ctx =
-      make_context(R"({"network":[{"id":"a1b2c3d4e5f60718","name":"office"},)"
-                   R"({"id":"b1b2c3d4e5f60718","name":"lab","status":"ACCESS_DENIED"}]})");
+  ServiceSnapshot state =
+      make_snapshot(R"({"network":[{"id":"a1b2c3d4e5f60718","name":"office"},)"
+                    R"({"id":"b1b2c3d4e5f60718","name":"lab","status":"ACCESS_DENIED"}]})");
   std::vector<std::string> descriptions;
-  for (const TrayMenuItem& row : compose_menu(ctx)) {
+  for (const TrayMenuItem& row : compose_menu(state)) {
     if (const auto* sub = std::get_if<TrayMenuItem::Submenu>(&row.row)) {
       descriptions.push_back(sub->description);
     }
@@ -261,8 +285,8 @@ TEST(MenuCompose, DetailRowsFollowTheMemberTypes) {
       {R"("dns":"corp")", ""},
   };
   for (const Case& c : cases) {
-    TrayContext ctx = make_context(R"({"network":[{)" + id + "," + c.members + "}]}");
-    const std::string rows = submenu_of(compose_menu(ctx), "a1b2c3d4e5f60718\t  ");
+    ServiceSnapshot state = make_snapshot(R"({"network":[{)" + id + "," + c.members + "}]}");
+    const std::string rows = submenu_of(compose_menu(state), "a1b2c3d4e5f60718\t  ");
     EXPECT_EQ(between(rows, "Allow DNS Configuration\n--\n", "--\ni Status"), c.expected)
         << c.members;
   }
@@ -285,9 +309,9 @@ TEST(MenuCompose, AddressAndRouteSections) {
        "--\n> Managed Routes \n  * 0.0.0.0/0 via 10.0.0.9\n"},
   };
   for (const Case& c : cases) {
-    TrayContext ctx =
-        make_context(R"({"network":[{"id":"a1b2c3d4e5f60718","status":"X",)" + c.members + "}]}");
-    const std::string rows = submenu_of(compose_menu(ctx), "a1b2c3d4e5f60718\t  ");
+    ServiceSnapshot state =
+        make_snapshot(R"({"network":[{"id":"a1b2c3d4e5f60718","status":"X",)" + c.members + "}]}");
+    const std::string rows = submenu_of(compose_menu(state), "a1b2c3d4e5f60718\t  ");
     EXPECT_EQ(between(rows, "i Status:\t\t\t  X\n", "--\n* Disconnect \n"), c.expected)
         << c.members;
   }
@@ -295,10 +319,10 @@ TEST(MenuCompose, AddressAndRouteSections) {
 
 TEST(MenuCompose, RouteOrderPutsDeviceRoutesFirst) {
   const auto routes_of = [](const std::string& device) {
-    TrayContext ctx = make_context(
+    ServiceSnapshot state = make_snapshot(
         R"({"network":[{"id":"a1b2c3d4e5f60718","portDeviceName":")" + device +
         R"(","routes":[{"target":"10.0.0.0/8","via":"10.1.1.1"},{"target":"10.1.0.0/16","via":null}]}]})");
-    return submenu_of(compose_menu(ctx), "Managed Routes ");
+    return submenu_of(compose_menu(state), "Managed Routes ");
   };
   EXPECT_EQ(routes_of("tun0"), "* 10.1.0.0/16 via tun0\n* 10.0.0.0/8 via 10.1.1.1\n");
   EXPECT_EQ(routes_of(""), "* 10.1.0.0/16 via \n* 10.0.0.0/8 via 10.1.1.1\n");
@@ -348,39 +372,36 @@ TEST(MenuCompose, ExpiryRowOnlyForPositiveIntegers) {
       {"9223372036854775807", "Auth Expire:\t\t  292278994-"},
   };
   for (const Case& c : cases) {
-    TrayContext ctx = make_context(
+    ServiceSnapshot state = make_snapshot(
         R"({"network":[{"id":"a1b2c3d4e5f60718","status":"OK","authenticationExpiryTime":)" +
         c.value + "}]}");
-    ctx.sso_notified->lock()->insert("a1b2c3d4e5f60718");
-    const std::string rows = submenu_of(compose_menu(ctx), "a1b2c3d4e5f60718\t  ");
+    const std::string rows = submenu_of(compose_menu(state), "a1b2c3d4e5f60718\t  ");
     if (c.row.empty()) {
       EXPECT_EQ(rows.find("Auth Expire"), std::string::npos) << c.value;
     } else {
       EXPECT_NE(rows.find("i " + c.row), std::string::npos) << c.value << "\n" << rows;
     }
-    // Seen in status OK: the single-sign-on mark is cleared in every case.
-    EXPECT_TRUE(ctx.sso_notified->lock()->empty()) << c.value;
   }
 }
 
 TEST(MenuCompose, SavedPendingAndLoginRows) {
-  TrayContext ctx = make_context(R"({"network":[
+  ServiceSnapshot state = make_snapshot(R"({"network":[
       {"id":"2222222222222222","status":"AUTHENTICATION_REQUIRED"},
       {"id":"1111111111111111","name":"bee","status":"AUTHENTICATION_REQUIRED",
        "authenticationURL":"https://login.example/b"},
       {"id":"0000000000000000","status":"AUTHENTICATION_REQUIRED","authenticationURL":""},
       {"id":"3333333333333333","status":"REQUESTING_CONFIGURATION"}]})");
-  ctx.client->lock()->saved_networks = Json::parse(R"({
+  state.saved_networks = Json::parse(R"({
       "ffff000000000000": {"id":"ffff000000000000","name":"old","settings":"{}"},
       "1111111111111111": {"id":"1111111111111111","name":"bee","settings":"{}"},
       "short": {"id":"123456789012345","name":"15 bytes"},
       "long": {"id":"12345678901234567","name":"17 bytes"},
       "number": 5,
       "aaaa": {"id":"eeee000000000000","name":7}})");
-  *ctx.pending_join_ids->lock() = {"9999999999999999", "2222222222222222", "8888888888888888"};
-  ctx.sso_notified->lock()->insert("3333333333333333");
+  // The worker has forgotten a pending ID once the service lists it.
+  state.pending_join_ids = {"9999999999999999", "8888888888888888"};
 
-  const auto rows = compose_menu(ctx);
+  const auto rows = compose_menu(state);
   EXPECT_EQ(top_level(rows), std::string("* My Address:   \n"
                                          "* Join New Network...\n"
                                          "--\n"
@@ -407,30 +428,24 @@ TEST(MenuCompose, SavedPendingAndLoginRows) {
             std::string::npos);
   // No login URL at all: neither login row.
   EXPECT_EQ(submenu_of(rows, "2222222222222222\t  ").find("Open SSO"), std::string::npos);
-
-  // The listed ID left the pending list; the others stay in their order.
-  EXPECT_EQ(*ctx.pending_join_ids->lock(),
-            (std::vector<std::string>{"9999999999999999", "8888888888888888"}));
-  // Only a network seen in status OK loses its single-sign-on mark.
-  EXPECT_EQ(ctx.sso_notified->lock()->count("3333333333333333"), 1u);
 }
 
 TEST(MenuCompose, EveryTextOfTheServiceIsIsolatedInItsLabel) {
   // Each field opens a right-to-left override that would reverse the rest
   // of its row; every one is shown in its own isolate.
-  TrayContext ctx = make_context(R"({"status":{"address":"\u202Eaddr"},"network":[
+  ServiceSnapshot state = make_snapshot(R"({"status":{"address":"\u202Eaddr"},"network":[
       {"id":"\u202Eid1","name":"\u202Egnp.exe","status":"\u202Estatus","mac":"\u202Emac",
        "portDeviceName":"\u202Edev","type":"\u202Etype","dns":{"domain":"\u202Edom"},
        "assignedAddresses":["\u202E10.0.0.1/24"],
        "routes":[{"target":"\u202E10.1.0.0/16","via":"\u202Egw"}]},
       {"id":"\u05D0\u05D1","name":"\u05D2","status":"AUTHENTICATION_REQUIRED",
        "authenticationURL":"https://login.example/"}]})");
-  ctx.pending_join_ids->lock()->push_back("\u202Ejoin");
-  ctx.client->lock()->saved_networks =
+  state.pending_join_ids.push_back("\u202Ejoin");
+  state.saved_networks =
       Json::parse(R"({"x":{"id":"\u202E123456789abcd","name":"\u202Eold","settings":"{}"}})");
   const auto iso = [](const std::string& text) { return isolate_direction("\u202E" + text); };
   const std::string hebrew_id = isolate_direction("\u05D0\u05D1");
-  const auto rows = compose_menu(ctx);
+  const auto rows = compose_menu(state);
   const std::string items[] = {
       "My Address:  " + iso("addr") + " ",
       "Network ID:\t\t  " + iso("id1"),
@@ -458,29 +473,29 @@ TEST(MenuCompose, EveryTextOfTheServiceIsIsolatedInItsLabel) {
 }
 
 TEST(MenuCompose, PendingOnlyReplacesTheNoNetworksRow) {
-  TrayContext ctx = make_context(R"({})");
-  ctx.pending_join_ids->lock()->push_back("a1b2c3d4e5f60718");
-  EXPECT_EQ(top_level(compose_menu(ctx)), std::string("* My Address:   \n"
-                                                      "* Join New Network...\n"
-                                                      "--\n"
-                                                      "# a1b2c3d4e5f60718\n"
-                                                      "--\n"
-                                                      "--\n") +
-                                              kTail);
+  ServiceSnapshot state = make_snapshot(R"({})");
+  state.pending_join_ids.push_back("a1b2c3d4e5f60718");
+  EXPECT_EQ(top_level(compose_menu(state)), std::string("* My Address:   \n"
+                                                        "* Join New Network...\n"
+                                                        "--\n"
+                                                        "# a1b2c3d4e5f60718\n"
+                                                        "--\n"
+                                                        "--\n") +
+                                                kTail);
 }
 
 TEST(MenuCompose, NetworkResourceThatIsNotAnArray) {
-  TrayContext ctx = make_context(R"({"network":{"id":"a1b2c3d4e5f60718"}})");
-  EXPECT_NE(render(compose_menu(ctx)).find("# (no networks joined)\n"), std::string::npos);
+  ServiceSnapshot state = make_snapshot(R"({"network":{"id":"a1b2c3d4e5f60718"}})");
+  EXPECT_NE(render(compose_menu(state)).find("# (no networks joined)\n"), std::string::npos);
 }
 
 TEST(MenuCompose, AnAnswerThatCouldNotBeReadIsNoEmptyList) {
   // Before any good answer of the network list: said so, never "(no
   // networks joined)"; pending joins are still listed.
-  TrayContext ctx = make_context(R"({"status":{"address":"abcdef0123"}})");
-  ctx.client->lock()->unread_paths.insert("network");
-  ctx.pending_join_ids->lock()->push_back("a1b2c3d4e5f60718");
-  EXPECT_EQ(top_level(compose_menu(ctx)),
+  ServiceSnapshot state = make_snapshot(R"({"status":{"address":"abcdef0123"}})");
+  state.unreadable = true;
+  state.pending_join_ids.push_back("a1b2c3d4e5f60718");
+  EXPECT_EQ(top_level(compose_menu(state)),
             std::string("* My Address:  " + isolate_direction("abcdef0123") +
                         " \n"
                         "* Join New Network...\n"

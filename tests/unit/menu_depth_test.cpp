@@ -12,11 +12,11 @@ namespace velmora {
 namespace {
 
 using testing::find_item;
-using testing::make_context;
+using testing::make_snapshot;
 using testing::render;
 
 TEST(MenuDepth, AddressesAndRoutesStandInTheNetworkSubmenuUnderHeadings) {
-  TrayContext ctx = make_context(R"({
+  ServiceSnapshot state = make_snapshot(R"({
     "status": {"address": "abcdef0123"},
     "network": [{
       "id": "a1b2c3d4e5f60718", "name": "office", "status": "OK", "portDeviceName": "vmr0",
@@ -28,11 +28,11 @@ TEST(MenuDepth, AddressesAndRoutesStandInTheNetworkSubmenuUnderHeadings) {
     }, {
       "id": "c1b2c3d4e5f60718", "name": "plain", "status": "OK", "assignedAddresses": [7]
     }]})");
-  ctx.client->lock()->saved_networks =
+  state.saved_networks =
       Json::parse(R"({"d":{"id":"d1b2c3d4e5f60718","name":"old","settings":"{}"}})");
-  const std::vector<TrayMenuItem> composed = compose_menu(ctx);
+  const std::vector<TrayMenuItem> composed = compose_menu(state);
   const std::string before = render(composed);
-  const std::vector<TrayMenuItem> flat = flatten_to_two_levels(compose_menu(ctx));
+  const std::vector<TrayMenuItem> flat = flatten_to_two_levels(compose_menu(state));
   const std::string after = render(flat);
 
   // Only the third level changed: the office network's tail, then lab's.
@@ -85,7 +85,7 @@ TEST(MenuDepth, AddressesAndRoutesStandInTheNetworkSubmenuUnderHeadings) {
   for (const char* label : {"10.147.17.5/24", "fd00::5/88", "10.0.0.0/8 via 10.1.1.1"}) {
     const TrayMenuItem::Item* row = find_item(flat, label);
     ASSERT_NE(row, nullptr) << label;
-    EXPECT_TRUE(row->action.has_value() && *row->action) << label;
+    EXPECT_TRUE(row->action.has_value()) << label;
     EXPECT_FALSE(row->disabled || row->checkable) << label;
   }
   const TrayMenuItem::Item* heading = find_item(flat, "Managed Routes ");
@@ -96,7 +96,7 @@ TEST(MenuDepth, AddressesAndRoutesStandInTheNetworkSubmenuUnderHeadings) {
 
 TEST(MenuDepth, DeeperLevelsAndEmptySubmenusFlattenAlike) {
   auto item = [](std::string label) {
-    return TrayMenuItem{TrayMenuItem::Item{std::move(label), [] {}, false, false}};
+    return TrayMenuItem{TrayMenuItem::Item{std::move(label), menu_command::Quit{}, false, false}};
   };
   auto sub = [](std::string label, std::vector<TrayMenuItem> children) {
     return TrayMenuItem{TrayMenuItem::Submenu{std::move(label), std::move(children)}};

@@ -1,4 +1,4 @@
-// A tray context over a client whose state is set by hand, and a plain-text
+// Snapshots and a worker whose state is set by hand, and a plain-text
 // rendering of composed rows so that whole menus compare at a glance.
 #pragma once
 
@@ -8,30 +8,68 @@
 #include <vector>
 
 #include "core/service/service_client.h"
-#include "core/tray/tray_context.h"
+#include "core/service/service_snapshot.h"
+#include "core/service/worker.h"
+#include "core/tray/compose_menu.h"
+#include "core/tray/menu_actions.h"
 #include "core/tray/tray_menu_item.h"
 
 namespace velmora::testing {
 
-// Reachable unless told otherwise; `cache_path` empty keeps saved networks
-// in memory only.
-inline TrayContext make_context(const std::string& results_json, bool reachable = true,
-                                const std::string& cache_path = "") {
-  ServiceClient::Options options;
-  options.cache_path = cache_path;
-  TrayContext ctx;
-  ctx.client =
-      make_shared_mutexed<ServiceClient>(std::vector<std::string>{"status", "network"}, options);
-  auto client = ctx.client->lock();
-  client->results = Json::parse(results_json);
-  if (reachable) {
-    client->port = 9993;
-    client->auth_token = "token";
-    client->online = true;
-  }
-  ctx.changed = client->changed;
-  return ctx;
+// A snapshot of a state set by hand: the parsed answers by path, reachable
+// (with a token) unless told otherwise.
+inline ServiceSnapshot make_snapshot(const std::string& results_json, bool reachable = true) {
+  ServiceSnapshot snapshot;
+  snapshot.configured = reachable;
+  snapshot.reachable = reachable;
+  snapshot.has_token = reachable;
+  take_answers(snapshot, Json::parse(results_json));
+  return snapshot;
 }
+
+// A worker whose client holds a state set by hand (no service behind it:
+// its writes stay queued), for what commands do to the state. Its
+// snapshots are what the menu is composed from.
+struct WorkerFixture {
+  explicit WorkerFixture(const std::string& results_json, bool reachable = true,
+                         const std::string& cache_path = "")
+      : worker(make_client(results_json, reachable, cache_path), [this](SnapshotPtr snapshot) {
+          published = std::move(snapshot);
+          ++publications;
+        }) {}
+
+  static ServiceClient make_client(const std::string& results_json, bool reachable,
+                                   const std::string& cache_path) {
+    ServiceClient::Options options;
+    options.cache_path = cache_path;
+    ServiceClient client(std::vector<std::string>{"status", "network"}, options);
+    client.results = Json::parse(results_json);
+    if (reachable) {
+      client.port = 9993;
+      client.auth_token = "token";
+      client.online = true;
+    }
+    return client;
+  }
+
+  ServiceClient& client() { return worker.client(); }
+  std::vector<TrayMenuItem> menu() { return compose_menu(*worker.snapshot()); }
+  // What the dispatcher sends for `command`, carried out by the worker.
+  void run(const MenuCommand& command) {
+    CommandChannel::Batch batch;
+    if (auto asked = service_command_of(command)) batch.commands.push_back(std::move(*asked));
+    worker.handle(std::move(batch));
+  }
+  void send(ServiceCommand command) {
+    CommandChannel::Batch batch;
+    batch.commands.push_back(std::move(command));
+    worker.handle(std::move(batch));
+  }
+
+  SnapshotPtr published;
+  int publications = 0;
+  ServiceWorker worker;
+};
 
 // One line per row, children indented by two spaces:
 //   "* label" enabled with an action, "+ label" the same but checked,
@@ -42,7 +80,7 @@ inline void render_rows(const std::vector<TrayMenuItem>& rows, const std::string
   for (const TrayMenuItem& row : rows) {
     out += indent;
     if (const auto* item = std::get_if<TrayMenuItem::Item>(&row.row)) {
-      const bool has_action = item->action.has_value() && static_cast<bool>(*item->action);
+      const bool has_action = item->action.has_value();
       if (item->information && !item->disabled && !has_action && !item->checked) {
         out += "i ";  // a detail: reachable, no action
       } else if (item->disabled && !has_action && !item->checked) {
@@ -84,12 +122,16 @@ inline const TrayMenuItem::Item* find_item(const std::vector<TrayMenuItem>& rows
   return nullptr;
 }
 
-// Runs the action of the row with this label; fails the test when missing.
-inline void click(const std::vector<TrayMenuItem>& rows, const std::string& label) {
+// The command of the row with this label; fails the test (and gives Quit)
+// when there is none.
+inline MenuCommand command_of(const std::vector<TrayMenuItem>& rows, const std::string& label) {
   const TrayMenuItem::Item* item = find_item(rows, label);
-  ASSERT_NE(item, nullptr) << label;
-  ASSERT_TRUE(item->action.has_value()) << label;
-  (*item->action)();
+  EXPECT_NE(item, nullptr) << label;
+  if (item == nullptr || !item->action) {
+    ADD_FAILURE() << "no command: " << label;
+    return menu_command::Quit{};
+  }
+  return *item->action;
 }
 
 }  // namespace velmora::testing

@@ -57,11 +57,11 @@ TEST(SavedNetworks, SaveForgetAndTheFileFormat) {
   ServiceClient::Options options;
   options.cache_path = dir.file("saved_networks.json");
   ServiceClient client({"status", "network"}, options);
-  client.changed->store(false);
+  client.take_changed();
 
   const std::string settings = R"({"id":"a1b2c3d4e5f60718","name":"of\"fice"})";
   save_network(client, "a1b2c3d4e5f60718", "of\"fice", settings);
-  EXPECT_TRUE(client.changed->load());
+  EXPECT_TRUE(client.changed());
   EXPECT_EQ(
       dir.read("saved_networks.json"),
       R"({"a1b2c3d4e5f60718":{"id":"a1b2c3d4e5f60718","name":"of\"fice","settings":"{\"id\":\"a1b2c3d4e5f60718\",\"name\":\"of\\\"fice\"}"},"odd":{"note":"kept"}})");
@@ -74,9 +74,9 @@ TEST(SavedNetworks, SaveForgetAndTheFileFormat) {
 
   // Forgetting an unknown ID still rewrites the file and raises the flag.
   std::filesystem::remove(dir.file("saved_networks.json"));
-  client.changed->store(false);
+  client.take_changed();
   forget_network(client, "ffffffffffffffff");
-  EXPECT_TRUE(client.changed->load());
+  EXPECT_TRUE(client.changed());
   EXPECT_TRUE(dir.exists("saved_networks.json"));
   forget_network(client, "a1b2c3d4e5f60718");
   EXPECT_EQ(dir.read("saved_networks.json"), R"({"odd":{"note":"kept"}})");

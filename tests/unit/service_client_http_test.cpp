@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -111,21 +112,21 @@ TEST_F(ClientAgainstSim, SyncStoresOnlyChangedResults) {
   const Json first_status = client.results["status"];
 
   // Only the clock moved: nothing is stored, nothing raised.
-  client.changed->store(false);
+  client.take_changed();
   client.sync();
-  EXPECT_FALSE(client.changed->load());
+  EXPECT_FALSE(client.changed());
   EXPECT_EQ(client.results["status"], first_status);
 
   sim.control(HttpMethod::Post, "_sim/status", R"({"version":"9.9.9"})");
   client.sync();
-  EXPECT_TRUE(client.changed->load());
+  EXPECT_TRUE(client.changed());
   EXPECT_EQ(client.with("status", "version"), "9.9.9");
 
   // A later answer that is not JSON changes nothing shown and says nothing.
-  client.changed->store(false);
+  client.take_changed();
   sim.override_answer(Json{{"path", "status"}, {"status", 200}, {"body", "<html>"}});
   client.sync();
-  EXPECT_FALSE(client.changed->load());
+  EXPECT_FALSE(client.changed());
   EXPECT_EQ(client.with("status", "version"), "9.9.9");
   EXPECT_TRUE(client.reachable());
   EXPECT_FALSE(client.answer_unreadable());
@@ -157,12 +158,12 @@ TEST_F(ClientAgainstSim, UnreadableAnswersKeepTheLastGoodStateOrSaySo) {
     EXPECT_FALSE(fresh.answer_unreadable());
     ASSERT_EQ(fresh.networks().size(), 1u);
     // After it: the last good state stays, nothing is raised.
-    fresh.changed->store(false);
+    fresh.take_changed();
     sim.clear_overrides();
     sim.override_answer(rule);
     fresh.sync();
     fresh.sync();
-    EXPECT_FALSE(fresh.changed->load());
+    EXPECT_FALSE(fresh.changed());
     EXPECT_TRUE(fresh.reachable());
     EXPECT_FALSE(fresh.answer_unreadable());
     EXPECT_EQ(fresh.networks().size(), 1u);
@@ -172,22 +173,19 @@ TEST_F(ClientAgainstSim, UnreadableAnswersKeepTheLastGoodStateOrSaySo) {
 
 TEST_F(ClientAgainstSim, ReachabilityChangesRaiseTheFlag) {
   ServiceClient client = make_client();
-  int wakeups = 0;
-  client.set_on_changed([&] { ++wakeups; });
   client.sync();
   ASSERT_TRUE(client.reachable());
-  client.changed->store(false);
+  client.take_changed();
 
   sim.stop();
   client.sync();
   EXPECT_FALSE(client.reachable());
-  EXPECT_TRUE(client.changed->load());
-  EXPECT_GT(wakeups, 0);
+  EXPECT_TRUE(client.changed());
 
   // Still away: nothing new to show, nothing raised.
-  client.changed->store(false);
+  client.take_changed();
   client.sync();
-  EXPECT_FALSE(client.changed->load());
+  EXPECT_FALSE(client.changed());
 }
 
 TEST_F(ClientAgainstSim, RepeatedRejectionsSpendTheBudget) {
@@ -269,18 +267,15 @@ TEST_F(ClientAgainstSim, TheSecondRejectionEndsTheProcessWithStatusOne) {
 }
 
 TEST_F(ClientAgainstSim, WorkerSendsPostsThenDeletesThenSyncsOnce) {
-  Mutexed<ServiceClient> shared(make_client());
-  shared.lock()->sync();
+  ServiceWorker worker(make_client(), nullptr);
+  ServiceClient& client = worker.client();
+  client.sync();
   sim.clear_requests();
-  {
-    auto client = shared.lock();
-    client->pending_posts.emplace_back(network_path("a1b2c3d4e5f60718"),
-                                       R"({ "allowDNS": false })");
-    client->pending_deletes.push_back(network_path("0000000000000001"));
-    client->pending_posts.emplace_back(network_path("a1b2c3d4e5f60718"), "{}");
-    client->changed->store(false);
-  }
-  EXPECT_TRUE(worker_pass(shared, false));
+  client.pending_posts.emplace_back(network_path("a1b2c3d4e5f60718"), R"({ "allowDNS": false })");
+  client.pending_deletes.push_back(network_path("0000000000000001"));
+  client.pending_posts.emplace_back(network_path("a1b2c3d4e5f60718"), "{}");
+  client.take_changed();
+  EXPECT_TRUE(worker.pass(false));
   EXPECT_EQ(request_lines(), (std::vector<std::string>{
                                  "POST network/a1b2c3d4e5f60718 { \"allowDNS\": false }",
                                  "POST network/a1b2c3d4e5f60718 {}",
@@ -288,23 +283,23 @@ TEST_F(ClientAgainstSim, WorkerSendsPostsThenDeletesThenSyncsOnce) {
                                  "GET status",
                                  "GET network",
                              }));
-  EXPECT_TRUE(shared.lock()->changed->load());
-  EXPECT_TRUE(shared.lock()->pending_posts.empty());
+  EXPECT_TRUE(client.changed());
+  EXPECT_TRUE(client.pending_posts.empty());
 
   // A pass with nothing queued sends nothing until a synchronisation is due.
   sim.clear_requests();
-  EXPECT_FALSE(worker_pass(shared, false));
+  EXPECT_FALSE(worker.pass(false));
   EXPECT_TRUE(sim.requests().empty());
-  EXPECT_TRUE(worker_pass(shared, true));
+  EXPECT_TRUE(worker.pass(true));
   EXPECT_EQ(request_lines(), (std::vector<std::string>{"GET status", "GET network"}));
 }
 
-TEST_F(ClientAgainstSim, AnIdCannotRedirectARequest) {
-  Mutexed<ServiceClient> shared(make_client());
-  shared.lock()->sync();
+TEST_F(ClientAgainstSim, AnIdCannotRedirectAWorkerRequest) {
+  ServiceWorker worker(make_client(), nullptr);
+  worker.client().sync();
   sim.clear_requests();
-  shared.lock()->pending_posts.emplace_back(network_path("../status"), "{}");
-  worker_pass(shared, false);
+  worker.client().pending_posts.emplace_back(network_path("../status"), "{}");
+  worker.pass(false);
   EXPECT_EQ(request_lines().front(), "POST network/..%2Fstatus {}");
 }
 
@@ -313,17 +308,17 @@ TEST(WorkerWithoutService, WritesWaitWhileUnconfiguredAndFailQuietlyOtherwise) {
   ServiceClient::Options options;
   options.discovery.service_home = empty_service.path();
   options.home = [&] { return std::optional<std::string>(home.path()); };
-  Mutexed<ServiceClient> shared(ServiceClient({"status", "network"}, options));
-  shared.lock()->pending_posts.emplace_back("network/a1b2c3d4e5f60718", "{}");
-  worker_pass(shared, false);
-  EXPECT_EQ(shared.lock()->pending_posts.size(), 1u);
+  ServiceWorker worker(ServiceClient({"status", "network"}, options), nullptr);
+  worker.client().pending_posts.emplace_back("network/a1b2c3d4e5f60718", "{}");
+  worker.pass(false);
+  EXPECT_EQ(worker.client().pending_posts.size(), 1u);
 
   // Token and port known, nobody listening: the write is sent, fails, and goes.
   empty_service.write("authtoken.secret", "tok");
   empty_service.write("velmora.port", "1");
-  worker_pass(shared, false);
-  EXPECT_TRUE(shared.lock()->pending_posts.empty());
-  EXPECT_FALSE(shared.lock()->online);
+  worker.pass(false);
+  EXPECT_TRUE(worker.client().pending_posts.empty());
+  EXPECT_FALSE(worker.client().online);
 }
 
 }  // namespace
@@ -332,31 +327,55 @@ TEST(WorkerWithoutService, WritesWaitWhileUnconfiguredAndFailQuietlyOtherwise) {
 namespace velmora {
 namespace {
 
-TEST_F(ClientAgainstSim, WorkerThreadSendsWritesQueuedFromAnotherThread) {
-  auto shared = make_shared_mutexed<ServiceClient>(sim.synced_client(home.path()));
-  auto wakeups = std::make_shared<std::atomic<int>>(0);
-  shared->lock()->set_on_changed([wakeups] { ++*wakeups; });
-  // The worker outlives the test (it is never stopped); it only ever
-  // touches the client it shares.
-  // The next synchronisation is due only in hours: only the queued write
-  // itself can wake the worker.
-  ASSERT_TRUE(start_client(shared, 1'000'000, 20));
-  shared->lock()->queue_post(network_path("a1b2c3d4e5f60718"), "{}");
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 250; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+// A worker thread publishing into `latest`, counting the wake-ups.
+struct RunningWorker {
+  RunningWorker(ServiceClient client, unsigned sync_every)
+      : latest(std::make_shared<LatestSnapshot>([wakes = wakes] { ++*wakes; })) {
+    auto worker = std::make_unique<ServiceWorker>(
+        std::move(client), [latest = latest](SnapshotPtr s) { latest->publish(std::move(s)); });
+    // The worker outlives the test (it is never stopped); it only ever
+    // touches the client it owns and the channel and slot it shares.
+    started = start_worker(std::move(worker), commands, sync_every, 20);
+  }
+  std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<LatestSnapshot> latest;
+  std::shared_ptr<CommandChannel> commands = std::make_shared<CommandChannel>();
+  bool started = false;
+};
+
+TEST_F(ClientAgainstSim, WorkerThreadCarriesOutCommandsSentFromAnotherThread) {
+  // The next synchronisation is due only in hours: only the command itself
+  // can wake the worker.
+  RunningWorker running(sim.synced_client(home.path()), 1'000'000);
+  ASSERT_TRUE(running.started);
+  running.commands->send(service_command::SetOption{"a1b2c3d4e5f60718", "allowDNS", false});
   bool sent = false;
   for (int i = 0; i < 250 && !sent; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (const Json& r : sim.requests()) sent = sent || r["method"] == "POST";
   }
   EXPECT_TRUE(sent);
-  EXPECT_GT(wakeups->load(), 0);
-  EXPECT_TRUE(shared->lock()->pending_posts.empty());
+  // Published, and each publication woke the loop.
+  ASSERT_TRUE(eventually([&] { return running.wakes->load() > 0; }));
+  const SnapshotPtr published = running.latest->take();
+  ASSERT_TRUE(published);
+  EXPECT_TRUE(published->reachable);
+  EXPECT_FALSE(published->networks.empty());
 }
 
-TEST_F(ClientAgainstSim, AMenuBeingOpenedGetsTheStateOfThatMoment) {
-  auto shared = make_shared_mutexed<ServiceClient>(sim.synced_client(home.path()));
+TEST_F(ClientAgainstSim, AMenuBeingOpenedGetsTheStateOfThatMomentFromTheWorker) {
+  RunningWorker running(sim.synced_client(home.path()), 1'000'000);
   // The next poll is hours away: only the wish for a fresh state can make
   // the worker read the service.
-  ASSERT_TRUE(start_client(shared, 1'000'000, 20));
+  ASSERT_TRUE(running.started);
   const auto network_reads = [&] {
     int reads = 0;
     for (const Json& r : sim.requests()) reads += r["method"] == "GET" && r["path"] == "network";
@@ -371,9 +390,11 @@ TEST_F(ClientAgainstSim, AMenuBeingOpenedGetsTheStateOfThatMoment) {
   // The client's first synchronisation, then the worker's own at its start.
   ASSERT_EQ(wait_for_reads(2), 2);
   std::this_thread::sleep_for(std::chrono::milliseconds(kFreshEnoughMs + 100));
-  shared->lock()->want_fresh_state();
+  // Asked many times before the worker looks: one synchronisation.
+  for (int i = 0; i < 5; ++i) running.commands->want_fresh_state();
   EXPECT_EQ(wait_for_reads(3), 3);
-  EXPECT_FALSE(shared->lock()->fresh_state_wanted);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(network_reads(), 3);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(ServiceClientState, ReachableNeedsPortTokenAndOnline) {
   EXPECT_FALSE(c.reachable());
   c.online = true;
   EXPECT_TRUE(c.reachable());
-  EXPECT_TRUE(c.changed->load());  // a new client starts with the flag raised
+  EXPECT_TRUE(c.changed());  // a new client starts with the flag raised
 }
 
 TEST(ServiceClientState, ReadPathAnswerParsesAndHashesOnlyA200) {
@@ -79,17 +79,17 @@ TEST(ServiceClientState, ReadPathAnswerParsesAndHashesOnlyA200) {
 
 TEST(ServiceClientState, ApplyAnswerStoresChangedValuesOnly) {
   ServiceClient c({"status"}, ServiceClient::Options{});
-  c.changed->store(false);
+  c.take_changed();
   EXPECT_FALSE(c.apply_answer("status", read_path_answer({200, R"({"a":1,"clock":1})"})));
   EXPECT_TRUE(c.online);
-  EXPECT_TRUE(c.changed->exchange(false));
+  EXPECT_TRUE(c.take_changed());
   EXPECT_EQ(c.results["status"]["clock"], 1);
   // A new clock alone is no change: the stored value stays as it was.
   c.apply_answer("status", read_path_answer({200, R"({"a":1,"clock":2})"}));
-  EXPECT_FALSE(c.changed->load());
+  EXPECT_FALSE(c.changed());
   EXPECT_EQ(c.results["status"]["clock"], 1);
   c.apply_answer("status", read_path_answer({200, R"({"a":2})"}));
-  EXPECT_TRUE(c.changed->load());
+  EXPECT_TRUE(c.changed());
   EXPECT_EQ(c.results["status"], Json({{"a", 2}}));
   EXPECT_EQ(c.result_hashes["status"], hash_result(c.results["status"]));
 }
@@ -106,7 +106,7 @@ TEST(ServiceClientState, AnUnchangedBodyIsOnlyCompared) {
   };
   c.apply_answer("network", answer(R"([{"id":"a","name":"x\u00e9"}])"));
   const std::uint64_t hash = c.result_hashes["network"];
-  c.changed->store(false);
+  c.take_changed();
   c.online = false;
 
   const PathAnswer same = answer(R"([{"id":"a","name":"x\u00e9"}])");
@@ -114,7 +114,7 @@ TEST(ServiceClientState, AnUnchangedBodyIsOnlyCompared) {
   EXPECT_TRUE(same.value.is_null());
   c.apply_answer("network", same);
   EXPECT_TRUE(c.online);
-  EXPECT_FALSE(c.changed->load());
+  EXPECT_FALSE(c.changed());
   EXPECT_EQ(c.result_hashes["network"], hash);
   EXPECT_EQ(c.results["network"][0]["name"], "x\xC3\xA9");
 
@@ -122,14 +122,14 @@ TEST(ServiceClientState, AnUnchangedBodyIsOnlyCompared) {
   const PathAnswer respelled = answer(R"([ {"name":"x\u00e9","id":"a"} ])");
   EXPECT_FALSE(respelled.unchanged);
   c.apply_answer("network", respelled);
-  EXPECT_FALSE(c.changed->load());
+  EXPECT_FALSE(c.changed());
   EXPECT_TRUE(answer(R"([ {"name":"x\u00e9","id":"a"} ])").unchanged);
 
   const PathAnswer invalid = answer("[\"\xFF\"]");
   EXPECT_FALSE(invalid.unchanged);
   EXPECT_EQ(invalid.value, Json::array({"\xEF\xBF\xBD"}));
   c.apply_answer("network", invalid);
-  EXPECT_TRUE(c.changed->load());
+  EXPECT_TRUE(c.changed());
   EXPECT_TRUE(answer("[\"\xFF\"]").unchanged);
 }
 

@@ -135,5 +135,38 @@ TEST(ServiceOutage, TheLostNoticeIsDecidedOnAPollBegunOnceItWasDue) {
   EXPECT_EQ(outage.next_due(), 31000);
 }
 
+TEST(ServiceOutage, TestsMayShortenTheTimingsThroughTheEnvironment) {
+  const OutageTimings product{30000, 300000};
+  EXPECT_EQ(outage_timings_from(nullptr), product);
+  struct Case {
+    const char* text;
+    OutageTimings timings;
+  } cases[] = {
+      {"2000,6000", {2000, 6000}},
+      {"0,0", {0, 0}},
+      {"", product},
+      {"2000", product},
+      {"2000,", product},
+      {",6000", product},
+      {"2000,6000,1", product},
+      {"-1,6000", product},
+      {" 2000,6000", product},
+      {"2000,6e3", product},
+      {"9999999999999,1", product},  // more than twelve digits
+  };
+  for (const Case& c : cases) EXPECT_EQ(outage_timings_from(c.text), c.timings) << c.text;
+
+  // The shortened spans are the rule's: lost after the grace, the next lost
+  // not before the quiet time after a "back".
+  ServiceOutage outage({2000, 6000});
+  EXPECT_EQ(outage.observe(true, 0), OutageNotice::None);
+  EXPECT_EQ(outage.observe(false, 100), OutageNotice::None);
+  EXPECT_EQ(outage.observe(false, 2100), OutageNotice::Lost);
+  EXPECT_EQ(outage.observe(true, 2200), OutageNotice::Back);
+  EXPECT_EQ(outage.observe(false, 2300), OutageNotice::None);
+  EXPECT_EQ(outage.next_due(), 8200);
+  EXPECT_EQ(outage.observe(false, 8200), OutageNotice::Lost);
+}
+
 }  // namespace
 }  // namespace velmora

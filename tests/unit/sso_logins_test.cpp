@@ -1,17 +1,17 @@
 // Networks needing a single-sign-on login: which ones, in which order, and
-// notified once until a composition sees them authenticated again.
+// announced once until a reachable state shows them authenticated again.
 #include "core/tray/sso_logins.h"
 
 #include <gtest/gtest.h>
 
 #include "core/desktop/notify.h"
-#include "core/tray/compose_menu.h"
+#include "core/tray/announcer.h"
 #include "menu_fixture.h"
 
 namespace velmora {
 namespace {
 
-using testing::make_context;
+using testing::make_snapshot;
 
 std::string ids(const std::vector<SsoLogin>& logins) {
   std::string out;
@@ -20,7 +20,7 @@ std::string ids(const std::vector<SsoLogin>& logins) {
 }
 
 TEST(SsoLogins, CollectsQualifyingNetworksInIdOrder) {
-  TrayContext ctx = make_context(R"({"network":[
+  const ServiceSnapshot state = make_snapshot(R"({"network":[
       {"id":"b","ssoEnabled":true,"authenticationURL":"https://b/1","status":"AUTHENTICATION_REQUIRED"},
       {"id":"a","ssoEnabled":true,"authenticationURL":"https://a","status":"AUTHENTICATION_REQUIRED"},
       {"id":"b","ssoEnabled":true,"authenticationURL":"https://b/0","status":"AUTHENTICATION_REQUIRED"},
@@ -31,45 +31,41 @@ TEST(SsoLogins, CollectsQualifyingNetworksInIdOrder) {
       {"id":"f","authenticationURL":"https://f","status":"AUTHENTICATION_REQUIRED"},
       {"id":"g","ssoEnabled":true,"authenticationURL":5,"status":"AUTHENTICATION_REQUIRED"},
       7]})");
-  const auto logins = collect_sso_logins(*ctx.client->lock());
-  // Equal ids keep their array order; a missing id counts as "".
-  EXPECT_EQ(ids(logins), "[ https://none][a https://a][b https://b/1][b https://b/0]");
+  const auto logins = collect_sso_logins(state);
+  // Equal ids keep their array order; a network without an ID is not one
+  // the tray lists.
+  EXPECT_EQ(ids(logins), "[a https://a][b https://b/1][b https://b/0]");
   EXPECT_EQ(logins[1].status, "AUTHENTICATION_REQUIRED");
 
   for (const char* results : {R"({})", R"({"network":{"id":"a"}})", R"({"network":null})"}) {
-    EXPECT_TRUE(collect_sso_logins(*make_context(results).client->lock()).empty()) << results;
+    EXPECT_TRUE(collect_sso_logins(make_snapshot(results)).empty()) << results;
   }
 }
 
-TEST(SsoLogins, NotifiedOnceUntilSeenAuthenticated) {
+TEST(SsoLogins, AnnouncedOnceUntilSeenAuthenticated) {
   const char* needing = R"({"network":[
       {"id":"2222222222222222","ssoEnabled":true,"authenticationURL":"https://2","status":"AUTHENTICATION_REQUIRED"},
       {"id":"1111111111111111","ssoEnabled":true,"authenticationURL":"https://1","status":"AUTHENTICATION_REQUIRED"}]})";
-  TrayContext ctx = make_context(needing);
+  Announcer announcer;
   std::vector<std::string> notified;
-  const auto turn = [&] {
-    const auto logins = collect_sso_logins(*ctx.client->lock());
-    notify_new_sso_logins(ctx, logins, [&](const SsoLogin& l) {
-      // The set's lock is free while notifying.
-      ctx.sso_notified->lock();
-      notified.push_back(l.id);
-    });
+  std::int64_t now = 0;
+  const auto turn = [&](const char* results) {
+    announcer.observe(make_snapshot(results));
+    now += 10;
+    for (const Notice& n : announcer.take_due(now, now)) notified.push_back(n.body);
   };
-  turn();
-  turn();
-  EXPECT_EQ(notified, (std::vector<std::string>{"1111111111111111", "2222222222222222"}));
+  turn(needing);
+  turn(needing);
+  EXPECT_EQ(notified, (std::vector<std::string>{sso_notification_body("1111111111111111"),
+                                                sso_notification_body("2222222222222222")}));
 
-  // Network 1 is seen in status OK by a composition, then needs login again.
-  ctx.client->lock()->results = Json::parse(
-      R"({"network":[{"id":"1111111111111111","status":"OK"},
+  // Network 1 is seen in status OK, then needs a login again.
+  turn(R"({"network":[{"id":"1111111111111111","status":"OK"},
                      {"id":"2222222222222222","ssoEnabled":true,"authenticationURL":"https://2","status":"AUTHENTICATION_REQUIRED"}]})");
-  turn();
-  compose_menu(ctx);
-  turn();
-  ctx.client->lock()->results = Json::parse(needing);
-  turn();
-  EXPECT_EQ(notified,
-            (std::vector<std::string>{"1111111111111111", "2222222222222222", "1111111111111111"}));
+  turn(needing);
+  EXPECT_EQ(notified, (std::vector<std::string>{sso_notification_body("1111111111111111"),
+                                                sso_notification_body("2222222222222222"),
+                                                sso_notification_body("1111111111111111")}));
 }
 
 TEST(SsoLogins, NotificationBody) {

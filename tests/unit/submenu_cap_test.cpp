@@ -18,13 +18,17 @@ namespace {
 
 using Rows = std::vector<TrayMenuItem>;
 
-// Each row copies its own label into `copied` when clicked.
-Rows route_rows(std::size_t count, std::vector<std::string>& copied) {
+MenuCommand copies(const std::string& text) {
+  return menu_command::Copy{text, menu_command::CopyNotice::Route};
+}
+
+// Each row copies its own label when clicked.
+Rows route_rows(std::size_t count) {
   Rows rows;
   rows.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     std::string label = "172.16." + std::to_string(i) + ".0/24 via 10.0.0.1";
-    rows.push_back({TrayMenuItem::Item{label, [&copied, label] { copied.push_back(label); }}});
+    rows.push_back({TrayMenuItem::Item{label, copies(label)}});
   }
   return rows;
 }
@@ -34,16 +38,16 @@ TrayMenuItem sub(std::string label, Rows children) {
 }
 
 TrayMenuItem plain(std::string label) {
-  return {TrayMenuItem::Item{std::move(label), [] {}}};
+  return {TrayMenuItem::Item{std::move(label), menu_command::Quit{}}};
 }
 
 // A network's submenu as composed: a few detail rows, then its routes in a
 // submenu of their own.
-TrayMenuItem network(std::size_t routes, std::vector<std::string>& copied) {
+TrayMenuItem network(std::size_t routes) {
   Rows children;
   children.push_back(plain("Network ID:\t\t  b160000000000000"));
   children.push_back({TrayMenuItem::Separator{}});
-  children.push_back(sub("Managed Routes ", route_rows(routes, copied)));
+  children.push_back(sub("Managed Routes ", route_rows(routes)));
   children.push_back({TrayMenuItem::Separator{}});
   children.push_back(plain("Disconnect "));
   return sub("b160000000000000\tnet-0  ", std::move(children));
@@ -77,10 +81,9 @@ TEST(SubmenuCap, ALongSubmenuShowsItsFirstThousandRowsAndHowManyMore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
-    std::vector<std::string> copied;
     Rows rows;
     rows.push_back(plain("My Address:  abcdef0123 "));
-    rows.push_back(sub("Managed Routes ", route_rows(c.rows, copied)));
+    rows.push_back(sub("Managed Routes ", route_rows(c.rows)));
     rows = cap_submenu_rows(std::move(rows));
     ASSERT_EQ(rows.size(), 2u);
     const Rows& routes = children_of(rows, 1);
@@ -90,23 +93,20 @@ TEST(SubmenuCap, ALongSubmenuShowsItsFirstThousandRowsAndHowManyMore) {
     for (std::size_t i : {std::size_t{0}, c.shown / 2, c.shown - 1}) {
       const auto& item = std::get<TrayMenuItem::Item>(routes[i].row);
       EXPECT_EQ(item.label, "172.16." + std::to_string(i) + ".0/24 via 10.0.0.1");
-      ASSERT_TRUE(item.action.has_value());
-      (*item.action)();
-      EXPECT_EQ(copied.back(), item.label);
+      EXPECT_EQ(item.action, copies(item.label));
     }
     if (c.more != nullptr) expect_more_row(routes.back(), c.more);
   }
 }
 
 TEST(SubmenuCap, SubmenusAtAnyDepthAreCappedAndTheTopLevelIsNot) {
-  std::vector<std::string> copied;
   Rows rows;
   // A top level longer than a submenu may be stays whole.
   for (int i = 0; i < 1200; ++i) rows.push_back(plain("row " + std::to_string(i)));
-  rows.push_back(network(1500, copied));
+  rows.push_back(network(1500));
   // A submenu holding many submenus: it is cut, and each kept one capped.
   Rows many;
-  for (int i = 0; i < 1003; ++i) many.push_back(network(i == 0 ? 1001 : 3, copied));
+  for (int i = 0; i < 1003; ++i) many.push_back(network(i == 0 ? 1001 : 3));
   rows.push_back(sub("many", std::move(many)));
 
   rows = cap_submenu_rows(std::move(rows));
@@ -140,17 +140,15 @@ TEST(SubmenuCap, AFlattenedSubmenuIsCappedAsAWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.routes);
-    std::vector<std::string> copied;
     Rows rows;
-    rows.push_back(network(c.routes, copied));
+    rows.push_back(network(c.routes));
     rows = cap_submenu_rows(flatten_to_two_levels(std::move(rows)));
     const Rows& net = children_of(rows, 0);
     ASSERT_EQ(net.size(), c.rows);
     EXPECT_EQ(testing::render({net[2]}), "# Managed Routes \n");
     const auto& first = std::get<TrayMenuItem::Item>(net[3].row);
     EXPECT_EQ(first.label, "172.16.0.0/24 via 10.0.0.1");
-    (*first.action)();
-    EXPECT_EQ(copied, std::vector<std::string>{first.label});
+    EXPECT_EQ(first.action, copies(first.label));
     if (c.more != nullptr) {
       expect_more_row(net.back(), c.more);
     } else {

@@ -1,4 +1,4 @@
-// The state the tray's icon and title show, decided from the client's state.
+// The state the tray's icon and title show, decided from a snapshot.
 #include "core/tray/tray_status.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 namespace velmora {
 namespace {
 
-using testing::make_context;
+using testing::make_snapshot;
 
 const char* name_of(TrayState state) {
   switch (state) {
@@ -65,32 +65,31 @@ TEST(TrayStatus, StateAndTitleFollowTheClientsState) {
        "Velmora: online, 0 networks"},
   };
   for (const Case& c : cases) {
-    const TrayContext ctx = make_context(c.results, c.reachable);
-    const TrayStatusInput input = read_tray_status(*ctx.client->lock());
+    const TrayStatusInput input = read_tray_status(make_snapshot(c.results, c.reachable));
     EXPECT_STREQ(name_of(tray_state(input)), c.state) << c.results;
     EXPECT_EQ(tray_title(input), c.title) << c.results;
   }
 }
 
 TEST(TrayStatus, ATokenKnownButNoAnswerYetIsOffline) {
-  TrayContext ctx = make_context(R"({"network":[{"id":"a","status":"OK"}]})");
-  ctx.client->lock()->online = false;
-  EXPECT_EQ(tray_state(read_tray_status(*ctx.client->lock())), TrayState::Offline);
-  ctx.client->lock()->auth_token.clear();
-  ctx.client->lock()->online = true;
-  EXPECT_EQ(tray_state(read_tray_status(*ctx.client->lock())), TrayState::Offline);
+  testing::WorkerFixture f(R"({"network":[{"id":"a","status":"OK"}]})");
+  f.client().online = false;
+  EXPECT_EQ(tray_state(read_tray_status(*f.worker.snapshot())), TrayState::Offline);
+  f.client().auth_token.clear();
+  f.client().online = true;
+  EXPECT_EQ(tray_state(read_tray_status(*f.worker.snapshot())), TrayState::Offline);
 }
 
 TEST(TrayStatus, AnAnswerThatCouldNotBeReadIsNoZeroNetworks) {
   // Until a good answer came: offline, and the title says why. Unreachable
   // or without a token, the title says that instead.
-  TrayContext ctx = make_context(R"({"status":{"online":true}})");
-  ctx.client->lock()->unread_paths.insert("network");
-  TrayStatusInput input = read_tray_status(*ctx.client->lock());
+  testing::WorkerFixture f(R"({"status":{"online":true}})");
+  f.client().unread_paths.insert("network");
+  TrayStatusInput input = read_tray_status(*f.worker.snapshot());
   EXPECT_EQ(tray_state(input), TrayState::Offline);
   EXPECT_EQ(tray_title(input), "Velmora: the service's answer could not be read");
-  ctx.client->lock()->online = false;
-  input = read_tray_status(*ctx.client->lock());
+  f.client().online = false;
+  input = read_tray_status(*f.worker.snapshot());
   EXPECT_EQ(tray_title(input), "Velmora: service not reachable");
 }
 
@@ -115,12 +114,10 @@ TEST(TrayStatus, TheTitleSaysWhenTheTokenIsAwaited) {
       {"copy failed", false, EscalationOutcome::CopyFailed, kAwaited},
   };
   for (const Case& c : cases) {
-    TrayContext ctx = make_context("{}", false);
-    auto client = ctx.client->lock();
-    client->auth_token.clear();
-    client->escalating = c.escalating;
-    client->escalation.record(c.recorded, t0);
-    const TrayStatusInput input = read_tray_status(*client);
+    testing::WorkerFixture f("{}", false);
+    f.client().escalating = c.escalating;
+    f.client().escalation.record(c.recorded, t0);
+    const TrayStatusInput input = read_tray_status(*f.worker.snapshot());
     EXPECT_EQ(tray_state(input), TrayState::Offline) << c.what;
     EXPECT_EQ(tray_title(input), c.title) << c.what;
   }

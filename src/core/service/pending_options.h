@@ -14,7 +14,7 @@ namespace velmora {
 class PendingOptions {
  public:
   // The user set option `member` of network `id` to `value`; its write is
-  // queued in the same hold of the client's lock.
+  // queued by the same command (the worker's).
   void set(const std::string& id, const std::string& member, bool value);
 
   // What the switch shows: the value set last while one is pending, else

@@ -1,6 +1,7 @@
 // The saved (disconnected) networks: loaded from the cache file when the
-// client is made, changed by Save and Forget, each change written whole to
-// the file (atomically) and announced through the change flag.
+// client is made, changed by Save and Forget (the worker's, as menu commands
+// ask), each change written whole to the file (atomically) and raised as a
+// change of the client, which the worker then publishes.
 #pragma once
 
 #include <string>
@@ -28,7 +29,7 @@ void write_saved_networks_in_background(const std::string& path, Json saved);
 // Waits until every write handed over before the call is done (tests).
 void wait_for_saved_networks_writes();
 
-// Save and Forget; both publish (write the file, raise `changed`).
+// Save and Forget; both publish (write the file, raise the client's change).
 void save_network(ServiceClient& client, const std::string& id, const std::string& name,
                   const std::string& settings);
 void forget_network(ServiceClient& client, const std::string& id);

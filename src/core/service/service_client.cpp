@@ -29,11 +29,6 @@ ServiceClient::ServiceClient(std::vector<std::string> polled_paths, Options opti
   if (!options_.cache_path.empty()) saved_networks = load_saved_networks(options_.cache_path);
 }
 
-void ServiceClient::raise_changed() {
-  changed->store(true);
-  if (on_changed_) on_changed_();
-}
-
 namespace {
 
 constexpr std::string_view kNetworkPrefix = "network/";
@@ -48,28 +43,15 @@ bool is_network_write_path(std::string_view path) {
 void ServiceClient::queue_post(std::string path, std::string body) {
   if (!is_network_write_path(path)) return;
   pending_posts.emplace_back(std::move(path), std::move(body));
-  if (on_write_queued_) on_write_queued_();
 }
 
 void ServiceClient::queue_delete(std::string path) {
   if (!is_network_write_path(path)) return;
   pending_deletes.push_back(std::move(path));
-  if (on_write_queued_) on_write_queued_();
-}
-
-void ServiceClient::want_fresh_state() {
-  fresh_state_wanted = true;
-  if (on_write_queued_) on_write_queued_();
-}
-
-void ServiceClient::want_sync_seen() {
-  sync_seen_wanted = true;
-  want_fresh_state();
 }
 
 void ServiceClient::end_sync(SteadyTime began) {
   last_sync_began = began;
-  if (std::exchange(sync_seen_wanted, false)) raise_changed();
 }
 
 void ServiceClient::raise_if_reachability_changed(bool was_reachable) {
@@ -214,9 +196,9 @@ void ServiceClient::sync(const ClientAccess& access) {
   }
   bool all_answered = true;
   for (const std::string& path : polled) {
-    // Each path: the plan copied under the lock, the read and the work on
+    // Each path: the plan copied from the client, the read and the work on
     // a large answer (comparing, parsing, hashing) without it, the result
-    // applied under it again.
+    // applied to it again.
     PathFetch plan;
     access([&](ServiceClient& c) { plan = c.plan_fetch(path); });
     PathAnswer answer = plan.fetch(reader->connection, reader->scratch);
@@ -348,6 +330,43 @@ void ServiceClient::restore_results() {
   released_.clear();
 }
 
+Json ServiceClient::take_results() {
+  restore_results();
+  Json taken = std::move(results);
+  results = Json::object();
+  for (auto& [path, value] : taken.items()) {
+    if (last_bodies.contains(path)) {
+      released_.push_back(path);
+    } else {
+      // Not from an answer (nothing to parse it from again): kept.
+      results[path] = copy_json(value);
+    }
+  }
+  return taken;
+}
+
+std::optional<Json> ServiceClient::listed_network(const std::string& id) {
+  Json parsed;
+  const Json* network = member(results, "network");
+  if (network == nullptr) {
+    const auto body = last_bodies.find("network");
+    if (body == last_bodies.end() || !body->second) return std::nullopt;
+    parsed = parsed_answer(*body->second);
+    network = &parsed;
+  }
+  if (!network->is_array()) return std::nullopt;
+  // An ID listed twice (a rename in progress) is the last one listed.
+  const Json* found = nullptr;
+  for (const Json& element : *network) {
+    const Json* listed = member(element, "id");
+    if (listed != nullptr && listed->is_string() && listed->get_ref<const std::string&>() == id) {
+      found = &element;
+    }
+  }
+  if (found == nullptr) return std::nullopt;
+  return copy_json(*found);
+}
+
 HttpResponse ServiceClient::http_get(const std::string& path) const {
   return endpoint().get(path);
 }
@@ -395,15 +414,6 @@ std::vector<std::pair<std::string, Json>> ServiceClient::networks() const {
   return list;
 }
 
-std::string network_path(const std::string& network_id) {
-  return "network/" + percent_encode(network_id);
-}
-
-bool is_network_id(std::string_view text) {
-  return text.size() == 16 &&
-         text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
-}
-
 std::uint64_t ms_since_epoch() {
   using namespace std::chrono;
   const auto since = system_clock::now().time_since_epoch();
@@ -415,8 +425,9 @@ ServiceClient::Options service_client_options(const std::string& cache_path,
                                               const std::string& executable) {
   ServiceClient::Options o;
   o.cache_path = cache_path;
-  // A menu action saves under the client's lock on the main thread: the file
-  // (and its fsync) is written by the writer thread, never there.
+  // The worker saves when a menu action asks it to: the file (and its fsync)
+  // is written by the writer thread, so the worker's next synchronisation
+  // never waits for the disk.
   o.write_cache = write_saved_networks_in_background;
   if (!executable.empty()) o.discovery.executable = executable;
   return o;

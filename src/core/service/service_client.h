@@ -1,11 +1,11 @@
 // The one object through which the system talks to the local service: its
-// connection settings, the polled resources and their last answers (the
-// state snapshot), the write queues the worker sends, the saved networks and
-// the shared change flag. It has no lock of its own; the tray keeps it
-// behind a mutex (Shared<ServiceClient>).
+// connection settings, the polled resources and their last answers, the
+// write queues, the saved networks and whether any of it changed since it
+// was last looked at. It has no lock: in the tray only the service worker
+// (worker.h) ever touches it, and hands the main loop immutable snapshots
+// (service_snapshot.h); a window process keeps its own.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -19,14 +19,12 @@
 #include <vector>
 
 #include "core/base/json.h"
-#include "core/base/mutexed.h"
 #include "core/service/http_transport.h"
+#include "core/service/network_id.h"
 #include "core/service/pending_options.h"
 #include "core/service/token_discovery.h"
 
 namespace velmora {
-
-using ChangeFlag = std::shared_ptr<std::atomic<bool>>;
 
 // How old the last synchronisation may be for a menu being opened to show
 // it as it is: older, and the worker synchronises at once.
@@ -53,8 +51,8 @@ struct ServiceEndpoint {
   void remove(const std::string& path) const;  // DELETE
 };
 
-// One polled path's answer as a synchronisation reads it, outside the
-// client's lock: for status 200 the body as it arrived, and unless it is
+// One polled path's answer as a synchronisation reads it, between the steps
+// that take the client: for status 200 the body as it arrived, and unless it is
 // byte for byte the last accepted one (`unchanged`), the parsed body (null
 // when it is not JSON) and its change hash.
 struct PathAnswer {
@@ -95,9 +93,9 @@ struct SyncReader {
 };
 
 class ServiceClient;
-// Runs a step on the client under whatever lock guards it (none for a client
-// only one thread sees). The synchronisation below takes the client only
-// through this, for short steps, and never across its I/O.
+// Runs a step on the client. The synchronisation below takes the client only
+// through this, for short steps, and never across its I/O, so that a
+// caller who shares the client can lock each step.
 using ClientAccess = std::function<void(const std::function<void(ServiceClient&)>&)>;
 
 class ServiceClient {
@@ -106,7 +104,7 @@ class ServiceClient {
     // Saved-networks cache file; empty keeps the cache in memory only.
     std::string cache_path;
     // How the cache file is written: a copy of the whole map, handed over
-    // under the client's lock, written without it. At once on the calling
+    // and written without the client. At once on the calling
     // thread unless given (the tray gives write_saved_networks_in_background).
     std::function<void(const std::string& path, Json saved)> write_cache;
     DiscoveryConfig discovery;
@@ -121,30 +119,19 @@ class ServiceClient {
 
   ServiceClient(std::vector<std::string> paths, Options options);
 
-  // A second handle to the change flag (it starts raised).
-  ChangeFlag changed_flag() const { return changed; }
-  // Called after `changed` is raised, with the client's lock still held; the
-  // tray uses it to wake its main loop. Must not touch the client.
-  void set_on_changed(std::function<void()> callback) { on_changed_ = std::move(callback); }
-  void raise_changed();
+  // Something shown changed (an answer, reachability, the token's state,
+  // the saved networks, a pending switch): the worker publishes a snapshot.
+  // It starts raised.
+  void raise_changed() { changed_ = true; }
+  bool changed() const { return changed_; }
+  // Whether it changed since the last call, lowering it.
+  bool take_changed() { return std::exchange(changed_, false); }
 
-  // Queue a write for the worker and wake it (see set_on_write_queued). A
-  // path under "network/" that does not end in a well-formed ID is dropped:
-  // no request ever goes to the collection, or elsewhere, by mistake.
+  // Queue a write for the worker's next pass. A path under "network/" that
+  // does not end in a well-formed ID is dropped: no request ever goes to the
+  // collection, or elsewhere, by mistake.
   void queue_post(std::string path, std::string body);
   void queue_delete(std::string path);
-  // Called after a write was queued or a fresh state asked for, with the
-  // client's lock held; the worker uses it to wake up. Must not touch the
-  // client.
-  void set_on_write_queued(std::function<void()> callback) {
-    on_write_queued_ = std::move(callback);
-  }
-  // The menu is about to be shown: the worker synchronises at once unless
-  // its last synchronisation began less than kFreshEnoughMs ago.
-  void want_fresh_state();
-  // The same, and the synchronisation that ends next raises `changed` even
-  // when nothing changed: the tray wants to see a poll made from now on.
-  void want_sync_seen();
 
   bool configured() const { return port != 0 && !auth_token.empty(); }
   bool reachable() const { return configured() && online; }
@@ -157,14 +144,14 @@ class ServiceClient {
   static void sync_client_config(const ClientAccess& access);
   static void sync(const ClientAccess& access);
 
-  // A synchronisation's steps under the lock: what reading `path` needs;
+  // A synchronisation's steps on the client: what reading `path` needs;
   // then, with every path read, whether the service is back (see sync).
   PathFetch plan_fetch(const std::string& path) const;
   void finish_sync(bool was_reachable, bool all_answered);
   // Every synchronisation ends here, with the time it began.
   void end_sync(SteadyTime began);
 
-  // Applies one path's answer, as sync does under the lock: a 200 stores the
+  // Applies one path's answer, as sync does: a 200 stores the
   // value (and raises `changed`) when its hash differs from the last one, and
   // keeps its body for the next comparison (an unchanged one only sets
   // `online`); an unreadable answer changes nothing shown but `online`, and
@@ -181,6 +168,13 @@ class ServiceClient {
   // bytes again before the next one, unless a new answer came meanwhile.
   void release_results();
   void restore_results();
+  // The parsed answers by path, taken out for a snapshot: the client keeps
+  // only their bytes and parses them again when it next needs them.
+  Json take_results();
+  // The listed network with this ID as the last answer has it (parsed from
+  // its bytes when the parsed answer was taken; the last one of an ID listed
+  // twice); absent when not listed.
+  std::optional<Json> listed_network(const std::string& id);
 
   ServiceEndpoint endpoint() const {
     return {base_url, auth_token, options_.discovery.service_home};
@@ -199,7 +193,7 @@ class ServiceClient {
   std::string self_address() const;
   std::vector<std::pair<std::string, Json>> networks() const;
 
-  // Fields, as the other modules read and write them under the lock.
+  // Fields, as the worker and the synchronisation read and write them.
   std::vector<std::string> paths;
   std::string auth_token;
   std::string base_url;
@@ -214,16 +208,11 @@ class ServiceClient {
   Json results = Json::object();
   std::deque<std::pair<std::string, std::string>> pending_posts;
   std::deque<std::string> pending_deletes;
-  // Someone is about to look at the state (want_fresh_state); the worker
-  // takes the request.
-  bool fresh_state_wanted = false;
-  bool sync_seen_wanted = false;
   // When the last finished synchronisation began (options' clock): what the
   // state says of reachability holds from then on.
   SteadyTime last_sync_began{};
   // Switches clicked whose change no synchronisation has shown yet.
   PendingOptions pending_options;
-  ChangeFlag changed = std::make_shared<std::atomic<bool>>(true);
   std::int64_t retries_left = 2;
   std::uint16_t port = 0;
   bool online = false;
@@ -248,19 +237,8 @@ class ServiceClient {
   Options options_;
   // Paths whose parsed answer release_results freed and no answer replaced.
   std::vector<std::string> released_;
-  std::function<void()> on_changed_;
-  std::function<void()> on_write_queued_;
+  bool changed_ = true;
 };
-
-using SharedClient = Shared<ServiceClient>;
-
-// "network/" followed by the percent-encoded ID: an ID can never turn the
-// request into one for another endpoint.
-std::string network_path(const std::string& network_id);
-
-// Exactly 16 hexadecimal digits: the only network IDs a request is made
-// for. A network the service lists under another ID is shown, never acted on.
-bool is_network_id(std::string_view text);
 
 // Wall-clock milliseconds since the Unix epoch; 0 before 1970.
 std::uint64_t ms_since_epoch();

@@ -1,10 +1,16 @@
 #include "core/tray/announcer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <utility>
 
+#include "core/desktop/notify.h"
 #include "core/desktop/url_opener.h"
 #include "core/tray/menu_text.h"
+#include "core/tray/sso_logins.h"
+#include "core/tray/token_permission.h"
+#include "core/tray/tray_status.h"
 
 namespace velmora {
 namespace {
@@ -21,10 +27,49 @@ Notice separate_warning(const ExpiryWarning& warning) {
   // Only a web page is offered, as for the login notification.
   return {expiry_warning_body(warning, when),
           is_web_url(warning.login.url) ? warning.login.url : std::string(), OutageNotice::None,
-          warning.login.expiry_ms};
+          warning.login.expiry_ms, std::nullopt};
 }
 
 }  // namespace
+
+void Announcer::observe(const ServiceSnapshot& snapshot) {
+  observe_sso_logins(snapshot);
+  if (snapshot.permission_notice && snapshot.permission_notice_number > permission_notice_number_) {
+    decided_.push_back({token_permission_body(*snapshot.permission_notice), "", OutageNotice::None,
+                        0, snapshot.permission_notice});
+  }
+  permission_notice_number_ =
+      std::max(permission_notice_number_, snapshot.permission_notice_number);
+  if (snapshot.has_token && !had_token_) token_found_ = true;
+  had_token_ = snapshot.has_token;
+
+  // Before any synchronisation the state is the one of start-up.
+  std::int64_t polled_ms = std::numeric_limits<std::int64_t>::min();
+  if (snapshot.polled) {
+    polled_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(snapshot.polled->time_since_epoch())
+            .count();
+  }
+  observe(tray_state(read_tray_status(snapshot)) != TrayState::Offline,
+          collect_login_expiries(snapshot), polled_ms);
+}
+
+void Announcer::observe_sso_logins(const ServiceSnapshot& snapshot) {
+  for (const SsoLogin& login : collect_sso_logins(snapshot)) {
+    if (!sso_notified_.insert(login.id).second) continue;
+    // Only a web page is offered, as in the menu.
+    decided_.push_back({sso_notification_body(login.id), is_web_url(login.url) ? login.url : "",
+                        OutageNotice::None, 0, std::nullopt});
+  }
+  // A network seen in status "OK" (in a menu that lists the networks) is
+  // announced again when it next needs a login.
+  if (!snapshot.reachable) return;
+  for (const auto& [id, network] : snapshot.networks) {
+    if (string_member(network, "status", "REQUESTING_CONFIGURATION") == "OK") {
+      sso_notified_.erase(id);
+    }
+  }
+}
 
 void Announcer::observe(bool answering, std::vector<LoginExpiry> logins,
                         std::optional<std::int64_t> polled_ms) {
@@ -46,13 +91,14 @@ std::vector<Notice> Announcer::take_due(std::int64_t wall_ms, std::int64_t monot
   if (!fresh_ && !jumped && (!next_look_ || monotonic_ms < *next_look_)) return {};
   fresh_ = false;
 
-  std::vector<Notice> notices = expiry_notices(wall_ms);
+  std::vector<Notice> notices = std::exchange(decided_, {});
+  for (Notice& notice : expiry_notices(wall_ms)) notices.push_back(std::move(notice));
   switch (outage_.observe(answering_, monotonic_ms, polled_ms_.value_or(monotonic_ms))) {
     case OutageNotice::Lost:
-      notices.push_back({service_lost_body(), "", OutageNotice::Lost, 0});
+      notices.push_back({service_lost_body(), "", OutageNotice::Lost, 0, std::nullopt});
       break;
     case OutageNotice::Back:
-      notices.push_back({service_back_body(), "", OutageNotice::Back, 0});
+      notices.push_back({service_back_body(), "", OutageNotice::Back, 0, std::nullopt});
       break;
     case OutageNotice::None:
       break;
@@ -81,7 +127,8 @@ std::vector<Notice> Announcer::expiry_notices(std::int64_t wall_ms) {
       // Holds while any of them is still ahead.
       std::int64_t last = 0;
       for (const ExpiryWarning& w : of_kind) last = std::max(last, w.login.expiry_ms);
-      notices.push_back({grouped_expiry_warning_body(of_kind), "", OutageNotice::None, last});
+      notices.push_back(
+          {grouped_expiry_warning_body(of_kind), "", OutageNotice::None, last, std::nullopt});
     } else {
       for (const ExpiryWarning& warning : of_kind) notices.push_back(separate_warning(warning));
     }

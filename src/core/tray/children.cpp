@@ -11,6 +11,7 @@
 #include "core/base/application_paths.h"
 #include "core/base/process.h"
 #include "core/base/text.h"
+#include "core/service/network_id.h"
 
 namespace velmora {
 namespace {
@@ -98,18 +99,17 @@ void request_join_window(TrayContext& ctx, const std::string& executable) {
   if (ctx.join_prompt_open->load()) return;
   ctx.join_prompt_open->store(true);
   try {
-    std::thread(run_join_prompt, executable, ctx.join_prompt_open, ctx.client, ctx.pending_join_ids,
-                ctx.join_child)
-        .detach();
+    std::thread([executable, prompt_open = ctx.join_prompt_open, commands = ctx.commands,
+                 join_child = ctx.join_child] {
+      run_join_prompt(executable, prompt_open, *commands, join_child);
+    }).detach();
   } catch (const std::system_error&) {
     ctx.join_prompt_open->store(false);
   }
 }
 
 void run_join_prompt(const std::string& executable, const AtomicFlag& join_prompt_open,
-                     const SharedClient& client,
-                     const Shared<std::vector<std::string>>& pending_join_ids,
-                     const Shared<ChildSlot>& join_child) {
+                     CommandChannel& commands, const Shared<ChildSlot>& join_child) {
   std::string out;
   bool ran = false;
   {
@@ -144,11 +144,7 @@ void run_join_prompt(const std::string& executable, const AtomicFlag& join_promp
 
   const std::optional<std::string> id = parse_join_answer(out);
   if (!id || !is_network_id(*id)) return;
-  {
-    auto guard = client->lock();
-    guard->queue_post(network_path(*id), "{}");
-  }
-  pending_join_ids->lock()->push_back(*id);
+  commands.send(service_command::Join{*id});
 }
 
 std::optional<std::string> parse_join_answer(const std::string& output) {

@@ -22,12 +22,10 @@ void request_join_window(TrayContext& ctx, const std::string& executable);
 
 // The runner's body, on the calling thread: runs `executable join_prompt` to
 // its end (in `join_child` while it runs, when given), clears
-// `join_prompt_open` whatever happened, and queues the join of the network
-// ID it answered (POST, then a pending row).
+// `join_prompt_open` whatever happened, and sends the worker the join of the
+// network ID it answered (a POST, and a pending row until it is listed).
 void run_join_prompt(const std::string& executable, const AtomicFlag& join_prompt_open,
-                     const SharedClient& client,
-                     const Shared<std::vector<std::string>>& pending_join_ids,
-                     const Shared<ChildSlot>& join_child = nullptr);
+                     CommandChannel& commands, const Shared<ChildSlot>& join_child = nullptr);
 
 // The network ID in a Join window's output: the 16 bytes after the first
 // "!!!JOIN" (decoded as UTF-8 with repairs), when they end on a character

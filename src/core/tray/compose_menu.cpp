@@ -11,6 +11,7 @@
 #include "core/base/i18n.h"
 #include "core/base/json.h"
 #include "core/base/text.h"
+#include "core/service/network_id.h"
 #include "core/tray/login_expiry.h"
 #include "core/tray/menu_actions.h"
 #include "core/tray/menu_text.h"
@@ -22,12 +23,12 @@ namespace {
 
 using Rows = std::vector<TrayMenuItem>;
 
-TrayMenuItem action_row(std::string label, TrayAction action) {
+TrayMenuItem action_row(std::string label, MenuCommand action) {
   return {TrayMenuItem::Item{std::move(label), std::move(action), false, false}};
 }
 
 // The option switches are the menu's only check rows.
-TrayMenuItem check_row(std::string label, TrayAction action, bool checked) {
+TrayMenuItem check_row(std::string label, MenuCommand action, bool checked) {
   return {TrayMenuItem::Item{std::move(label), std::move(action), checked, false, true}};
 }
 
@@ -66,6 +67,8 @@ TrayMenuItem submenu(std::string label, Rows children, std::string description =
 std::string network_label(const std::string& id, const std::string& name) {
   return isolate_direction(id) + "\t" + isolate_direction(name) + "  ";
 }
+
+namespace cmd = menu_command;
 
 std::string text_or_empty(const Json& value) {
   return value.is_string() ? value.get<std::string>() : std::string();
@@ -129,7 +132,8 @@ void add_address_rows(const NetworkTexts& texts, const Json& network, Rows& chil
   for (const Json& address : *addresses) {
     if (!address.is_string()) continue;
     std::string text = address.get<std::string>();
-    rows.push_back(action_row(isolate_direction(text), copy_managed_address_action(text)));
+    rows.push_back(action_row(isolate_direction(text),
+                              cmd::Copy{address_without_prefix(text), cmd::CopyNotice::Address}));
   }
   // A submenu without rows would show nothing at all.
   if (!rows.empty()) children.push_back(submenu(texts.managed_addresses, std::move(rows)));
@@ -156,18 +160,14 @@ void add_route_rows(const NetworkTexts& texts, const Json& network, const std::s
     // A route row is written as the routing table writes it, and copied as
     // shown (without the isolation marks): it is not translated.
     std::string label = isolate_direction(r.target) + " via " + isolate_direction(r.gateway);
-    rows.push_back(action_row(std::move(label), copy_route_action(r.target + " via " + r.gateway)));
+    rows.push_back(action_row(std::move(label),
+                              cmd::Copy{r.target + " via " + r.gateway, cmd::CopyNotice::Route}));
   }
   children.push_back(submenu(texts.managed_routes, std::move(rows)));
 }
 
-TrayMenuItem network_row(TrayContext& ctx, const NetworkTexts& texts, const std::string& id,
-                         const Json& network, const PendingOptions& switches,
-                         std::vector<SsoRow>& sso_rows) {
-  {
-    auto pending = ctx.pending_join_ids->lock();
-    std::erase(*pending, id);
-  }
+TrayMenuItem network_row(const NetworkTexts& texts, const std::string& id, const Json& network,
+                         const PendingOptions& switches, std::vector<SsoRow>& sso_rows) {
   const std::string name = string_member(network, "name");
   const std::string status = string_member(network, "status", "REQUESTING_CONFIGURATION");
   const std::string device = string_member(network, "portDeviceName");
@@ -180,16 +180,16 @@ TrayMenuItem network_row(TrayContext& ctx, const NetworkTexts& texts, const std:
   };
   Rows children;
   children.reserve(24);
-  children.push_back(
-      action_row(fill(texts.network_id, {isolate_direction(id)}), copy_network_id_action(id)));
+  children.push_back(action_row(fill(texts.network_id, {isolate_direction(id)}),
+                                cmd::Copy{id, cmd::CopyNotice::NetworkId}));
   children.push_back(separator());
   for (std::size_t i = 0; i < std::size(kOptionRows); ++i) {
     const char* option = kOptionRows[i].second;
     // A clicked switch keeps its new state until the service was seen to
     // take it, whatever older snapshot this menu is composed from.
     const bool checked = switches.shown(id, option, bool_member(network, option));
-    children.push_back(request_row(check_row(
-        texts.options[i], toggle_option_action(ctx.client, id, option, checked), checked)));
+    children.push_back(
+        request_row(check_row(texts.options[i], cmd::Toggle{id, option, checked}, checked)));
   }
   children.push_back(separator());
   if (const Json* mac = member(network, "mac"); mac != nullptr && mac->is_string()) {
@@ -216,7 +216,6 @@ TrayMenuItem network_row(TrayContext& ctx, const NetworkTexts& texts, const std:
       collapse_blanks(network_label(id, name)) + ", " + collapse_blanks(status_row);
   children.push_back(information_row(std::move(status_row)));
   if (status == "OK") {
-    ctx.sso_notified->lock()->erase(id);
     if (const auto ms = authentication_expiry_ms(network)) {
       // A time beyond the calendar's range gets no row rather than a crash.
       if (const auto when = format_local_time(*ms)) {
@@ -227,16 +226,14 @@ TrayMenuItem network_row(TrayContext& ctx, const NetworkTexts& texts, const std:
     if (const Json* url = member(network, "authenticationURL");
         url != nullptr && url->is_string()) {
       sso_rows.push_back({id, url->get<std::string>()});
-      children.push_back(
-          action_row(texts.open_login, open_login_url_action(url->get<std::string>())));
+      children.push_back(action_row(texts.open_login, cmd::OpenUrl{url->get<std::string>()}));
     }
   }
   bool separated = false;
   add_address_rows(texts, network, children, separated);
   add_route_rows(texts, network, device, children, separated);
   children.push_back(separator());
-  children.push_back(request_row(action_row(
-      texts.disconnect, disconnect_action(ctx.client, id, name, dump_compact(network)))));
+  children.push_back(request_row(action_row(texts.disconnect, cmd::Disconnect{id})));
   return submenu(network_label(id, name), std::move(children), std::move(description));
 }
 
@@ -257,53 +254,41 @@ std::vector<SavedEntry> saved_entries(const Json& saved) {
   return entries;
 }
 
-TrayMenuItem quit_row(const TrayContext& ctx) {
+TrayMenuItem quit_row() {
   // TRANSLATORS: the trailing space is kept.
-  return action_row(_("Quit Velmora UI "), quit_action(ctx.quit_requested));
+  return action_row(_("Quit Velmora UI "), cmd::Quit{});
 }
 
 }  // namespace
 
-std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
+std::vector<TrayMenuItem> compose_menu(const ServiceSnapshot& snapshot) {
   Rows menu;
-  // Each client read takes the lock on its own; rows are built unlocked.
-  std::optional<EscalationOutcome> permission;
-  {
-    auto client = ctx.client->lock();
-    if (!client->reachable()) {
-      permission = client->auth_token.empty() ? client->escalation.waiting_because() : std::nullopt;
-    }
-  }
-  if (permission || !ctx.client->lock()->reachable()) {
+  const std::optional<EscalationOutcome> permission =
+      snapshot.reachable ? std::nullopt : snapshot.permission_wait;
+  if (permission || !snapshot.reachable) {
     menu.push_back(disabled_row(_("Waiting for Velmora system service...")));
     // The token is missing because of the password dialog's answer (or the
     // want of a dialog): say which, and offer to ask again.
     if (permission) {
       menu.push_back(disabled_row(token_permission_reason(*permission)));
-      menu.push_back(action_row(_(kGrantAccessLabel), grant_access_action(ctx.client)));
+      menu.push_back(action_row(_(kGrantAccessLabel), cmd::GrantAccess{}));
     }
-    menu.push_back(quit_row(ctx));
+    menu.push_back(quit_row());
     return menu;
   }
-  const std::string address = text_or_empty(ctx.client->lock()->with("status", "address"));
-  const std::string version = text_or_empty(ctx.client->lock()->with("status", "version"));
+  const std::string address = text_or_empty(status_value(snapshot, "address"));
+  const std::string version = text_or_empty(status_value(snapshot, "version"));
 
   // TRANSLATORS: this node's address follows; the two spaces before it and
   // the space after it are kept. Choosing the row copies the address.
   menu.push_back(action_row(fill(_("My Address:  {} "), {isolate_direction(address)}),
-                            copy_address_action(address)));
-  menu.push_back(action_row(_("Join New Network..."), join_window_action(ctx)));
+                            cmd::Copy{address, cmd::CopyNotice::None}));
+  menu.push_back(action_row(_("Join New Network..."), cmd::OpenJoin{}));
   menu.push_back(separator());
 
-  std::vector<std::pair<std::string, Json>> networks;
-  PendingOptions switches;
-  bool unreadable = false;
-  {
-    auto client = ctx.client->lock();
-    networks = client->networks();
-    unreadable = client->answer_unreadable();
-    if (!client->pending_options.empty()) switches = client->pending_options;
-  }
+  const std::vector<std::pair<std::string, Json>>& networks = snapshot.networks;
+  const PendingOptions& switches = snapshot.pending_options;
+  const bool unreadable = snapshot.unreadable;
   // One row per network plus a few: no large reallocations while composing.
   menu.reserve(networks.size() + 16);
   std::vector<SsoRow> sso_rows;
@@ -312,17 +297,12 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
     menu.push_back(separator());
     const NetworkTexts texts;
     for (const auto& [id, network] : networks) {
-      menu.push_back(network_row(ctx, texts, id, network, switches, sso_rows));
+      menu.push_back(network_row(texts, id, network, switches, sso_rows));
       listed = true;
     }
   }
 
-  std::vector<std::string> pending;
-  {
-    auto ids = ctx.pending_join_ids->lock();
-    pending = *ids;
-  }
-  for (std::string& id : pending) {
+  for (const std::string& id : snapshot.pending_join_ids) {
     menu.push_back(disabled_row(isolate_direction(id)));
     listed = true;
   }
@@ -334,12 +314,8 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
   }
   menu.push_back(separator());
 
-  std::vector<SavedEntry> saved;
-  {
-    auto client = ctx.client->lock();
-    saved = saved_entries(client->saved_networks);
-  }
-  // networks() is sorted by ID, so a joined ID is found by bisection.
+  std::vector<SavedEntry> saved = saved_entries(snapshot.saved_networks);
+  // The networks are sorted by ID, so a joined ID is found by bisection.
   std::vector<std::string> joined_ids;
   joined_ids.reserve(networks.size());
   for (const auto& network : networks) joined_ids.push_back(network.first);
@@ -352,11 +328,10 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
     const bool joined = std::binary_search(joined_ids.begin(), joined_ids.end(), entry.id);
     if (joined) continue;
     Rows children;
-    TrayMenuItem reconnect_row =
-        action_row(reconnect, reconnect_action(ctx.client, entry.id, entry.settings));
+    TrayMenuItem reconnect_row = action_row(reconnect, cmd::Reconnect{entry.id, entry.settings});
     children.push_back(is_network_id(entry.id) ? std::move(reconnect_row)
                                                : inert(std::move(reconnect_row)));
-    children.push_back(action_row(forget, forget_action(ctx.client, entry.id)));
+    children.push_back(action_row(forget, cmd::Forget{entry.id}));
     menu.push_back(submenu(network_label(entry.id, entry.name), std::move(children)));
     any_saved = true;
   }
@@ -370,15 +345,15 @@ std::vector<TrayMenuItem> compose_menu(TrayContext& ctx) {
     const std::string login_row = _("{}\tOpen SSO Login URL... ");
     for (SsoRow& row : sso_rows) {
       menu.push_back(action_row(fill(login_row, {isolate_direction(row.id)}),
-                                open_login_url_action(std::move(row.url))));
+                                cmd::OpenUrl{std::move(row.url)}));
     }
     menu.push_back(separator());
   }
   menu.push_back(separator());
-  menu.push_back(action_row(_("Secure Chat..."), chat_window_action(ctx)));
+  menu.push_back(action_row(_("Secure Chat..."), cmd::OpenChat{}));
   // TRANSLATORS: opens the About window; the trailing space is kept.
-  menu.push_back(action_row(_("About "), about_window_action(ctx, version)));
-  menu.push_back(quit_row(ctx));
+  menu.push_back(action_row(_("About "), cmd::OpenAbout{version}));
+  menu.push_back(quit_row());
   return menu;
 }
 

@@ -1,16 +1,16 @@
-// Composes the whole tray menu from the service client's state and the tray
-// context. Pure as far as the menu goes; its side effects are forgetting
-// pending join IDs the service now lists and re-arming the single-sign-on
-// notice of networks seen in status "OK".
+// Composes the whole tray menu from one snapshot of the service's state.
+// Pure: it reads nothing else and changes nothing; each row's action is a
+// command value (menu_command.h) that the dispatcher carries out when the
+// row is clicked.
 #pragma once
 
 #include <vector>
 
-#include "core/tray/tray_context.h"
+#include "core/service/service_snapshot.h"
 #include "core/tray/tray_menu_item.h"
 
 namespace velmora {
 
-std::vector<TrayMenuItem> compose_menu(TrayContext& ctx);
+std::vector<TrayMenuItem> compose_menu(const ServiceSnapshot& snapshot);
 
 }  // namespace velmora

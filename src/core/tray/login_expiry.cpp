@@ -53,21 +53,16 @@ std::optional<std::int64_t> authentication_expiry_ms(const Json& network) {
   return ms;
 }
 
-std::vector<LoginExpiry> collect_login_expiries(const ServiceClient& client) {
+std::vector<LoginExpiry> collect_login_expiries(const ServiceSnapshot& snapshot) {
   std::vector<LoginExpiry> logins;
-  const Json* networks = member(client.results, "network");
-  if (networks == nullptr || !networks->is_array()) return logins;
-  for (const Json& network : *networks) {
-    const Json* id = member(network, "id");
-    if (id == nullptr || !id->is_string()) continue;
+  // The networks are sorted by ID already.
+  for (const auto& [id, network] : snapshot.networks) {
     const std::optional<std::int64_t> expiry = authentication_expiry_ms(network);
     if (!expiry) continue;
-    logins.push_back({id->get<std::string>(), string_member(network, "name"),
+    logins.push_back({id, string_member(network, "name"),
                       string_member(network, "status", "REQUESTING_CONFIGURATION"), *expiry,
                       string_member(network, "authenticationURL")});
   }
-  std::stable_sort(logins.begin(), logins.end(),
-                   [](const LoginExpiry& a, const LoginExpiry& b) { return a.id < b.id; });
   return logins;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/service/service_client.h"
+#include "core/service/service_snapshot.h"
 
 namespace velmora {
 
@@ -30,9 +30,9 @@ struct LoginExpiry {
 // bits and is greater than 0; absent otherwise.
 std::optional<std::int64_t> authentication_expiry_ms(const Json& network);
 
-// The joined networks with an expiry (read under the client's lock), in
-// ascending order of ID; a missing status reads "REQUESTING_CONFIGURATION".
-std::vector<LoginExpiry> collect_login_expiries(const ServiceClient& client);
+// The joined networks with an expiry, in ascending order of ID; a missing
+// status reads "REQUESTING_CONFIGURATION".
+std::vector<LoginExpiry> collect_login_expiries(const ServiceSnapshot& snapshot);
 
 enum class ExpiryWarningKind { Day, Hour };
 

@@ -1,10 +1,38 @@
 #include "core/tray/service_outage.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "core/base/i18n.h"
 
 namespace velmora {
+namespace {
+
+// A non-negative decimal integer of at most 12 digits (some thirty years of
+// milliseconds), all of `text`.
+std::optional<std::int64_t> milliseconds(std::string_view text) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+OutageTimings outage_timings_from(const char* text) {
+  if (text == nullptr) return {};
+  const std::string_view value(text);
+  const auto comma = value.find(',');
+  if (comma == std::string_view::npos) return {};
+  const auto grace = milliseconds(value.substr(0, comma));
+  const auto quiet = milliseconds(value.substr(comma + 1));
+  if (!grace || !quiet) return {};
+  return {*grace, *quiet};
+}
 
 OutageNotice ServiceOutage::observe(bool answering, std::int64_t now_ms, std::int64_t polled_ms) {
   wants_fresh_poll_ = false;
@@ -33,8 +61,8 @@ OutageNotice ServiceOutage::observe(bool answering, std::int64_t now_ms, std::in
 
 std::optional<std::int64_t> ServiceOutage::next_due() const {
   if (!silent_since_ || lost_notified_ || wants_fresh_poll_) return std::nullopt;
-  std::int64_t due = *silent_since_ + kOutageGraceMs;
-  if (back_notified_at_) due = std::max(due, *back_notified_at_ + kOutageQuietMs);
+  std::int64_t due = *silent_since_ + timings_.grace_ms;
+  if (back_notified_at_) due = std::max(due, *back_notified_at_ + timings_.quiet_ms);
   return due;
 }
 

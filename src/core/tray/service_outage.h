@@ -17,10 +17,29 @@ namespace velmora {
 inline constexpr std::int64_t kOutageGraceMs = 30 * 1000;
 inline constexpr std::int64_t kOutageQuietMs = 5 * 60 * 1000;
 
+// The two spans of the rule: silent this long before the lost notice
+// (`grace_ms`), and at least this long after a "back" (`quiet_ms`).
+struct OutageTimings {
+  std::int64_t grace_ms = kOutageGraceMs;
+  std::int64_t quiet_ms = kOutageQuietMs;
+  bool operator==(const OutageTimings&) const = default;
+};
+
+// The environment variable that shortens the spans for tests: "GRACE,QUIET"
+// in milliseconds. Read once, at the tray's start.
+inline constexpr char kTestOutageVariable[] = "VELMORA_UI_TEST_OUTAGE_MS";
+
+// The timings `text` (the variable's value) asks for: two non-negative
+// decimal integers separated by one comma; the product's own for anything
+// else, and when unset (null).
+OutageTimings outage_timings_from(const char* text);
+
 enum class OutageNotice { None, Lost, Back };
 
 class ServiceOutage {
  public:
+  explicit ServiceOutage(OutageTimings timings = {}) : timings_(timings) {}
+
   // Whether the service answers now (reachable and not reporting itself
   // offline), at `now_ms`, by a poll that began at `polled_ms`; the notice
   // to raise, if any. The lost notice is decided only on a poll that began
@@ -38,6 +57,7 @@ class ServiceOutage {
   bool wants_fresh_poll() const { return wants_fresh_poll_; }
 
  private:
+  OutageTimings timings_;
   bool answered_ = false;  // in this run; before that the waiting menu says it
   std::optional<std::int64_t> silent_since_;
   bool lost_notified_ = false;

@@ -1,11 +1,10 @@
-// Networks that need a single-sign-on login, as the tray loop notifies them.
+// Networks that need a single-sign-on login, as the announcer notifies them.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "core/tray/tray_context.h"
+#include "core/service/service_snapshot.h"
 
 namespace velmora {
 
@@ -15,14 +14,9 @@ struct SsoLogin {
   std::string status;
 };
 
-// From results["network"]: objects with "ssoEnabled" true, a non-empty
-// string "authenticationURL" and "status" "AUTHENTICATION_REQUIRED"; sorted
-// by id (stable).
-std::vector<SsoLogin> collect_sso_logins(const ServiceClient& client);
-
-// Marks each login's network in `sso_notified` and calls `notify_one` for
-// those not marked before, in order.
-void notify_new_sso_logins(TrayContext& ctx, const std::vector<SsoLogin>& logins,
-                           const std::function<void(const SsoLogin&)>& notify_one);
+// The listed networks with "ssoEnabled" true, a non-empty string
+// "authenticationURL" and "status" "AUTHENTICATION_REQUIRED"; sorted by id
+// (stable).
+std::vector<SsoLogin> collect_sso_logins(const ServiceSnapshot& snapshot);
 
 }  // namespace velmora

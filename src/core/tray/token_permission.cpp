@@ -58,36 +58,24 @@ std::string token_permission_record_path(const std::string& application_home) {
   return join_path(application_home, "token-permission-notice");
 }
 
-std::optional<EscalationNotice> take_token_permission_notice(Mutexed<ServiceClient>& client,
-                                                             const std::string& record_path) {
-  std::optional<EscalationNotice> notice;
-  bool has_token = false;
-  {
-    auto guard = client.lock();
-    notice = guard->escalation.take_notice();
-    has_token = !guard->auth_token.empty();
-  }
-  // A token found (an administrator made the copy): a kept record has
-  // nothing left to say.
-  static bool record_dropped = false;
-  if (has_token && !record_dropped) {
-    if (!record_path.empty()) ::unlink(record_path.c_str());
-    record_dropped = true;
-  }
-  if (!has_token) record_dropped = false;
+void record_token_permission_notice(const EscalationNotice& notice,
+                                    const std::string& record_path) {
   // No agent is looked for anew at the next start, not carried over.
-  if (notice && !notice->restored && notice->why != EscalationOutcome::NoAgent) {
-    write_record(record_path, *notice);
+  if (!notice.restored && notice.why != EscalationOutcome::NoAgent) {
+    write_record(record_path, notice);
   }
-  return notice;
 }
 
-void restore_token_permission_notice(ServiceClient& client, const std::string& record_path) {
+void drop_token_permission_record(const std::string& record_path) {
+  if (!record_path.empty()) ::unlink(record_path.c_str());
+}
+
+void restore_token_permission_notice(EscalationGate& escalation, const std::string& record_path) {
   std::optional<EscalationNotice> notice = read_record(record_path);
   if (notice && notice->why == EscalationOutcome::NoAgent) notice.reset();
   const bool kept = notice && notice->why == EscalationOutcome::NotAdministrator;
-  if (!kept && !record_path.empty()) ::unlink(record_path.c_str());
-  if (notice) client.escalation.stop_until_asked(std::move(*notice), kept);
+  if (!kept) drop_token_permission_record(record_path);
+  if (notice) escalation.stop_until_asked(std::move(*notice), kept);
 }
 
 std::string token_permission_body(const EscalationNotice& notice) {
@@ -131,18 +119,9 @@ std::string token_permission_reason(EscalationOutcome why) {
   }
 }
 
-std::function<void()> grant_access_action(SharedClient client) {
-  return [client = std::move(client)] {
-    ask_for_token_permission_again(
-        *client, token_permission_record_path(application_paths().application_home));
-  };
-}
-
-void ask_for_token_permission_again(Mutexed<ServiceClient>& client,
-                                    const std::string& record_path) {
-  if (!record_path.empty()) ::unlink(record_path.c_str());
-  auto guard = client.lock();
-  guard->escalation.ask_again(guard->options().now());
+void ask_for_token_permission_again(CommandChannel& commands, const std::string& record_path) {
+  drop_token_permission_record(record_path);
+  commands.send(service_command::AskForToken{});
 }
 
 void end_for_rejected_token() {

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "core/base/i18n.h"
-#include "core/service/service_client.h"
+#include "core/service/command_channel.h"
+#include "core/service/escalation_retry.h"
 
 namespace velmora {
 
@@ -40,18 +41,18 @@ inline constexpr char kTerminalCopyCommand[] = "pkexec velmora-ui copy_authtoken
 inline constexpr char kGrantAccessLabel[] = N_("Grant Access...");
 std::string token_permission_reason(EscalationOutcome why);
 
-// The Grant Access row's action: asks once more (as Try Again does).
-std::function<void()> grant_access_action(SharedClient client);
-
 // The record that carries a notice over to the next start of the tray,
 // inside the application directory; empty (nothing kept) without one.
 std::string token_permission_record_path(const std::string& application_home);
 
-// Once after each time the client stopped asking by itself. A notice found
-// in this run is recorded at `record_path`, so that the next start raises it
-// again (once) if it still has no token; a carried-over one is not.
-std::optional<EscalationNotice> take_token_permission_notice(Mutexed<ServiceClient>& client,
-                                                             const std::string& record_path);
+// A notice raised (once after each time the client stopped asking by
+// itself): one found in this run is recorded at `record_path`, so that the
+// next start raises it again (once) if it still has no token; a
+// carried-over one is not, nor one of no agent.
+void record_token_permission_notice(const EscalationNotice& notice, const std::string& record_path);
+// A token was found (an administrator made the copy): a kept record has
+// nothing left to say.
+void drop_token_permission_record(const std::string& record_path);
 
 // At start: a notice recorded by the last run (the record is removed) makes
 // the client wait for the user instead of asking at once; it is given out
@@ -59,15 +60,16 @@ std::optional<EscalationNotice> take_token_permission_notice(Mutexed<ServiceClie
 // administrator was told already: the record stays, nothing is said again,
 // and nothing is asked until the user asks (ask_for_token_permission_again
 // removes it). A record of no agent is not carried over: the tray looks for
-// one anew.
-void restore_token_permission_notice(ServiceClient& client, const std::string& record_path);
+// one anew. `escalation` is the client's, at start-up.
+void restore_token_permission_notice(EscalationGate& escalation, const std::string& record_path);
 
 // The notification's body, worded for what happened, translated.
 std::string token_permission_body(const EscalationNotice& notice);
 
-// The next configuration asks once more (the worker retries configuration
-// every tick while the service is not reachable); the record is dropped.
-void ask_for_token_permission_again(Mutexed<ServiceClient>& client, const std::string& record_path);
+// Try Again and Grant Access: the record is dropped and the worker told, so
+// that its next configuration asks once more (it retries configuration
+// every tick while the service is not reachable).
+void ask_for_token_permission_again(CommandChannel& commands, const std::string& record_path);
 
 // The service refused the token again, with the budget spent: one line on standard error and one
 // notification, then the process ends with status 1. Never returns.

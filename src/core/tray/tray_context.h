@@ -1,5 +1,8 @@
-// The shared objects of the tray process. Each is reference-counted and has
-// its own lock (or is atomic); no thread ever holds two of the locks.
+// The tray process's handles that the menu's dispatcher, the child windows
+// and the loop share. None of them reaches the service client: what the
+// tray asks of the service goes over `commands` to the worker, which alone
+// holds the client. Each handle is reference-counted and has its own lock
+// (or is atomic); no thread ever holds two of the locks.
 #pragma once
 
 #include <sys/types.h>
@@ -7,12 +10,9 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <set>
-#include <string>
-#include <vector>
 
 #include "core/base/mutexed.h"
-#include "core/service/service_client.h"
+#include "core/service/command_channel.h"
 
 namespace velmora {
 
@@ -24,12 +24,8 @@ struct ChildSlot {
 using AtomicFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct TrayContext {
-  SharedClient client;
-  ChangeFlag changed;  // the client's change flag, swapped by the tray loop
-  Shared<std::vector<std::string>> pending_join_ids =
-      make_shared_mutexed<std::vector<std::string>>();
+  std::shared_ptr<CommandChannel> commands = std::make_shared<CommandChannel>();
   AtomicFlag join_prompt_open = std::make_shared<std::atomic<bool>>(false);
-  Shared<std::set<std::string>> sso_notified = make_shared_mutexed<std::set<std::string>>();
   Shared<ChildSlot> about_child = make_shared_mutexed<ChildSlot>();
   Shared<ChildSlot> chat_child = make_shared_mutexed<ChildSlot>();
   // The Join window while its runner waits for it, so that Quit ends it too.

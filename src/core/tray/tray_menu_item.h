@@ -1,6 +1,7 @@
 // The value-typed tray menu row: composition produces a list of them and the
-// tray model turns them into the native menu. Plain values, so menus are
-// built and inspected without a display.
+// tray model turns them into the native menu, binding each row's command to
+// the dispatcher it is given (a `MenuRunner`). Plain values, so menus are
+// built and compared without a display.
 #pragma once
 
 #include <functional>
@@ -9,12 +10,16 @@
 #include <variant>
 #include <vector>
 
+#include "core/tray/menu_command.h"
+
 namespace velmora {
 
+// What the native row runs when clicked, and what runs a row's command.
 using TrayAction = std::function<void()>;
+using MenuRunner = std::function<void(const MenuCommand&)>;
 
 struct TrayMenuItem {
-  // A row; clicking it runs `action`. Only a `checkable` row is shown as a
+  // A row; clicking it runs its command `action`. Only a `checkable` row is shown as a
   // check item, ticked when `checked`: panels draw an empty box beside every
   // check item, so the other rows are plain. An `information` row (a detail
   // of a network) has no action and is not greyed: the keyboard reaches it
@@ -22,7 +27,7 @@ struct TrayMenuItem {
   // choice.
   struct Item {
     std::string label;
-    std::optional<TrayAction> action;
+    std::optional<MenuCommand> action;
     bool checked = false;
     bool disabled = false;
     bool checkable = false;

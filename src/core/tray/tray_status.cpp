@@ -7,18 +7,14 @@
 
 namespace velmora {
 
-TrayStatusInput read_tray_status(const ServiceClient& client) {
+TrayStatusInput read_tray_status(const ServiceSnapshot& snapshot) {
   TrayStatusInput input;
-  input.reachable = client.reachable();
-  input.awaiting_token = client.awaiting_token();
-  input.unreadable = client.answer_unreadable();
-  const Json online = client.with("status", "online");
-  input.service_online = !(online.is_boolean() && !online.get<bool>());
-  const Json* networks = member(client.results, "network");
-  if (networks == nullptr || !networks->is_array()) return input;
-  for (const Json& network : *networks) {
-    const Json* id = member(network, "id");
-    if (id == nullptr || !id->is_string()) continue;
+  input.reachable = snapshot.reachable;
+  input.awaiting_token = snapshot.awaiting_token;
+  input.unreadable = snapshot.unreadable;
+  const Json* online = member(snapshot.status, "online");
+  input.service_online = !(online != nullptr && online->is_boolean() && !online->get<bool>());
+  for (const auto& [id, network] : snapshot.networks) {
     ++input.networks;
     // A missing status reads as "REQUESTING_CONFIGURATION", which is fine.
     const Json* status = member(network, "status");

@@ -1,6 +1,6 @@
 // The node's state at a glance, as the tray's icon and title show it: offline
 // while the service cannot be used, attention while a joined network needs the
-// user, normal otherwise. Pure: decided from a summary of the client's state.
+// user, normal otherwise. Pure: decided from a summary of a snapshot.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/base/i18n.h"
-#include "core/service/service_client.h"
+#include "core/service/service_snapshot.h"
 
 namespace velmora {
 
@@ -22,7 +22,8 @@ inline constexpr char kUnreadableAnswerText[] = N_("Velmora: the service's answe
 
 enum class TrayState { Normal, Attention, Offline };
 
-// What the decision needs of the client's state.
+// What the decision needs of the service's state: the small summary the
+// loop keeps once a snapshot is let go.
 struct TrayStatusInput {
   // The client is configured and its last synchronisation reached the
   // service (false too while the token is unknown or was rejected).
@@ -40,8 +41,8 @@ struct TrayStatusInput {
   std::size_t needing_attention = 0;
 };
 
-// Read under the client's lock; no network object is copied.
-TrayStatusInput read_tray_status(const ServiceClient& client);
+// No network object is copied.
+TrayStatusInput read_tray_status(const ServiceSnapshot& snapshot);
 
 // AUTHENTICATION_REQUIRED, ACCESS_DENIED, NOT_FOUND, PORT_ERROR, CLIENT_TOO_OLD.
 bool status_needs_attention(std::string_view network_status);

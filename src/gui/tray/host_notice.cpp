@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/c_edge.h"
 #include "core/base/i18n.h"
 #include "core/desktop/gnome_extensions.h"
 #include "core/desktop/notify.h"
@@ -41,15 +42,19 @@ HostNotice::~HostNotice() {
 }
 
 void HostNotice::host_changed(int hosted, void* self) {
-  auto* notice = static_cast<HostNotice*>(self);
-  notice->presence_.hosted(hosted != 0, HostPresence::Clock::now());
-  notice->look();
+  at_c_edge("host watch", [&] {
+    auto* notice = static_cast<HostNotice*>(self);
+    notice->presence_.hosted(hosted != 0, HostPresence::Clock::now());
+    notice->look();
+  });
 }
 
 gboolean HostNotice::due(gpointer self) {
-  auto* notice = static_cast<HostNotice*>(self);
-  notice->timer_ = 0;
-  notice->look();
+  at_c_edge("host notice timer", [&] {
+    auto* notice = static_cast<HostNotice*>(self);
+    notice->timer_ = 0;
+    notice->look();
+  });
   return G_SOURCE_REMOVE;
 }
 

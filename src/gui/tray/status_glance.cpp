@@ -11,8 +11,10 @@
 #include <limits>
 #include <utility>
 
+#include "core/base/application_paths.h"
 #include "core/desktop/notify.h"
 #include "core/desktop/url_opener.h"
+#include "core/tray/token_permission.h"
 #include "gui/tray/native_tray.h"
 #include "gui/tray/tray_icon.h"
 
@@ -20,17 +22,15 @@ namespace velmora {
 namespace {
 
 std::int64_t wall_ms() {
-  return static_cast<std::int64_t>(ms_since_epoch());
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 std::int64_t monotonic_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::int64_t steady_ms(SteadyTime t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
 // A century ahead on the wall clock: the timer is there to be cancelled,
@@ -46,10 +46,16 @@ void arm_clock_jump_timer(int fd) {
 
 }  // namespace
 
-StatusGlance::StatusGlance(Clock wall, Clock monotonic)
-    : wall_(std::move(wall)), monotonic_(std::move(monotonic)) {}
+StatusGlance::StatusGlance(Clock wall, Clock monotonic, std::shared_ptr<CommandChannel> commands,
+                           OutageTimings timings)
+    : wall_(std::move(wall)),
+      monotonic_(std::move(monotonic)),
+      commands_(std::move(commands)),
+      permission_record_(token_permission_record_path(application_paths().application_home)),
+      announcer_(timings) {}
 
-StatusGlance::StatusGlance() : StatusGlance(wall_ms, monotonic_ms) {
+StatusGlance::StatusGlance(std::shared_ptr<CommandChannel> commands, OutageTimings timings)
+    : StatusGlance(wall_ms, monotonic_ms, std::move(commands), timings) {
   watch_clock_jumps();
 }
 
@@ -79,6 +85,17 @@ void StatusGlance::watch_clock_jumps() {
 }
 
 void StatusGlance::raise(const Notice& notice) {
+  if (notice.permission) {
+    record_token_permission_notice(*notice.permission, permission_record_);
+    // The action asks once more (it runs on the main thread, like a menu click).
+    notify_with_action(
+        notice.body, _(kTokenPermissionAction),
+        [commands = commands_, record = permission_record_] {
+          ask_for_token_permission_again(*commands, record);
+        },
+        NotificationLife::Resident);
+    return;
+  }
   // What a notification server that was away is given late must still be
   // true then: an outage notice until the next one (and a "reachable again"
   // only with its "not reachable"), a warning until its expiry.
@@ -109,23 +126,12 @@ void StatusGlance::raise(const Notice& notice) {
       NotificationLife::Transient, std::move(holds));
 }
 
-void StatusGlance::read(const SharedClient& client) {
-  TrayStatusInput input;
-  std::vector<LoginExpiry> logins;
-  std::optional<std::int64_t> polled_ms;
-  {
-    auto guard = client->lock();
-    input = read_tray_status(*guard);
-    logins = collect_login_expiries(*guard);
-    // Before any synchronisation the state is the one of start-up.
-    if (guard->last_sync_began != SteadyTime{}) polled_ms = steady_ms(guard->last_sync_began);
-  }
-  client_ = client;
+void StatusGlance::read(const ServiceSnapshot& snapshot) {
+  const TrayStatusInput input = read_tray_status(snapshot);
   fresh_poll_asked_ = false;
   state_ = tray_state(input);
   title_ = tray_title(input);
-  announcer_.observe(state_ != TrayState::Offline, std::move(logins),
-                     polled_ms.value_or(std::numeric_limits<std::int64_t>::min()));
+  announcer_.observe(snapshot);
 }
 
 std::string StatusGlance::icon_path() const {
@@ -144,10 +150,11 @@ void StatusGlance::show() const {
 
 void StatusGlance::announce() {
   for (const Notice& notice : announcer_.take_due(wall_(), monotonic_())) raise(notice);
+  if (announcer_.take_token_found()) drop_token_permission_record(permission_record_);
   // The outage notice waits for a poll made from now on; its state comes as
-  // a change, whatever it says.
-  if (announcer_.wants_fresh_poll() && client_ && !fresh_poll_asked_) {
-    client_->lock()->want_sync_seen();
+  // a new snapshot, whatever it says.
+  if (announcer_.wants_fresh_poll() && commands_ && !fresh_poll_asked_) {
+    commands_->want_sync_seen();
     fresh_poll_asked_ = true;
   }
   wake_at(announcer_.next_look());

@@ -1,9 +1,9 @@
 // The node's state at a glance, kept by the tray loop: the indicator's icon,
-// status and title follow the service client's state at each menu refresh;
-// login-expiry warnings and service lost/back notices (the Announcer's) are
-// raised when a new state brings them or when they fall due, with a one-shot
-// wake-up of the main loop for the next one (the state does not change when
-// only time passes).
+// status and title follow the snapshot read at each menu refresh (of which
+// it keeps only that small summary); what the Announcer decides (logins,
+// the permission notice, expiry warnings, outages) is raised when a new
+// state brings it or when it falls due, with a one-shot wake-up of the main
+// loop for the next one (the state does not change when only time passes).
 #pragma once
 
 #include <glib.h>
@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/service/service_client.h"
+#include "core/service/command_channel.h"
+#include "core/service/service_snapshot.h"
 #include "core/tray/announcer.h"
 #include "core/tray/tray_status.h"
 
@@ -27,16 +28,18 @@ class StatusGlance {
   using Clock = std::function<std::int64_t()>;
 
   // `wall` gives milliseconds since the epoch (login expiries), `monotonic`
-  // milliseconds of a clock that never jumps (outages).
-  StatusGlance(Clock wall, Clock monotonic);
-  StatusGlance();
+  // milliseconds of a clock that never jumps (outages). `commands` reach
+  // the worker (a fresh poll, the permission notice's Try Again).
+  StatusGlance(Clock wall, Clock monotonic, std::shared_ptr<CommandChannel> commands,
+               OutageTimings timings);
+  StatusGlance(std::shared_ptr<CommandChannel> commands, OutageTimings timings);
   ~StatusGlance();
   StatusGlance(const StatusGlance&) = delete;
   StatusGlance& operator=(const StatusGlance&) = delete;
 
-  // Reads what the glance shows from the client (taking its lock once).
-  // Called before the first menu and at every menu refresh.
-  void read(const SharedClient& client);
+  // Reads what the glance shows from a snapshot, and lets the announcer
+  // decide from it. Called before the first menu and at every menu refresh.
+  void read(const ServiceSnapshot& snapshot);
 
   TrayState state() const { return state_; }
   const std::string& title() const { return title_; }
@@ -60,8 +63,9 @@ class StatusGlance {
 
   Clock wall_;
   Clock monotonic_;
-  SharedClient client_;            // the one read last
-  bool fresh_poll_asked_ = false;  // since it was read
+  std::shared_ptr<CommandChannel> commands_;
+  std::string permission_record_;
+  bool fresh_poll_asked_ = false;  // since the last read
   // Counts the outage notices raised: one holds until the next is raised.
   std::shared_ptr<std::atomic<std::uint64_t>> outage_notices_ =
       std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -26,10 +26,13 @@ CTrayMenuEntries entries_of(const CTrayMenuContainers& containers) {
   return entries;
 }
 
-CTrayMenuContainer item_container(TrayMenuItem::Item& item) {
+CTrayMenuContainer item_container(TrayMenuItem::Item& item, const MenuRunner& runner) {
   CTrayMenuContainer container;
   container.label = std::make_unique<std::string>(native_label(item.label));
-  if (item.action) container.action = std::make_unique<TrayAction>(std::move(*item.action));
+  if (item.action && runner) {
+    container.action = std::make_unique<TrayAction>(
+        [runner, command = std::move(*item.action)] { runner(command); });
+  }
   container.menu.text = container.label->c_str();
   container.menu.disabled = item.disabled ? 1 : 0;
   container.menu.checked = item.checked ? 1 : 0;
@@ -76,7 +79,8 @@ extern "C" void tray_handler_callback(CTrayMenu* row) {
   }
 }
 
-CTrayMenuContainers Tray::tray_create_c_structs(std::vector<TrayMenuItem> rows) {
+CTrayMenuContainers Tray::tray_create_c_structs(std::vector<TrayMenuItem> rows,
+                                                const MenuRunner& runner) {
   CTrayMenuContainers containers;
   containers.reserve(rows.size());
   for (auto& row : rows) {
@@ -84,14 +88,14 @@ CTrayMenuContainers Tray::tray_create_c_structs(std::vector<TrayMenuItem> rows) 
         [&](auto& variant) {
           using Kind = std::decay_t<decltype(variant)>;
           if constexpr (std::is_same_v<Kind, TrayMenuItem::Item>) {
-            containers.push_back(item_container(variant));
+            containers.push_back(item_container(variant, runner));
           } else if constexpr (std::is_same_v<Kind, TrayMenuItem::Separator>) {
             containers.push_back(separator_container());
           } else {
             if (variant.children.empty()) return;
             CTrayMenuContainer container;
             container.label = std::make_unique<std::string>(native_label(variant.label));
-            container.children = tray_create_c_structs(std::move(variant.children));
+            container.children = tray_create_c_structs(std::move(variant.children), runner);
             container.menu.text = container.label->c_str();
             container.menu.cb = tray_handler_callback;
             if (!variant.description.empty()) {
@@ -112,16 +116,16 @@ CTrayMenuContainers Tray::tray_create_c_structs(std::vector<TrayMenuItem> rows) 
   return containers;
 }
 
-Tray::Menu Tray::make_menu(std::vector<TrayMenuItem> rows) {
+Tray::Menu Tray::make_menu(std::vector<TrayMenuItem> rows, const MenuRunner& runner) {
   Menu menu;
-  menu.containers = tray_create_c_structs(std::move(rows));
+  menu.containers = tray_create_c_structs(std::move(rows), runner);
   menu.entries = entries_of(menu.containers);
   return menu;
 }
 
-Tray::Tray(const std::string& icon, std::vector<TrayMenuItem> rows)
-    : icon_(std::make_unique<std::string>(icon)) {
-  Menu menu = make_menu(std::move(rows));
+Tray::Tray(const std::string& icon, std::vector<TrayMenuItem> rows, MenuRunner runner)
+    : icon_(std::make_unique<std::string>(icon)), runner_(std::move(runner)) {
+  Menu menu = make_menu(std::move(rows), runner_);
   CTray native{icon_->c_str(), menu.entries->data()};
   if (tray_init(&native) != 0) fatal("tray_init() failed, unable to create system tray!");
   containers_ = std::move(menu.containers);
@@ -136,7 +140,7 @@ Tray::~Tray() {
 void Tray::update(const std::optional<std::string>& icon, std::vector<TrayMenuItem> rows) {
   std::lock_guard icon_lock(icon_mutex_);
   if (icon && *icon != *icon_) icon_ = std::make_unique<std::string>(*icon);
-  Menu menu = make_menu(std::move(rows));
+  Menu menu = make_menu(std::move(rows), runner_);
   CTray native{icon_->c_str(), menu.entries->data()};
   tray_update(&native);
   // The native menu now points only into the new structures; the old ones

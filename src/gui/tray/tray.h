@@ -41,10 +41,10 @@ using CTrayMenuEntries = std::unique_ptr<std::vector<CTrayMenu>>;
 
 class Tray {
  public:
-  // Creates the indicator with `icon` and `rows`; a native tray that cannot
-  // be initialised is fatal ("tray_init() failed, unable to create system
-  // tray!").
-  Tray(const std::string& icon, std::vector<TrayMenuItem> rows);
+  // Creates the indicator with `icon` and `rows`, whose commands `runner`
+  // carries out when clicked; a native tray that cannot be initialised is
+  // fatal ("tray_init() failed, unable to create system tray!").
+  Tray(const std::string& icon, std::vector<TrayMenuItem> rows, MenuRunner runner);
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
@@ -58,14 +58,17 @@ class Tray {
     CTrayMenuContainers containers;
     CTrayMenuEntries entries;
   };
-  static Menu make_menu(std::vector<TrayMenuItem> rows);
-  static CTrayMenuContainers tray_create_c_structs(std::vector<TrayMenuItem> rows);
+  // Each row's command is bound to `runner` into the row's action.
+  static Menu make_menu(std::vector<TrayMenuItem> rows, const MenuRunner& runner);
+  static CTrayMenuContainers tray_create_c_structs(std::vector<TrayMenuItem> rows,
+                                                   const MenuRunner& runner);
 
  private:
   std::mutex icon_mutex_;
   std::mutex containers_mutex_;
   std::mutex entries_mutex_;
   std::unique_ptr<std::string> icon_;
+  MenuRunner runner_;
   CTrayMenuContainers containers_;
   CTrayMenuEntries entries_;
   bool initialized_ = false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base/application_paths.h"
+#include "core/base/c_edge.h"
 #include "core/base/fatal.h"
 #include "core/base/i18n.h"
 #include "core/desktop/app_activation.h"
@@ -22,10 +23,13 @@
 #include "core/desktop/notify.h"
 #include "core/desktop/session_bus.h"
 #include "core/service/service_client.h"
+#include "core/service/service_snapshot.h"
 #include "core/service/worker.h"
 #include "core/shell/app_identity.h"
 #include "core/tray/children.h"
 #include "core/tray/compose_menu.h"
+#include "core/tray/menu_actions.h"
+#include "core/tray/service_outage.h"
 #include "core/tray/token_permission.h"
 #include "core/tray/tray_context.h"
 #include "gui/tray/host_notice.h"
@@ -40,31 +44,28 @@ namespace {
 // Blocks from this size up are mapped on their own (see tray_main).
 constexpr int kLargeBlockBytes = 256 * 1024;
 
-// Not synchronised yet: the worker does that once the indicator is up, since
-// its first look for the token may wait for a password dialog.
-SharedClient create_service_client() {
+// The client, which the worker owns from here on. Not synchronised yet: the
+// worker does that once the indicator is up, since its first look for the
+// token may wait for a password dialog.
+std::unique_ptr<ServiceWorker> create_service_worker(std::shared_ptr<LatestSnapshot> latest) {
   ServiceClient::Options options = service_client_options(application_paths().network_cache_path,
                                                           application_paths().application_path);
   // Never silently: the user learns why the tray went away.
   options.on_budget_spent = [] { end_for_rejected_token(); };
-  auto client = make_shared_mutexed<ServiceClient>(std::vector<std::string>{"status", "network"},
-                                                   std::move(options));
-  auto guard = client->lock();
+  ServiceClient client(std::vector<std::string>{"status", "network"}, std::move(options));
   // A notice the last run gave and nobody acted on is given once more,
   // instead of a dialog nobody asked for.
   restore_token_permission_notice(
-      *guard, token_permission_record_path(application_paths().application_home));
-  // The worker raises `changed` with the client's lock held and the main
-  // loop may be asleep in tray_loop: wake it so the change shows at once.
-  // g_main_context_wakeup may be called from any thread.
-  guard->set_on_changed([] { g_main_context_wakeup(nullptr); });
-  return client;
+      client.escalation, token_permission_record_path(application_paths().application_home));
+  return std::make_unique<ServiceWorker>(
+      std::move(client),
+      [latest = std::move(latest)](SnapshotPtr snapshot) { latest->publish(std::move(snapshot)); });
 }
 
 // A panel is about to show the menu: let it show the service's state of this
 // moment rather than of the last poll.
-void menu_opening(void* client) {
-  static_cast<SharedClient::element_type*>(client)->lock()->want_fresh_state();
+void menu_opening(void* commands) {
+  at_c_edge("menu opening", [&] { static_cast<CommandChannel*>(commands)->want_fresh_state(); });
 }
 
 // Answers to the panel, among them the reply to the Quit click itself, leave
@@ -144,21 +145,30 @@ int tray_main() {
   ctx.reap_by_watch = true;
   // Before any window can be opened: none may outlive the tray.
   quit_on_signals(ctx.quit_requested);
-  ctx.client = create_service_client();
-  ctx.changed = ctx.client->lock()->changed_flag();
+  // The worker publishes its snapshots here and wakes the main loop, which
+  // may be asleep in tray_loop (g_main_context_wakeup may be called from any
+  // thread).
+  auto latest = std::make_shared<LatestSnapshot>([] { g_main_context_wakeup(nullptr); });
+  std::unique_ptr<ServiceWorker> worker = create_service_worker(latest);
 
   // The indicator and its first menu (the waiting state) come before the
   // first synchronisation: that one may ask for a password, and a dialog
   // from a program with no icon in the panel is one users learn to refuse.
-  // The first menu shows the state as it is now: lower the flag the client
-  // starts with, so the first loop turn does not build the same menu again.
-  ctx.changed->store(false);
-  StatusGlance glance;
-  glance.read(ctx.client);
-  std::string installed_icon = glance.icon_path();
-  auto tray = std::make_unique<Tray>(installed_icon, compose_shown_menu(ctx));
+  // The first menu shows the state as it is now, from a snapshot taken
+  // before the worker's thread runs.
+  StatusGlance glance(ctx.commands, outage_timings_from(std::getenv(kTestOutageVariable)));
+  std::string installed_icon;
+  std::unique_ptr<Tray> tray;
+  {
+    const SnapshotPtr first = worker->snapshot();
+    glance.read(*first);
+    installed_icon = glance.icon_path();
+    tray = std::make_unique<Tray>(
+        installed_icon, compose_shown_menu(*first),
+        [&ctx](const MenuCommand& command) { run_menu_command(command, ctx); });
+  }
   glance.show();
-  tray_on_menu_opening(menu_opening, ctx.client.get());
+  tray_on_menu_opening(menu_opening, ctx.commands.get());
 
   // A second start shows the menu in a window, as does the notice that
   // nothing on this desktop shows the icon.
@@ -170,17 +180,17 @@ int tray_main() {
   HostNotice host_notice(session.get());
 
   // The worker synchronises at once, off the main thread, so the panel's
-  // calls are answered while a dialog asks; what it finds raises `changed`.
+  // calls are answered while a dialog asks; what it finds it publishes.
   // Whether the panel draws a third menu level depends on which program
-  // it is: once that is known (or changes), the menu is composed again.
+  // it is: once that is known (or changes), the worker publishes its state
+  // again and the menu is composed anew from it.
   if (session) {
-    follow_menu_host(session.get(), [changed = ctx.changed] {
-      changed->store(true);
-      g_main_context_wakeup(nullptr);
-    });
+    follow_menu_host(session.get(), [commands = ctx.commands] { commands->publish_again(); });
   }
-  if (!start_client(ctx.client, 10, 250)) fatal("FATAL: unable to start the service worker thread");
-  while (tray_loop_turn(ctx, *tray, installed_icon, glance)) {
+  if (!start_worker(std::move(worker), ctx.commands, 10, 250)) {
+    fatal("FATAL: unable to start the service worker thread");
+  }
+  while (tray_loop_turn(ctx, *latest, *tray, installed_icon, glance)) {
   }
 
   kill_children(ctx);
