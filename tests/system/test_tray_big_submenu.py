@@ -8,7 +8,6 @@ import pytest
 
 from conftest import needs_namespace, wait_for
 from desktops import dbusmenu_host
-from doubles.tray_fixtures import tray_session  # noqa: F401
 from doubles.tray_session import read_selection
 from locales import generate_locale, language_env
 
