@@ -1,7 +1,7 @@
 """Every submenu of the tray's menu, as each desktop shows it: what the rows
 of each network's submenu (and the addresses and routes within it) must be,
 given the stand-in's networks; walking every submenu through a shell's
-menus; and a change made at the stand-in while a submenu is open."""
+menus; and a route the stand-in reports while a submenu is open."""
 
 from desktops.common import composed, shown, submenu
 from desktops.xsession import wait_until
@@ -112,13 +112,6 @@ def add_route(sim, network_id, target=ADDED_TARGET, via=ADDED_VIA):
     """The service gets a route for the network (and reports it at once)."""
     network = sim.request("GET", f"network/{network_id}")
     network["routes"] = [*network.get("routes", []), {"target": target, "via": via}]
-    put_network(sim, network)
-    return network
-
-
-def rename(sim, network_id, name):
-    network = sim.request("GET", f"network/{network_id}")
-    network["name"] = name
     put_network(sim, network)
     return network
 
