@@ -8,7 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "core/base/c_edge.h"
 #include "core/base/glib_ptr.h"
+#include "gui/tray/bus_filter.h"
 
 // The dbusmenu library's own builder of an item's layout ("(ia{sv}av)",
 // `recurse` levels of children, every property when `properties` is null):
@@ -19,8 +21,8 @@
 extern "C" GVariant* dbusmenu_menuitem_build_variant(DbusmenuMenuitem* mi, const gchar** properties,
                                                      gint recurse);
 
-// What the bus filter reads on GDBus's thread. Shared with the filter, which
-// may run once more after its removal. Not in the anonymous namespace:
+// What the route on the bus filter reads on GDBus's thread. Shared with the
+// route, which may run once more after its removal. Not in the anonymous namespace:
 // TrayLayoutCache, a type of the C interface, holds it.
 struct TrayLayoutServed {
   std::string path;
@@ -84,12 +86,10 @@ bool answer(GDBusConnection* bus, GDBusMessage* message, TrayLayoutServed& serve
   return true;
 }
 
-// Runs on GDBus's thread for every message on the connection: the one
-// filter the tray puts on its bus.
-GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
-                     gpointer data) {
-  TrayLayoutServed& served = **static_cast<std::shared_ptr<TrayLayoutServed>*>(data);
-  if (!incoming || !is_get_layout(message, served.path)) return message;
+// On GDBus's thread, for every method call on the served path.
+GDBusMessage* route_layout_call(GDBusConnection* bus, GDBusMessage* message,
+                                TrayLayoutServed& served) {
+  if (!is_get_layout(message, served.path)) return message;
   // Told of each call, answered here or by the server: either way its reply
   // (megabytes at the scale of a big node) is freed once it went out.
   if (served.passed_on != nullptr) served.passed_on(served.passed_on_data);
@@ -98,10 +98,6 @@ GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incom
     return nullptr;
   }
   return message;
-}
-
-void delete_served(gpointer data) {
-  delete static_cast<std::shared_ptr<TrayLayoutServed>*>(data);
 }
 
 GVariant* built_row(DbusmenuMenuitem* item) {
@@ -128,7 +124,7 @@ struct TrayLayoutCache {
 
   ~TrayLayoutCache() {
     set_answer(nullptr);
-    if (bus) g_dbus_connection_remove_filter(bus.get(), filter_id);
+    if (bus) velmora::remove_bus_route(bus.get(), route_id);
     if (server) g_signal_handler_disconnect(server.get(), revision_handler);
     for (GList* c = dbusmenu_menuitem_get_children(root.get()); c != nullptr; c = c->next) {
       g_object_set_data(G_OBJECT(c->data), kBuiltKey, nullptr);
@@ -139,10 +135,12 @@ struct TrayLayoutCache {
   TrayLayoutCache& operator=(const TrayLayoutCache&) = delete;
 
   static void layout_updated(DbusmenuServer*, guint new_revision, gint, gpointer data) {
-    auto* cache = static_cast<TrayLayoutCache*>(data);
-    cache->revision = new_revision;
-    cache->revision_known = true;
-    cache->publish_answer();
+    velmora::at_c_edge("layout cache: LayoutUpdated", [&] {
+      auto* cache = static_cast<TrayLayoutCache*>(data);
+      cache->revision = new_revision;
+      cache->revision_known = true;
+      cache->publish_answer();
+    });
   }
 
   void set_answer(GVariantPtr answer) {
@@ -188,26 +186,33 @@ struct TrayLayoutCache {
   bool suspended = false;
   GVariantPtr layout;  // "(ia{sv}av)"
   GObjectPtr<GDBusConnection> bus;
-  guint filter_id = 0;
+  guint route_id = 0;
   const std::shared_ptr<TrayLayoutServed> served = std::make_shared<TrayLayoutServed>();
 };
 
 extern "C" {
 
 TrayLayoutCache* tray_layout_cache_new(DbusmenuMenuitem* root, DbusmenuServer* server) {
-  return new TrayLayoutCache(root, server);
+  return velmora::at_c_edge("layout cache", static_cast<TrayLayoutCache*>(nullptr),
+                            [&] { return new TrayLayoutCache(root, server); });
 }
 
 void tray_layout_cache_serve(TrayLayoutCache* cache, GDBusConnection* bus, const char* path,
                              TrayLayoutPassedOn passed_on, void* data) {
-  g_return_if_fail(!cache->bus);
-  // Set before the filter exists; read-only afterwards.
-  cache->served->path = path;
-  cache->served->passed_on = passed_on;
-  cache->served->passed_on_data = data;
-  cache->bus = ref(bus);
-  cache->filter_id = g_dbus_connection_add_filter(
-      bus, filter, new std::shared_ptr<TrayLayoutServed>(cache->served), delete_served);
+  g_return_if_fail(cache != nullptr && !cache->bus);
+  velmora::at_c_edge("layout cache: serve", [&] {
+    // Set before the route exists; read-only afterwards.
+    cache->served->path = path;
+    cache->served->passed_on = passed_on;
+    cache->served->passed_on_data = data;
+    cache->bus = ref(bus);
+    cache->route_id = velmora::add_bus_route(
+        bus, {path,
+              [served = cache->served](GDBusConnection* on, GDBusMessage* message) {
+                return route_layout_call(on, message, *served);
+              },
+              nullptr});
+  });
 }
 
 void tray_layout_cache_free(TrayLayoutCache* cache) {
@@ -220,16 +225,18 @@ void tray_layout_cache_forget(TrayLayoutCache* cache, DbusmenuMenuitem* item) {
 }
 
 void tray_layout_cache_publish(TrayLayoutCache* cache) {
-  cache->publish();
+  velmora::at_c_edge("layout cache: publish", [&] { cache->publish(); });
 }
 
 void tray_layout_cache_suspend(TrayLayoutCache* cache, gboolean suspended) {
-  cache->suspended = suspended != FALSE;
-  if (cache->suspended) {
-    cache->set_answer(nullptr);
-  } else {
-    cache->publish();
-  }
+  velmora::at_c_edge("layout cache: suspend", [&] {
+    cache->suspended = suspended != FALSE;
+    if (cache->suspended) {
+      cache->set_answer(nullptr);
+    } else {
+      cache->publish();
+    }
+  });
 }
 
 GVariant* tray_layout_cache_answer(TrayLayoutCache* cache) {

@@ -26,8 +26,9 @@ typedef void (*TrayLayoutPassedOn)(void* data);
 // answer once the server has announced it.
 TrayLayoutCache* tray_layout_cache_new(struct _DbusmenuMenuitem* root,
                                        struct _DbusmenuServer* server);
-// Starts answering whole-menu GetLayout calls for `path` on `bus`; other
-// calls, and all of them while nothing is published, go on to the server.
+// Starts answering whole-menu GetLayout calls for `path` on `bus`, as a
+// route on the tray's one filter of that connection; other calls, and all
+// of them while nothing is published, go on to the server.
 // `passed_on` (which may be null) hears of every GetLayout call on `path`.
 void tray_layout_cache_serve(TrayLayoutCache* cache, GDBusConnection* bus, const char* path,
                              TrayLayoutPassedOn passed_on, void* data);
