@@ -6,6 +6,7 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <string.h>
 
+#include "gui/tray/native_diff.h"
 #include "gui/tray/native_rows.h"
 
 static const char* const kKindKey = "velmora-tray-kind";
@@ -153,38 +154,48 @@ static DbusmenuMenuitem* new_item(CTrayMenu* row) {
   return item;
 }
 
+// Who hears of a kept child that changed, during one update.
+typedef struct {
+  TrayRowChanged report;
+  void* data;
+} ChangeListener;
+
+static GList* item_children(void* parent) {
+  return g_list_copy(dbusmenu_menuitem_get_children(parent));
+}
+
+static gboolean item_fits(void* item, const CTrayMenu* row) {
+  return item_kind(item) == row_kind(row);
+}
+
+static gboolean refresh_child(void* parent, void* item, CTrayMenu* row, void* data) {
+  (void)parent;
+  if (!refresh_item(item, row, row_kind(row))) return FALSE;
+  const ChangeListener* listener = data;
+  if (listener->report != NULL) listener->report(item, listener->data);
+  return TRUE;
+}
+
+static void remove_child(void* parent, void* item) {
+  dbusmenu_menuitem_child_delete(parent, item);
+}
+
+static void insert_child(void* parent, CTrayMenu* row, guint position, void* data) {
+  (void)data;
+  DbusmenuMenuitem* added = new_item(row);
+  dbusmenu_menuitem_child_add_position(parent, added, position);
+  g_object_unref(added);  // the parent holds it
+}
+
+static const TrayRowsDiff kItemsDiff = {item_children, item_fits, refresh_child, remove_child,
+                                        insert_child};
+
 // Returns whether anything a panel sees changed; each kept child that
 // changed goes to `report`, when given.
 static gboolean update_children(DbusmenuMenuitem* parent, CTrayMenu* rows, TrayRowChanged report,
                                 void* data) {
-  gboolean changed = FALSE;
-  // A copy: children are replaced while walking.
-  GList* items = g_list_copy(dbusmenu_menuitem_get_children(parent));
-  GList* next = items;
-  guint position = 0;
-  for (CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row, ++position) {
-    DbusmenuMenuitem* item = next != NULL ? next->data : NULL;
-    const RowKind kind = row_kind(row);
-    if (item != NULL) next = next->next;
-    if (item != NULL && item_kind(item) == kind) {
-      if (refresh_item(item, row, kind)) {
-        if (report != NULL) report(item, data);
-        changed = TRUE;
-      }
-      continue;
-    }
-    // A row of another kind in this place: the old item makes way.
-    if (item != NULL) dbusmenu_menuitem_child_delete(parent, item);
-    DbusmenuMenuitem* added = new_item(row);
-    dbusmenu_menuitem_child_add_position(parent, added, position);
-    g_object_unref(added);  // the parent holds it
-    changed = TRUE;
-  }
-  for (; next != NULL; next = next->next) {
-    dbusmenu_menuitem_child_delete(parent, next->data);
-    changed = TRUE;
-  }
-  g_list_free(items);
+  ChangeListener listener = {report, data};
+  gboolean changed = tray_rows_diff(&kItemsDiff, parent, rows, &listener);
   // Removing the last child also removes this; a submenu row keeps it even
   // when its child menu is empty.
   if (!dbusmenu_menuitem_property_exist(parent, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY)) {

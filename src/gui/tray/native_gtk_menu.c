@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <string.h>
 
+#include "gui/tray/native_diff.h"
 #include "gui/tray/native_rows.h"
 
 // An information row (a network's detail) is sensitive, so that the arrow
@@ -136,24 +137,36 @@ GtkMenu* _tray_menu(CTrayMenu* rows) {
   return menu;
 }
 
+static GList* menu_children(void* menu) {
+  return gtk_container_get_children(GTK_CONTAINER(menu));
+}
+
+static gboolean item_fits(void* item, const CTrayMenu* row) {
+  return item_is_kind(item, row_kind(row));
+}
+
+static gboolean refresh_child(void* menu, void* item, CTrayMenu* row, void* data) {
+  (void)menu;
+  (void)data;
+  refresh_item(item, row, row_kind(row));
+  return FALSE;  // nobody asks
+}
+
+static void remove_child(void* menu, void* item) {
+  (void)menu;
+  gtk_widget_destroy(item);
+}
+
+static void insert_child(void* menu, CTrayMenu* row, guint position, void* data) {
+  (void)data;
+  gtk_menu_shell_insert(GTK_MENU_SHELL(menu), new_item(row), (gint)position);
+}
+
+static const TrayRowsDiff kMenuDiff = {menu_children, item_fits, refresh_child, remove_child,
+                                       insert_child};
+
 void tray_menu_update(GtkMenu* menu, CTrayMenu* rows) {
-  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
-  GList* next = items;
-  gint position = 0;
-  for (CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row, ++position) {
-    GtkWidget* item = next != NULL ? next->data : NULL;
-    const RowKind kind = row_kind(row);
-    if (item != NULL) next = next->next;
-    if (item != NULL && item_is_kind(item, kind)) {
-      refresh_item(item, row, kind);
-      continue;
-    }
-    // A row of another kind in this place: the old item makes way.
-    if (item != NULL) gtk_widget_destroy(item);
-    gtk_menu_shell_insert(GTK_MENU_SHELL(menu), new_item(row), position);
-  }
-  for (; next != NULL; next = next->next) gtk_widget_destroy(next->data);
-  g_list_free(items);
+  tray_rows_diff(&kMenuDiff, menu, rows, NULL);
 }
 
 void _tray_menu_cb(GtkMenuItem* menu_item, void* row) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,9 +61,7 @@ class Tray {
   static CTrayMenuContainers tray_create_c_structs(std::vector<TrayMenuItem> rows);
 
  private:
-  std::mutex icon_mutex_;
-  std::mutex containers_mutex_;
-  std::mutex entries_mutex_;
+  // Main thread only, as every native call: no lock.
   std::unique_ptr<std::string> icon_;
   CTrayMenuContainers containers_;
   CTrayMenuEntries entries_;
