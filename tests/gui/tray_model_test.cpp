@@ -679,6 +679,10 @@ TEST(TrayObject, WithoutAPanelTheIndicatorsOwnMenuFollowsTheRows) {
   tray.update(std::nullopt, rows(submenu("s", rows(item("x")))));
   auto updated = Tray::make_menu(rows(submenu("s", rows(item("x")))));
   OwnedMenu fresh_updated(_tray_menu(updated.entries->data()));
+  // A submenu's items are made as it is shown, as a user opens it.
+  for (GtkWidget* shown : menu_items(tray_fallback_menu())) {
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(shown))) gtk_widget_show(sub);
+  }
   EXPECT_EQ(describe(tray_fallback_menu()), describe(fresh_updated.menu));
 }
 

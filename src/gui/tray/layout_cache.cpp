@@ -6,11 +6,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/base/c_edge.h"
 #include "core/base/glib_ptr.h"
 #include "gui/tray/bus_filter.h"
+#include "gui/tray/native_dbusmenu.h"
 
 // The dbusmenu library's own builder of an item's layout ("(ia{sv}av)",
 // `recurse` levels of children, every property when `properties` is null):
@@ -28,6 +31,9 @@ struct TrayLayoutServed {
   std::string path;
   TrayLayoutPassedOn passed_on = nullptr;
   void* passed_on_data = nullptr;
+  // Told on the main loop; cleared (there) when the cache goes.
+  TrayLayoutOpening opening = nullptr;
+  void* opening_data = nullptr;
   std::mutex lock;
   velmora::GVariantPtr answer;  // "(u(ia{sv}av))", guarded by lock
 };
@@ -58,26 +64,81 @@ bool is_get_layout(GDBusMessage* message, const std::string& path) {
          called != nullptr && path == called;
 }
 
-bool asks_whole_layout(GDBusMessage* message) {
-  if ((g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) != 0) {
-    return false;
-  }
-  GVariant* body = g_dbus_message_get_body(message);
-  if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(iias)"))) return false;
-  gint32 parent = 0, depth = 0;
-  GVariant* names = nullptr;
-  g_variant_get(body, "(ii@as)", &parent, &depth, &names);
-  const GVariantPtr owned_names(names);
-  // A negative depth is every level; no names is every property.
-  return parent == 0 && depth < 0 && g_variant_n_children(names) == 0;
+struct LayoutAsked {
+  gint32 parent = 0;
+  gint32 depth = 0;
+  bool every_property = false;
+};
+
+bool wants_reply(GDBusMessage* message) {
+  return (g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0;
 }
 
-// Sends the published answer, if there is one; returns whether it did.
-bool answer(GDBusConnection* bus, GDBusMessage* message, TrayLayoutServed& served) {
+bool layout_asked(GDBusMessage* message, LayoutAsked& asked) {
+  GVariant* body = g_dbus_message_get_body(message);
+  if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(iias)"))) return false;
+  GVariant* names = nullptr;
+  g_variant_get(body, "(ii@as)", &asked.parent, &asked.depth, &names);
+  const GVariantPtr owned_names(names);
+  // No names is every property.
+  asked.every_property = g_variant_n_children(names) == 0;
+  return true;
+}
+
+// The part of a layout "(ia{sv}av)" whose item is `id`, or null.
+GVariantPtr find_part(GVariant* layout, gint32 id) {
+  gint32 own = 0;
+  g_variant_get_child(layout, 0, "i", &own);
+  if (own == id) return GVariantPtr(g_variant_ref(layout));
+  const GVariantPtr children(g_variant_get_child_value(layout, 2));
+  const gsize count = g_variant_n_children(children.get());
+  for (gsize i = 0; i < count; ++i) {
+    const GVariantPtr boxed(g_variant_get_child_value(children.get(), i));
+    const GVariantPtr child(g_variant_get_variant(boxed.get()));
+    if (GVariantPtr found = find_part(child.get(), id)) return found;
+  }
+  return nullptr;
+}
+
+// `layout` down to `depth` levels below it (all of them when negative).
+GVariant* down_to(GVariant* layout, gint32 depth) {
+  if (depth < 0) return g_variant_ref(layout);
+  const GVariantPtr id(g_variant_get_child_value(layout, 0));
+  const GVariantPtr properties(g_variant_get_child_value(layout, 1));
+  const GVariantPtr children(g_variant_get_child_value(layout, 2));
+  GVariantBuilder kept;
+  g_variant_builder_init(&kept, G_VARIANT_TYPE("av"));
+  const gsize count = depth == 0 ? 0 : g_variant_n_children(children.get());
+  for (gsize i = 0; i < count; ++i) {
+    const GVariantPtr boxed(g_variant_get_child_value(children.get(), i));
+    const GVariantPtr child(g_variant_get_variant(boxed.get()));
+    const GVariantPtr shown(down_to(child.get(), depth - 1));
+    g_variant_builder_add_value(&kept, g_variant_new_variant(shown.get()));
+  }
+  GVariant* parts[3] = {id.get(), properties.get(), g_variant_builder_end(&kept)};
+  return g_variant_ref_sink(g_variant_new_tuple(parts, 3));
+}
+
+// Sends the published answer for what was asked, if there is one; returns
+// whether it did.
+bool answer(GDBusConnection* bus, GDBusMessage* message, const LayoutAsked& asked,
+            TrayLayoutServed& served) {
   std::lock_guard lock(served.lock);
   if (!served.answer) return false;
+  GVariantPtr body;
+  if (asked.parent == 0 && asked.depth < 0) {
+    body.reset(g_variant_ref(served.answer.get()));
+  } else {
+    guint32 revision = 0;
+    g_variant_get_child(served.answer.get(), 0, "u", &revision);
+    const GVariantPtr whole(g_variant_get_child_value(served.answer.get(), 1));
+    const GVariantPtr part = find_part(whole.get(), asked.parent);
+    if (!part) return false;
+    const GVariantPtr shown(down_to(part.get(), asked.depth));
+    body = sunk(g_variant_new("(u@(ia{sv}av))", revision, shown.get()));
+  }
   const GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(message));
-  g_dbus_message_set_body(reply.get(), served.answer.get());
+  g_dbus_message_set_body(reply.get(), body.get());
   // Queued before the lock is let go: the signals of a change published
   // after this answer was taken (the server sends them from the main loop
   // once the change is made) then reach the panel after it, not before.
@@ -86,24 +147,105 @@ bool answer(GDBusConnection* bus, GDBusMessage* message, TrayLayoutServed& serve
   return true;
 }
 
+// The top level the server answers itself (it is always built); any
+// other part may hold rows not built as items, which the cache has.
+bool cache_answers(const LayoutAsked& asked) {
+  return asked.every_property && !(asked.parent == 0 && (asked.depth == 0 || asked.depth == 1));
+}
+
+struct Opening {
+  std::shared_ptr<TrayLayoutServed> served;
+  std::vector<gint32> ids;
+};
+
+gboolean tell_opening(gpointer data) {
+  return velmora::at_c_edge("layout cache: opening", G_SOURCE_REMOVE, [data] {
+    const std::unique_ptr<Opening> opening(static_cast<Opening*>(data));
+    TrayLayoutServed& served = *opening->served;
+    for (gint32 id : opening->ids) {
+      if (served.opening != nullptr) served.opening(id, served.opening_data);
+    }
+    return G_SOURCE_REMOVE;
+  });
+}
+
+// The items a call acts on, which must be built before the server looks
+// them up: what a panel opens, acts on or reads a property of.
+std::vector<gint32> items_acted_on(GDBusMessage* message) {
+  std::vector<gint32> ids;
+  const char* member = g_dbus_message_get_member(message);
+  GVariant* body = g_dbus_message_get_body(message);
+  if (member == nullptr || body == nullptr ||
+      g_strcmp0(g_dbus_message_get_interface(message), kMenuInterface) != 0) {
+    return ids;
+  }
+  const std::string_view called = member;
+  gint32 id = 0;
+  const char* event = nullptr;
+  if ((called == "AboutToShow" && g_variant_is_of_type(body, G_VARIANT_TYPE("(i)"))) ||
+      (called == "GetProperty" && g_variant_is_of_type(body, G_VARIANT_TYPE("(is)")))) {
+    g_variant_get_child(body, 0, "i", &id);
+    ids.push_back(id);
+  } else if (called == "Event" && g_variant_is_of_type(body, G_VARIANT_TYPE("(isvu)"))) {
+    g_variant_get(body, "(i&svu)", &id, &event, nullptr, nullptr);
+    // A submenu said to be closed needs nothing built.
+    if (g_strcmp0(event, "closed") != 0) ids.push_back(id);
+  } else if ((called == "AboutToShowGroup" && g_variant_is_of_type(body, G_VARIANT_TYPE("(ai)"))) ||
+             (called == "GetGroupProperties" &&
+              g_variant_is_of_type(body, G_VARIANT_TYPE("(aias)")))) {
+    const GVariantPtr list(g_variant_get_child_value(body, 0));
+    GVariantIter iter;
+    g_variant_iter_init(&iter, list.get());
+    while (g_variant_iter_next(&iter, "i", &id)) ids.push_back(id);
+  } else if (called == "EventGroup" && g_variant_is_of_type(body, G_VARIANT_TYPE("(a(isvu))"))) {
+    const GVariantPtr list(g_variant_get_child_value(body, 0));
+    GVariantIter iter;
+    g_variant_iter_init(&iter, list.get());
+    while (g_variant_iter_next(&iter, "(i&svu)", &id, &event, nullptr, nullptr)) {
+      if (g_strcmp0(event, "closed") != 0) ids.push_back(id);
+    }
+  }
+  std::erase(ids, 0);  // the root is always there
+  return ids;
+}
+
+// Before the server handles the call: an idle source of a higher priority
+// than the one GDBus dispatches the call to the server with, so that what
+// it acts on is built by the time the server looks.
+void open_first(std::vector<gint32> ids, const std::shared_ptr<TrayLayoutServed>& served) {
+  if (ids.empty() || served->opening == nullptr) return;
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_HIGH);
+  g_source_set_callback(source, tell_opening, new Opening{served, std::move(ids)}, nullptr);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
 // On GDBus's thread, for every method call on the served path.
 GDBusMessage* route_layout_call(GDBusConnection* bus, GDBusMessage* message,
-                                TrayLayoutServed& served) {
-  if (!is_get_layout(message, served.path)) return message;
+                                const std::shared_ptr<TrayLayoutServed>& served) {
+  if (!is_get_layout(message, served->path)) {
+    open_first(items_acted_on(message), served);
+    return message;
+  }
   // Told of each call, answered here or by the server: either way its reply
   // (megabytes at the scale of a big node) is freed once it went out.
-  if (served.passed_on != nullptr) served.passed_on(served.passed_on_data);
-  if (asks_whole_layout(message) && answer(bus, message, served)) {
+  if (served->passed_on != nullptr) served->passed_on(served->passed_on_data);
+  LayoutAsked asked;
+  if (!layout_asked(message, asked)) return message;
+  if (wants_reply(message) && cache_answers(asked) && answer(bus, message, asked, *served)) {
     g_object_unref(message);
     return nullptr;
   }
+  // The server answers: what it is asked about must be built.
+  if (asked.parent != 0) open_first({asked.parent}, served);
   return message;
 }
 
 GVariant* built_row(DbusmenuMenuitem* item) {
   auto* built = static_cast<GVariant*>(g_object_get_data(G_OBJECT(item), kBuiltKey));
   if (built != nullptr) return built;
-  built = g_variant_ref_sink(dbusmenu_menuitem_build_variant(item, nullptr, -1));
+  built = g_variant_ref_sink(tray_dbusmenu_layout(item));
   // Flattened into one buffer: as the tree of small values it was built as,
   // it takes several times the room.
   (void)g_variant_get_data(built);
@@ -123,6 +265,8 @@ struct TrayLayoutCache {
   }
 
   ~TrayLayoutCache() {
+    // An opening still on its way finds nobody to tell (both on the main loop).
+    served->opening = nullptr;
     set_answer(nullptr);
     if (bus) velmora::remove_bus_route(bus.get(), route_id);
     if (server) g_signal_handler_disconnect(server.get(), revision_handler);
@@ -209,10 +353,16 @@ void tray_layout_cache_serve(TrayLayoutCache* cache, GDBusConnection* bus, const
     cache->route_id = velmora::add_bus_route(
         bus, {path,
               [served = cache->served](GDBusConnection* on, GDBusMessage* message) {
-                return route_layout_call(on, message, *served);
+                return route_layout_call(on, message, served);
               },
               nullptr});
   });
+}
+
+void tray_layout_cache_on_opening(TrayLayoutCache* cache, TrayLayoutOpening opening, void* data) {
+  g_return_if_fail(cache != nullptr && !cache->bus);
+  cache->served->opening = opening;
+  cache->served->opening_data = data;
 }
 
 void tray_layout_cache_free(TrayLayoutCache* cache) {

@@ -26,12 +26,20 @@ typedef void (*TrayLayoutPassedOn)(void* data);
 // answer once the server has announced it.
 TrayLayoutCache* tray_layout_cache_new(struct _DbusmenuMenuitem* root,
                                        struct _DbusmenuServer* server);
-// Starts answering whole-menu GetLayout calls for `path` on `bus`, as a
-// route on the tray's one filter of that connection; other calls, and all
-// of them while nothing is published, go on to the server.
+// Starts answering GetLayout calls for `path` on `bus`, as a route on the
+// tray's one filter of that connection: the whole menu, and any part of it
+// (rows below a submenu nobody opened are not items, so only the cache has
+// them), every property; the top level alone, calls naming properties, and
+// all of them while nothing is published, go on to the server.
 // `passed_on` (which may be null) hears of every GetLayout call on `path`.
 void tray_layout_cache_serve(TrayLayoutCache* cache, GDBusConnection* bus, const char* path,
                              TrayLayoutPassedOn passed_on, void* data);
+// Told, on the main loop and before the server handles the call, of each
+// item a panel's call acts on (AboutToShow, Event other than "closed",
+// GetProperty, their groups, and a GetLayout the server answers), so that
+// it can be built first (tray_dbusmenu_open). Set before serving.
+typedef void (*TrayLayoutOpening)(int id, void* data);
+void tray_layout_cache_on_opening(TrayLayoutCache* cache, TrayLayoutOpening opening, void* data);
 // Stops answering and drops the cache.
 void tray_layout_cache_free(TrayLayoutCache* cache);
 

@@ -24,6 +24,8 @@
 static const char* const kMenuPath = "/org/ayatana/NotificationItem/tray_id/Menu";
 // The path the indicator exports its item at.
 static const char* const kItemPath = "/org/ayatana/NotificationItem/tray_id";
+// How long a submenu a panel closed stays built, in case it opens again.
+static const unsigned kSubmenuReleaseMs = 10000;
 // On the indicator: the icon it shows itself while no panel hosts it.
 static const char* const kFallbackIconKey = "velmora-fallback-icon";
 
@@ -107,7 +109,7 @@ static GtkStatusIcon* fall_back(AppIndicator* self) {
   // GTK complains about. The tray then waits quietly for a panel.
   if (native == NULL || !GDK_IS_X11_DISPLAY(gdk_display_get_default())) return NULL;
   if (native->fallback_menu == NULL) {
-    native->fallback_menu = _tray_menu(native->installed_rows);
+    native->fallback_menu = tray_menu_new_on_demand(native->installed_rows);
     g_object_ref_sink(native->fallback_menu);
     g_signal_connect(native->fallback_menu, "show", G_CALLBACK(fallback_menu_shown), NULL);
   }
@@ -210,8 +212,14 @@ static void update_tooltip(void) {
                                    app_indicator_get_title(indicator));
 }
 
+// A panel acts on an item: the submenu it lies in is built first.
+static void item_acted_on(int id, void* unused) {
+  (void)unused;
+  if (native != NULL && native->menu_root != NULL) tray_dbusmenu_open(native->menu_root, id);
+}
+
 static void export_first_tree(CTrayMenu* rows) {
-  native->menu_root = tray_dbusmenu_new(rows, row_clicked, NULL);
+  native->menu_root = tray_dbusmenu_new_on_demand(rows, row_clicked, NULL, kSubmenuReleaseMs);
   g_signal_connect(native->menu_root, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW,
                    G_CALLBACK(root_about_to_show), NULL);
   g_signal_connect(native->menu_root,
@@ -220,6 +228,7 @@ static void export_first_tree(CTrayMenu* rows) {
   dbusmenu_server_set_root(native->menu_server, native->menu_root);
   native->layout_cache = tray_layout_cache_new(native->menu_root, native->menu_server);
   if (native->session_bus != NULL && native->layout_cache != NULL) {
+    tray_layout_cache_on_opening(native->layout_cache, item_acted_on, NULL);
     tray_layout_cache_serve(native->layout_cache, native->session_bus, kMenuPath, layout_asked,
                             NULL);
   }
