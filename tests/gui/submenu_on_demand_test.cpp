@@ -236,6 +236,13 @@ TEST(SubmenuOnDemand, IsBuiltWhenOpenedAndEveryRowIsAnsweredBefore) {
   EXPECT_NE(shape(part.get()).find("r-1-2"), std::string::npos) << shape(part.get());
   EXPECT_EQ(shape(one_level.get()).find("r-1-2"), std::string::npos) << shape(one_level.get());
   EXPECT_NE(shape(one_level.get()).find("routes-1"), std::string::npos);
+  // Asked for some properties by name, every row still comes.
+  const GVariantPtr labels = tree.panel.call_menu(
+      tree.name(), tree.path(), "GetLayout",
+      g_variant_new("(ii^as)", 0, -1, std::vector<const char*>{"label", nullptr}.data()));
+  ASSERT_NE(labels, nullptr);
+  EXPECT_NE(printed(labels.get()).find("'r-2-1'"), std::string::npos) << printed(labels.get());
+  EXPECT_EQ(printed(labels.get()).find("toggle-state"), std::string::npos);
   EXPECT_FALSE(tray_dbusmenu_built(tree.top(kNet1)));
 
   // AboutToShow builds that submenu alone, with the IDs already answered.
@@ -308,6 +315,17 @@ TEST(SubmenuOnDemand, AChangeToAnOpenSubmenuIsSignalledAndRead) {
   EXPECT_TRUE(now.contains("ID two"));
   const GVariantPtr whole = tree.layout(0);
   EXPECT_EQ(shape(whole.get()), whole_shape(menu));
+
+  // A change below the closed submenu alone: still not built, but a panel
+  // that holds the whole tree hears of it and reads it.
+  heard.layouts_updated = 0;
+  Rows closed_change;
+  CTrayMenu* later = node(closed_change, &clicks, "ID one", 1);
+  later[3].submenu[0].text = "ID three";
+  tree.update(later);
+  EXPECT_TRUE(testing::pump_until([&] { return heard.layouts_updated > 0; }));
+  EXPECT_FALSE(tray_dbusmenu_built(tree.top(kNet2)));
+  EXPECT_EQ(shape(tree.layout(0).get()), whole_shape(later));
   g_dbus_connection_signal_unsubscribe(tree.panel.connection(), subscription);
 }
 

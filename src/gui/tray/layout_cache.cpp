@@ -67,7 +67,7 @@ bool is_get_layout(GDBusMessage* message, const std::string& path) {
 struct LayoutAsked {
   gint32 parent = 0;
   gint32 depth = 0;
-  bool every_property = false;
+  std::vector<std::string> names;  // none: every property
 };
 
 bool wants_reply(GDBusMessage* message) {
@@ -80,8 +80,10 @@ bool layout_asked(GDBusMessage* message, LayoutAsked& asked) {
   GVariant* names = nullptr;
   g_variant_get(body, "(ii@as)", &asked.parent, &asked.depth, &names);
   const GVariantPtr owned_names(names);
-  // No names is every property.
-  asked.every_property = g_variant_n_children(names) == 0;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, names);
+  const char* name = nullptr;
+  while (g_variant_iter_next(&iter, "&s", &name)) asked.names.emplace_back(name);
   return true;
 }
 
@@ -100,11 +102,27 @@ GVariantPtr find_part(GVariant* layout, gint32 id) {
   return nullptr;
 }
 
-// `layout` down to `depth` levels below it (all of them when negative).
-GVariant* down_to(GVariant* layout, gint32 depth) {
-  if (depth < 0) return g_variant_ref(layout);
+// The properties named (all of them when none is).
+GVariant* named_properties(GVariant* properties, const std::vector<std::string>& names) {
+  if (names.empty()) return g_variant_ref(properties);
+  GVariantBuilder kept;
+  g_variant_builder_init(&kept, G_VARIANT_TYPE("a{sv}"));
+  for (const std::string& name : names) {
+    if (GVariant* value = g_variant_lookup_value(properties, name.c_str(), nullptr)) {
+      g_variant_builder_add(&kept, "{s@v}", name.c_str(), g_variant_new_variant(value));
+      g_variant_unref(value);
+    }
+  }
+  return g_variant_ref_sink(g_variant_builder_end(&kept));
+}
+
+// `layout` down to `depth` levels below it (all of them when negative),
+// with the properties named.
+GVariant* shown_part(GVariant* layout, gint32 depth, const std::vector<std::string>& names) {
+  if (depth < 0 && names.empty()) return g_variant_ref(layout);
   const GVariantPtr id(g_variant_get_child_value(layout, 0));
-  const GVariantPtr properties(g_variant_get_child_value(layout, 1));
+  const GVariantPtr all(g_variant_get_child_value(layout, 1));
+  const GVariantPtr properties(named_properties(all.get(), names));
   const GVariantPtr children(g_variant_get_child_value(layout, 2));
   GVariantBuilder kept;
   g_variant_builder_init(&kept, G_VARIANT_TYPE("av"));
@@ -112,7 +130,7 @@ GVariant* down_to(GVariant* layout, gint32 depth) {
   for (gsize i = 0; i < count; ++i) {
     const GVariantPtr boxed(g_variant_get_child_value(children.get(), i));
     const GVariantPtr child(g_variant_get_variant(boxed.get()));
-    const GVariantPtr shown(down_to(child.get(), depth - 1));
+    const GVariantPtr shown(shown_part(child.get(), depth - 1, names));
     g_variant_builder_add_value(&kept, g_variant_new_variant(shown.get()));
   }
   GVariant* parts[3] = {id.get(), properties.get(), g_variant_builder_end(&kept)};
@@ -120,13 +138,14 @@ GVariant* down_to(GVariant* layout, gint32 depth) {
 }
 
 // Sends the published answer for what was asked, if there is one; returns
-// whether it did.
+// whether it did. The server, asked for properties by name, gives those an
+// item has (none it lacks); so does this.
 bool answer(GDBusConnection* bus, GDBusMessage* message, const LayoutAsked& asked,
             TrayLayoutServed& served) {
   std::lock_guard lock(served.lock);
   if (!served.answer) return false;
   GVariantPtr body;
-  if (asked.parent == 0 && asked.depth < 0) {
+  if (asked.parent == 0 && asked.depth < 0 && asked.names.empty()) {
     body.reset(g_variant_ref(served.answer.get()));
   } else {
     guint32 revision = 0;
@@ -134,7 +153,7 @@ bool answer(GDBusConnection* bus, GDBusMessage* message, const LayoutAsked& aske
     const GVariantPtr whole(g_variant_get_child_value(served.answer.get(), 1));
     const GVariantPtr part = find_part(whole.get(), asked.parent);
     if (!part) return false;
-    const GVariantPtr shown(down_to(part.get(), asked.depth));
+    const GVariantPtr shown(shown_part(part.get(), asked.depth, asked.names));
     body = sunk(g_variant_new("(u@(ia{sv}av))", revision, shown.get()));
   }
   const GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(message));
@@ -150,7 +169,7 @@ bool answer(GDBusConnection* bus, GDBusMessage* message, const LayoutAsked& aske
 // The top level the server answers itself (it is always built); any
 // other part may hold rows not built as items, which the cache has.
 bool cache_answers(const LayoutAsked& asked) {
-  return asked.every_property && !(asked.parent == 0 && (asked.depth == 0 || asked.depth == 1));
+  return !(asked.parent == 0 && (asked.depth == 0 || asked.depth == 1));
 }
 
 struct Opening {

@@ -29,8 +29,8 @@ TrayLayoutCache* tray_layout_cache_new(struct _DbusmenuMenuitem* root,
 // Starts answering GetLayout calls for `path` on `bus`, as a route on the
 // tray's one filter of that connection: the whole menu, and any part of it
 // (rows below a submenu nobody opened are not items, so only the cache has
-// them), every property; the top level alone, calls naming properties, and
-// all of them while nothing is published, go on to the server.
+// them), with every property or those named; the top level alone, and every
+// call while nothing is published, go on to the server.
 // `passed_on` (which may be null) hears of every GetLayout call on `path`.
 void tray_layout_cache_serve(TrayLayoutCache* cache, GDBusConnection* bus, const char* path,
                              TrayLayoutPassedOn passed_on, void* data);

@@ -464,6 +464,20 @@ static DbusmenuMenuitem* new_subtree_item(LazyTree* lazy, CTrayMenu* row) {
   return item;
 }
 
+// Rows below a submenu not built changed: a panel that holds the whole
+// tree (GNOME's, or any that fetched it at once) hears LayoutUpdated of it,
+// as it would of its items, and reads them again from the layout cache.
+// The server announces a change of children only: a child comes and goes
+// at once (one signal; it is never sent).
+static void tell_layout_changed(DbusmenuMenuitem* item) {
+  DbusmenuMenuitem* passing = dbusmenu_menuitem_new();
+  dbusmenu_menuitem_child_append(item, passing);
+  dbusmenu_menuitem_child_delete(item, passing);
+  g_object_unref(passing);
+  dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
+                                 DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+}
+
 // An update of a top-level submenu: one built is brought to the rows, or
 // released when nobody has it open; one not built only compares its rows.
 static gboolean refresh_subtree(DbusmenuMenuitem* item, CTrayMenu* row) {
@@ -482,6 +496,7 @@ static gboolean refresh_subtree(DbusmenuMenuitem* item, CTrayMenu* row) {
   }
   if (old != NULL && same_rows(old->submenu, row->submenu)) return changed;
   give_block(subtree);
+  tell_layout_changed(item);
   return TRUE;
 }
 
