@@ -158,6 +158,23 @@ static gboolean refresh_item(DbusmenuMenuitem* item, CTrayMenu* row, RowKind kin
   return changed;
 }
 
+// Gives a parent with no children yet its new items, in order. Each
+// dbusmenu insertion walks the children it has (to check, to find the
+// place, to count): added from the last to the first, each walk ends at
+// once, where appending would make the walks of a big menu's top level take
+// seconds. Takes the array's references.
+static void adopt_all(DbusmenuMenuitem* parent, GPtrArray* items) {
+  for (guint i = items->len; i > 0; --i) {
+    DbusmenuMenuitem* item = g_ptr_array_index(items, i - 1);
+    dbusmenu_menuitem_child_prepend(parent, item);
+    g_object_unref(item);  // the parent holds it
+  }
+  g_ptr_array_free(items, TRUE);
+}
+
+struct LazyTree;
+static DbusmenuMenuitem* new_subtree_item(struct LazyTree* lazy, CTrayMenu* row);
+
 // A new item for `row`, with its children. With `next_id`, the item takes
 // that ID and its children the next ones, in order (each row before the
 // rows below it); without, dbusmenu's own.
@@ -180,12 +197,12 @@ static DbusmenuMenuitem* new_item_with(CTrayMenu* row, gint* next_id, gboolean w
   if (kind == ROW_SUBMENU && (next_id != NULL || !with_children)) {
     g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, row);
     set_label(item, row);
+    GPtrArray* children = g_ptr_array_new();
     for (CTrayMenu* child = row->submenu; with_children && child != NULL && child->text != NULL;
          ++child) {
-      DbusmenuMenuitem* added = new_item_with(child, next_id, TRUE);
-      dbusmenu_menuitem_child_append(item, added);
-      g_object_unref(added);  // the parent holds it
+      g_ptr_array_add(children, new_item_with(child, next_id, TRUE));
     }
+    adopt_all(item, children);
   } else {
     refresh_item(item, row, kind);
   }
@@ -198,7 +215,7 @@ static DbusmenuMenuitem* new_item(CTrayMenu* row) {
 }
 
 // On the root of a tree whose submenus are built when opened.
-typedef struct {
+typedef struct LazyTree {
   guint release_ms;
   gint next_block;
 } LazyTree;
@@ -249,6 +266,42 @@ static void insert_child(void* parent, CTrayMenu* row, guint position, void* dat
 static const TrayRowsDiff kItemsDiff = {item_children, item_fits, refresh_child, remove_child,
                                         insert_child};
 
+// More new rows than this at once (a big node's first menu after the
+// waiting one) are added by rebuild_children.
+static const guint kManyNewRows = 64;
+
+// The same as the diff, place by place, for many new rows: the children are
+// taken out, kept or replaced, and put back at once (see adopt_all); each
+// kept one that changed is reported once it is back.
+static gboolean rebuild_children(DbusmenuMenuitem* parent, CTrayMenu* rows,
+                                 const ChangeListener* listener) {
+  GList* old = dbusmenu_menuitem_take_children(parent);
+  GList* next = old;
+  GPtrArray* items = g_ptr_array_new();
+  GPtrArray* changed_items = g_ptr_array_new();
+  for (CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row) {
+    DbusmenuMenuitem* item = next != NULL ? next->data : NULL;
+    if (item != NULL) next = next->next;
+    if (item != NULL && item_fits(item, row)) {
+      const gboolean changed = is_subtree_item(item) ? refresh_subtree(item, row)
+                                                     : refresh_item(item, row, row_kind(row));
+      if (changed) g_ptr_array_add(changed_items, item);
+      g_ptr_array_add(items, g_object_ref(item));
+      continue;
+    }
+    g_ptr_array_add(items, listener->lazy != NULL && row_kind(row) == ROW_SUBMENU
+                               ? new_subtree_item(listener->lazy, row)
+                               : new_item(row));
+  }
+  adopt_all(parent, items);
+  for (guint i = 0; i < changed_items->len; ++i) {
+    if (listener->report != NULL) listener->report(changed_items->pdata[i], listener->data);
+  }
+  g_ptr_array_free(changed_items, TRUE);
+  g_list_free_full(old, g_object_unref);
+  return TRUE;
+}
+
 // Returns whether anything a panel sees changed; each kept child that
 // changed goes to `report`, when given.
 static gboolean update_children(DbusmenuMenuitem* parent, CTrayMenu* rows, TrayRowChanged report,
@@ -257,7 +310,15 @@ static gboolean update_children(DbusmenuMenuitem* parent, CTrayMenu* rows, TrayR
   if (dbusmenu_menuitem_get_parent(parent) == NULL) {
     listener.lazy = g_object_get_data(G_OBJECT(parent), kLazyKey);
   }
-  gboolean changed = tray_rows_diff(&kItemsDiff, parent, rows, &listener);
+  gboolean changed = FALSE;
+  const guint had = g_list_length(dbusmenu_menuitem_get_children(parent));
+  guint rows_now = 0;
+  for (const CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row) ++rows_now;
+  if (rows_now > had + kManyNewRows) {
+    changed = rebuild_children(parent, rows, &listener);
+  } else {
+    changed = tray_rows_diff(&kItemsDiff, parent, rows, &listener);
+  }
   // Removing the last child also removes this; a submenu row keeps it even
   // when its child menu is empty.
   if (!dbusmenu_menuitem_property_exist(parent, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY)) {
@@ -358,11 +419,11 @@ static void build_subtree(Subtree* subtree) {
   give_block(subtree);
   gint next_id = subtree->base;
   CTrayMenu* row = row_of(subtree->item);
+  GPtrArray* children = g_ptr_array_new();
   for (CTrayMenu* child = row->submenu; child != NULL && child->text != NULL; ++child) {
-    DbusmenuMenuitem* added = new_item_with(child, &next_id, TRUE);
-    dbusmenu_menuitem_child_append(subtree->item, added);
-    g_object_unref(added);  // the parent holds it
+    g_ptr_array_add(children, new_item_with(child, &next_id, TRUE));
   }
+  adopt_all(subtree->item, children);
   subtree->built = TRUE;
 }
 
