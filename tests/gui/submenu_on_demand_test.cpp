@@ -12,6 +12,7 @@
 #include <libdbusmenu-glib/server.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <string>
@@ -150,6 +151,12 @@ class OnDemandTree {
           tray_dbusmenu_open(static_cast<OnDemandTree*>(self)->root(), id);
         },
         this);
+    tray_dbusmenu_on_built(
+        root(),
+        [](DbusmenuMenuitem* item, void* self) {
+          tray_layout_cache_built(static_cast<OnDemandTree*>(self)->cache_, item);
+        },
+        this);
     tray_layout_cache_serve(cache_, bus_.get(), path_.c_str(), nullptr, nullptr);
     tray_layout_cache_publish(cache_);
     testing::pump_until([this] {
@@ -214,6 +221,28 @@ class OnDemandTree {
 
 constexpr std::size_t kNet1 = 2, kNet2 = 3;
 
+// Signals a panel hears, on its own connection.
+struct Heard {
+  std::vector<std::string> properties_updated;  // printed parameters
+  int layouts_updated = 0;
+};
+
+guint listen(OnDemandTree& tree, Heard& heard) {
+  return g_dbus_connection_signal_subscribe(
+      tree.panel.connection(), tree.name(), testing::kDbusmenuInterface, nullptr, tree.path(),
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char* signal,
+         GVariant* parameters, gpointer data) {
+        auto* h = static_cast<Heard*>(data);
+        if (g_strcmp0(signal, "ItemsPropertiesUpdated") == 0) {
+          h->properties_updated.push_back(printed(parameters));
+        } else if (g_strcmp0(signal, "LayoutUpdated") == 0) {
+          ++h->layouts_updated;
+        }
+      },
+      &heard, nullptr);
+}
+
 TEST(SubmenuOnDemand, IsBuiltWhenOpenedAndEveryRowIsAnsweredBefore) {
   Rows rows;
   int clicks = 0;
@@ -245,9 +274,17 @@ TEST(SubmenuOnDemand, IsBuiltWhenOpenedAndEveryRowIsAnsweredBefore) {
   EXPECT_EQ(printed(labels.get()).find("toggle-state"), std::string::npos);
   EXPECT_FALSE(tray_dbusmenu_built(tree.top(kNet1)));
 
-  // AboutToShow builds that submenu alone, with the IDs already answered.
+  // AboutToShow builds that submenu alone, with the IDs already answered;
+  // nothing a panel sees changed, so no LayoutUpdated is signalled (Plasma
+  // asks, then reads the rows).
+  Heard heard;
+  const guint subscription = listen(tree, heard);
   ASSERT_NE(tree.call("AboutToShow", g_variant_new("(i)", ids.at("net-1"))), nullptr);
   EXPECT_TRUE(tray_dbusmenu_built(tree.top(kNet1)));
+  ASSERT_NE(tree.layout(ids.at("net-1")), nullptr);
+  testing::pump_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(heard.layouts_updated, 0);
+  g_dbus_connection_signal_unsubscribe(tree.panel.connection(), subscription);
   EXPECT_FALSE(tray_dbusmenu_built(tree.top(kNet2)));
   EXPECT_NE(dbusmenu_menuitem_find_id(tree.root(), ids.at("r-1-2")), nullptr);
   EXPECT_EQ(tree.ids(), ids);
@@ -261,12 +298,6 @@ TEST(SubmenuOnDemand, IsBuiltWhenOpenedAndEveryRowIsAnsweredBefore) {
   EXPECT_EQ(tree.ids(), ids);
 }
 
-// Signals a panel hears, on its own connection.
-struct Heard {
-  std::vector<std::string> properties_updated;  // printed parameters
-  int layouts_updated = 0;
-};
-
 TEST(SubmenuOnDemand, AChangeToAnOpenSubmenuIsSignalledAndRead) {
   Rows rows;
   int clicks = 0;
@@ -278,19 +309,7 @@ TEST(SubmenuOnDemand, AChangeToAnOpenSubmenuIsSignalledAndRead) {
   ASSERT_NE(tree.layout(ids.at("net-1")), nullptr);
 
   Heard heard;
-  const guint subscription = g_dbus_connection_signal_subscribe(
-      tree.panel.connection(), tree.name(), testing::kDbusmenuInterface, nullptr, tree.path(),
-      nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const char*, const char*, const char*, const char* signal,
-         GVariant* parameters, gpointer data) {
-        auto* h = static_cast<Heard*>(data);
-        if (g_strcmp0(signal, "ItemsPropertiesUpdated") == 0) {
-          h->properties_updated.push_back(printed(parameters));
-        } else if (g_strcmp0(signal, "LayoutUpdated") == 0) {
-          ++h->layouts_updated;
-        }
-      },
-      &heard, nullptr);
+  const guint subscription = listen(tree, heard);
 
   // A row renamed and a row added in the open submenu; one renamed in the
   // closed one.

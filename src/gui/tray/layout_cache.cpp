@@ -3,6 +3,7 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,7 +32,12 @@ struct TrayLayoutServed {
   std::string path;
   TrayLayoutPassedOn passed_on = nullptr;
   void* passed_on_data = nullptr;
-  // Told on the main loop; cleared (there) when the cache goes.
+  // LayoutUpdated signals of the server not to send on (see
+  // tray_layout_cache_built).
+  std::atomic<int> quiet_layouts{0};
+  // Whether anyone hears of openings: set before serving, read-only after.
+  bool tells_opening = false;
+  // Read and cleared (when the cache goes) on the main loop only.
   TrayLayoutOpening opening = nullptr;
   void* opening_data = nullptr;
   std::mutex lock;
@@ -232,12 +238,29 @@ std::vector<gint32> items_acted_on(GDBusMessage* message) {
 // than the one GDBus dispatches the call to the server with, so that what
 // it acts on is built by the time the server looks.
 void open_first(std::vector<gint32> ids, const std::shared_ptr<TrayLayoutServed>& served) {
-  if (ids.empty() || served->opening == nullptr) return;
+  if (ids.empty() || !served->tells_opening) return;
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_HIGH);
   g_source_set_callback(source, tell_opening, new Opening{served, std::move(ids)}, nullptr);
   g_source_attach(source, nullptr);
   g_source_unref(source);
+}
+
+// On GDBus's thread, for every outgoing message: the server's LayoutUpdated
+// for a submenu built only because a panel opened it is not sent on.
+GDBusMessage* route_layout_signal(GDBusMessage* message, TrayLayoutServed& served) {
+  if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL ||
+      g_strcmp0(g_dbus_message_get_member(message), "LayoutUpdated") != 0 ||
+      g_strcmp0(g_dbus_message_get_interface(message), kMenuInterface) != 0 ||
+      g_strcmp0(g_dbus_message_get_path(message), served.path.c_str()) != 0) {
+    return message;
+  }
+  int quiet = served.quiet_layouts.load();
+  while (quiet > 0 && !served.quiet_layouts.compare_exchange_weak(quiet, quiet - 1)) {
+  }
+  if (quiet <= 0) return message;
+  g_object_unref(message);
+  return nullptr;
 }
 
 // On GDBus's thread, for every method call on the served path.
@@ -297,11 +320,16 @@ struct TrayLayoutCache {
   TrayLayoutCache(const TrayLayoutCache&) = delete;
   TrayLayoutCache& operator=(const TrayLayoutCache&) = delete;
 
+  // Emitted by the server just before it sends LayoutUpdated on the bus.
   static void layout_updated(DbusmenuServer*, guint new_revision, gint, gpointer data) {
     velmora::at_c_edge("layout cache: LayoutUpdated", [&] {
       auto* cache = static_cast<TrayLayoutCache*>(data);
       cache->revision = new_revision;
       cache->revision_known = true;
+      const unsigned reshaped = tray_dbusmenu_reshaped(cache->root.get());
+      if (cache->built_only && reshaped == cache->reshaped) ++cache->served->quiet_layouts;
+      cache->built_only = false;
+      cache->reshaped = reshaped;
       cache->publish_answer();
     });
   }
@@ -347,7 +375,11 @@ struct TrayLayoutCache {
   bool revision_known = false;
   guint revision = 0;
   bool suspended = false;
-  GVariantPtr layout;  // "(ia{sv}av)"
+  // Since the server's last LayoutUpdated: whether a submenu was built for a
+  // panel (and whether children came or went otherwise, by the tree's count).
+  bool built_only = false;
+  unsigned reshaped = 0;  // the tree's count at the server's last LayoutUpdated
+  GVariantPtr layout;     // "(ia{sv}av)"
   GObjectPtr<GDBusConnection> bus;
   guint route_id = 0;
   const std::shared_ptr<TrayLayoutServed> served = std::make_shared<TrayLayoutServed>();
@@ -374,12 +406,15 @@ void tray_layout_cache_serve(TrayLayoutCache* cache, GDBusConnection* bus, const
               [served = cache->served](GDBusConnection* on, GDBusMessage* message) {
                 return route_layout_call(on, message, served);
               },
-              nullptr});
+              [served = cache->served](GDBusConnection*, GDBusMessage* message) {
+                return route_layout_signal(message, *served);
+              }});
   });
 }
 
 void tray_layout_cache_on_opening(TrayLayoutCache* cache, TrayLayoutOpening opening, void* data) {
   g_return_if_fail(cache != nullptr && !cache->bus);
+  cache->served->tells_opening = opening != nullptr;
   cache->served->opening = opening;
   cache->served->opening_data = data;
 }
@@ -395,6 +430,17 @@ void tray_layout_cache_forget(TrayLayoutCache* cache, DbusmenuMenuitem* item) {
 
 void tray_layout_cache_publish(TrayLayoutCache* cache) {
   velmora::at_c_edge("layout cache: publish", [&] { cache->publish(); });
+}
+
+void tray_layout_cache_built(TrayLayoutCache* cache, DbusmenuMenuitem* item) {
+  g_return_if_fail(dbusmenu_menuitem_get_parent(item) == cache->root.get());
+  velmora::at_c_edge("layout cache: built", [&] {
+    // Built again from the items: the same layout, and the items are then
+    // known to the server as sent, so that their changes are signalled.
+    g_object_set_data(G_OBJECT(item), kBuiltKey, nullptr);
+    cache->built_only = true;
+    cache->publish();
+  });
 }
 
 void tray_layout_cache_suspend(TrayLayoutCache* cache, gboolean suspended) {

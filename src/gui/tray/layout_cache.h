@@ -49,6 +49,12 @@ void tray_layout_cache_forget(TrayLayoutCache* cache, struct _DbusmenuMenuitem* 
 // Builds what was forgotten or added and publishes the answer; called after
 // every change, before returning to the main loop.
 void tray_layout_cache_publish(TrayLayoutCache* cache);
+// A top-level row whose submenu was built because a panel opened it (see
+// tray_dbusmenu_on_built): its part is built again from the items (the same
+// layout), and the LayoutUpdated the server sends for the new children is
+// not sent on when nothing else changed meanwhile: the panel asked for
+// those rows and has them.
+void tray_layout_cache_built(TrayLayoutCache* cache, struct _DbusmenuMenuitem* item);
 // While suspended (the server shows another tree) nothing is published and
 // every call goes on to the server; resuming publishes again.
 void tray_layout_cache_suspend(TrayLayoutCache* cache, gboolean suspended);

@@ -14,6 +14,11 @@ static const char* const kKindKey = "velmora-tray-kind";
 static const char* const kClickedKey = "velmora-tray-clicked";
 // On the root of a tree built on demand: its LazyTree.
 static const char* const kLazyKey = "velmora-tray-lazy";
+// On the root: how many times children came or went (a panel's opening
+// aside), as the server announces them with LayoutUpdated.
+static const char* const kReshapedKey = "velmora-tray-reshaped";
+// On the root of such a tree: whom a submenu built for a panel is told to.
+static const char* const kBuiltListenerKey = "velmora-tray-built";
 // On each of its top-level submenu items: the Subtree below it.
 static const char* const kSubtreeKey = "velmora-tray-subtree";
 
@@ -232,6 +237,17 @@ static gboolean refresh_subtree(DbusmenuMenuitem* item, CTrayMenu* row);
 static DbusmenuMenuitem* new_subtree_item(LazyTree* lazy, CTrayMenu* row);
 static int is_subtree_item(DbusmenuMenuitem* item);
 
+static void count_reshape(DbusmenuMenuitem* item) {
+  DbusmenuMenuitem* root = item;
+  for (DbusmenuMenuitem* up = item; up != NULL; up = dbusmenu_menuitem_get_parent(up)) root = up;
+  const guint count = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(root), kReshapedKey));
+  g_object_set_data(G_OBJECT(root), kReshapedKey, GUINT_TO_POINTER(count + 1));
+}
+
+unsigned tray_dbusmenu_reshaped(DbusmenuMenuitem* root) {
+  return GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(root), kReshapedKey));
+}
+
 static GList* item_children(void* parent) {
   return g_list_copy(dbusmenu_menuitem_get_children(parent));
 }
@@ -251,6 +267,7 @@ static gboolean refresh_child(void* parent, void* item, CTrayMenu* row, void* da
 }
 
 static void remove_child(void* parent, void* item) {
+  count_reshape(parent);
   dbusmenu_menuitem_child_delete(parent, item);
 }
 
@@ -259,6 +276,7 @@ static void insert_child(void* parent, CTrayMenu* row, guint position, void* dat
   DbusmenuMenuitem* added = listener->lazy != NULL && row_kind(row) == ROW_SUBMENU
                                 ? new_subtree_item(listener->lazy, row)
                                 : new_item(row);
+  count_reshape(parent);
   dbusmenu_menuitem_child_add_position(parent, added, position);
   g_object_unref(added);  // the parent holds it
 }
@@ -275,6 +293,7 @@ static const guint kManyNewRows = 64;
 // kept one that changed is reported once it is back.
 static gboolean rebuild_children(DbusmenuMenuitem* parent, CTrayMenu* rows,
                                  const ChangeListener* listener) {
+  count_reshape(parent);
   GList* old = dbusmenu_menuitem_take_children(parent);
   GList* next = old;
   GPtrArray* items = g_ptr_array_new();
@@ -448,6 +467,7 @@ static void unbuild_subtree(Subtree* subtree) {
   if (!subtree->built) return;
   gint next_id = subtree->base;
   const int kept = ids_in_order(subtree->item, &next_id);
+  count_reshape(subtree->item);
   GList* children = g_list_copy(dbusmenu_menuitem_get_children(subtree->item));
   for (GList* c = children; c != NULL; c = c->next) {
     dbusmenu_menuitem_child_delete(subtree->item, c->data);
@@ -478,7 +498,16 @@ static void open_subtree(Subtree* subtree) {
   }
   if (subtree->built) return;
   build_subtree(subtree);
-  report_own_change(subtree->item);
+  // Nothing a panel sees changed: the items show what the rows showed, with
+  // their IDs. Told as such when someone listens, else as a change.
+  DbusmenuMenuitem* root = dbusmenu_menuitem_get_parent(subtree->item);
+  const ClickListener* built =
+      root != NULL ? g_object_get_data(G_OBJECT(root), kBuiltListenerKey) : NULL;
+  if (built != NULL && built->report != NULL) {
+    built->report(subtree->item, built->data);
+  } else {
+    report_own_change(subtree->item);
+  }
 }
 
 static void close_subtree(Subtree* subtree) {
@@ -531,6 +560,7 @@ static DbusmenuMenuitem* new_subtree_item(LazyTree* lazy, CTrayMenu* row) {
 // The server announces a change of children only: a child comes and goes
 // at once (one signal; it is never sent).
 static void tell_layout_changed(DbusmenuMenuitem* item) {
+  count_reshape(item);
   DbusmenuMenuitem* passing = dbusmenu_menuitem_new();
   dbusmenu_menuitem_child_append(item, passing);
   dbusmenu_menuitem_child_delete(item, passing);
@@ -640,6 +670,13 @@ DbusmenuMenuitem* tray_dbusmenu_new_on_demand(CTrayMenu* rows, TrayRowChanged ch
   g_object_set_data_full(G_OBJECT(root), kLazyKey, lazy, g_free);
   update_children(root, rows, NULL, NULL);
   return root;
+}
+
+void tray_dbusmenu_on_built(DbusmenuMenuitem* root, TrayRowChanged built, void* data) {
+  ClickListener* listener = g_new(ClickListener, 1);
+  listener->report = built;
+  listener->data = data;
+  g_object_set_data_full(G_OBJECT(root), kBuiltListenerKey, listener, g_free);
 }
 
 int tray_dbusmenu_open(DbusmenuMenuitem* root, gint id) {

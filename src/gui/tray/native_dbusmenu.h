@@ -37,6 +37,13 @@ void tray_dbusmenu_update(struct _DbusmenuMenuitem* root, CTrayMenu* rows, TrayR
 // `changed` (as a click is).
 struct _DbusmenuMenuitem* tray_dbusmenu_new_on_demand(CTrayMenu* rows, TrayRowChanged changed,
                                                       void* data, unsigned release_ms);
+// Told, in place of `changed`, when a submenu was built for a panel that
+// opens it: its items show what its rows showed, with the same IDs.
+void tray_dbusmenu_on_built(struct _DbusmenuMenuitem* root, TrayRowChanged built, void* data);
+// How many times children came or went in the tree under `root`, building
+// a submenu for a panel aside: each is what the server announces with
+// LayoutUpdated.
+unsigned tray_dbusmenu_reshaped(struct _DbusmenuMenuitem* root);
 // A panel asks about item `id`: the top-level submenu it is or lies below is
 // built (if it is not) and counts as opened. Returns whether `id` was such.
 int tray_dbusmenu_open(struct _DbusmenuMenuitem* root, int id);

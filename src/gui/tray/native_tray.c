@@ -253,8 +253,16 @@ static void item_acted_on(int id, void* unused) {
   if (native != NULL && native->menu_root != NULL) tray_dbusmenu_open(native->menu_root, id);
 }
 
+static void submenu_built(DbusmenuMenuitem* item, void* unused) {
+  (void)unused;
+  if (native != NULL && native->layout_cache != NULL) {
+    tray_layout_cache_built(native->layout_cache, item);
+  }
+}
+
 static void export_first_tree(CTrayMenu* rows) {
   native->menu_root = tray_dbusmenu_new_on_demand(rows, row_clicked, NULL, kSubmenuReleaseMs);
+  tray_dbusmenu_on_built(native->menu_root, submenu_built, NULL);
   g_signal_connect(native->menu_root, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW,
                    G_CALLBACK(root_about_to_show), NULL);
   g_signal_connect(native->menu_root,
