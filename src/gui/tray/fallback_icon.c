@@ -96,50 +96,6 @@ void tray_fallback_icon_free(GtkStatusIcon* icon) {
   g_object_unref(icon);
 }
 
-// The selection an X system tray owns on the default screen.
-static Atom tray_selection(GdkDisplay* display) {
-  char name[64];
-  g_snprintf(name, sizeof name, "_NET_SYSTEM_TRAY_S%d",
-             XDefaultScreen(GDK_DISPLAY_XDISPLAY(display)));
-  return gdk_x11_get_xatom_by_name_for_display(display, name);
-}
-
-int tray_fallback_icon_has_tray(void) {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!GDK_IS_X11_DISPLAY(display)) return 0;
-  return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display), tray_selection(display)) != None;
-}
-
-static TrayAppeared tray_appeared = NULL;
-static void* tray_appeared_data = NULL;
-
-// A system tray that starts tells every client so: a MANAGER message on
-// the root window, naming its selection.
-static GdkFilterReturn root_event(GdkXEvent* xevent, GdkEvent* event, gpointer unused) {
-  (void)event;
-  (void)unused;
-  const XEvent* x = xevent;
-  GdkDisplay* display = gdk_display_get_default();
-  if (x->type == ClientMessage &&
-      x->xclient.message_type == gdk_x11_get_xatom_by_name_for_display(display, "MANAGER") &&
-      (Atom)x->xclient.data.l[1] == tray_selection(display) && tray_appeared != NULL) {
-    tray_appeared(tray_appeared_data);
-  }
-  return GDK_FILTER_CONTINUE;
-}
-
-void tray_fallback_icon_on_tray(TrayAppeared appeared, void* data) {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!GDK_IS_X11_DISPLAY(display)) return;
-  const gboolean first = tray_appeared == NULL && appeared != NULL;
-  tray_appeared = appeared;
-  tray_appeared_data = data;
-  if (!first) return;
-  GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
-  gdk_window_set_events(root, gdk_window_get_events(root) | GDK_STRUCTURE_MASK);
-  gdk_window_add_filter(root, root_event, NULL);
-}
-
 void tray_fallback_icon_set_tooltip(GtkStatusIcon* icon, const char* text) {
   gtk_status_icon_set_tooltip_text(icon, text);
 }

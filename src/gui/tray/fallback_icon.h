@@ -21,15 +21,6 @@ void tray_fallback_icon_unwatch(GtkStatusIcon* icon);
 void tray_fallback_icon_free(GtkStatusIcon* icon);
 void tray_fallback_icon_set_tooltip(GtkStatusIcon* icon, const char* text);
 
-// Whether an X system tray runs on the default screen now. Without one an
-// icon would only wait, at the cost of GTK drawing it (fonts, the theme's
-// images: megabytes that stay).
-int tray_fallback_icon_has_tray(void);
-// Told on the main loop when an X system tray starts. One listener; null
-// removes it (the watch itself stays).
-typedef void (*TrayAppeared)(void* data);
-void tray_fallback_icon_on_tray(TrayAppeared appeared, void* data);
-
 #ifdef __cplusplus
 }
 #endif

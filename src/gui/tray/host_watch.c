@@ -20,15 +20,6 @@ static int reported = 0;
 static guint question = 0;
 static TrayHostChanged host_changed = NULL;
 static void* host_changed_data = NULL;
-static TrayHostChanged panel_changed = NULL;
-static void* panel_changed_data = NULL;
-static int reported_panel = 0;
-
-static void report_panel(void) {
-  if (watcher_hosts == reported_panel) return;
-  reported_panel = watcher_hosts;
-  tray_edge_call_int("host watch", panel_changed, watcher_hosts, panel_changed_data);
-}
 
 static void report(void) {
   const int hosted = watcher_hosts || embedded_icon;
@@ -68,7 +59,6 @@ static void answered(GObject* source, GAsyncResult* result, gpointer asked) {
   if (GPOINTER_TO_UINT(asked) == question) {
     watcher_hosts =
         tray_watcher_hosts(reply, g_dbus_connection_get_unique_name(watch_bus), kItemPath);
-    report_panel();
     report();
   }
   if (reply != NULL) g_variant_unref(reply);
@@ -110,7 +100,6 @@ static void watcher_vanished(GDBusConnection* bus, const gchar* name, gpointer u
   (void)unused;
   ++question;  // an answer still on its way is stale
   watcher_hosts = 0;
-  report_panel();
   report();
 }
 
@@ -132,11 +121,6 @@ void tray_host_watch_embedded(int embedded) {
 
 int tray_host_watch_hosted(void) {
   return reported;
-}
-
-void tray_on_panel_changed(TrayHostChanged listener, void* data) {
-  panel_changed = listener;
-  panel_changed_data = data;
 }
 
 void tray_on_host_changed(TrayHostChanged listener, void* data) {

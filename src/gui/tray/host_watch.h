@@ -24,11 +24,6 @@ int tray_host_watch_hosted(void);
 // Called on the main loop whenever that changes. One listener; null removes it.
 void tray_on_host_changed(TrayHostChanged listener, void* data);
 
-// Called on the main loop whenever a panel (the watcher's registered host
-// listing our item) starts or stops hosting the icon, whatever the X
-// system tray does. One listener; null removes it.
-void tray_on_panel_changed(TrayHostChanged listener, void* data);
-
 // Whether the watcher's properties (its "GetAll" answer, "(a{sv})") say
 // that a host is registered and that it lists the item of `unique_name`
 // (items are listed as the registering name followed by the object path,

@@ -50,9 +50,6 @@ typedef struct NativeTray {
   // indicator shows its own icon because no panel hosts it.
   CTrayMenu* installed_rows;
   GtkMenu* fallback_menu;
-  // While no panel hosts the indicator (its icon waits for an X system
-  // tray when there is none).
-  gboolean fallen_back;
   // The icons' descriptions for screen readers; setting an icon without one
   // would clear it.
   char* icon_description;
@@ -114,29 +111,16 @@ static GtkStatusIcon* make_fallback_icon(AppIndicator* self) {
   return icon;
 }
 
-// An X system tray started while no panel hosts the indicator: the icon
-// it can show now.
-static void system_tray_appeared(void* unused) {
-  (void)unused;
-  if (native == NULL || !native->fallen_back) return;
-  if (g_object_get_data(G_OBJECT(native->indicator), kFallbackIconKey) != NULL) return;
-  make_fallback_icon(native->indicator);
-}
-
 static GtkStatusIcon* fall_back(AppIndicator* self) {
   // An icon of our own needs an X server's system tray (XEmbed); a Wayland
   // session has none, and a status icon there is a widget-less shell that
   // GTK complains about. The tray then waits quietly for a panel.
   if (native == NULL || !GDK_IS_X11_DISPLAY(gdk_display_get_default())) return NULL;
-  native->fallen_back = TRUE;
   if (native->fallback_menu == NULL) {
     native->fallback_menu = tray_menu_new_on_demand(native->installed_rows);
     g_object_ref_sink(native->fallback_menu);
     g_signal_connect(native->fallback_menu, "show", G_CALLBACK(fallback_menu_shown), NULL);
   }
-  // No X system tray yet: the icon is made when one starts.
-  tray_fallback_icon_on_tray(system_tray_appeared, NULL);
-  if (!tray_fallback_icon_has_tray()) return NULL;
   return make_fallback_icon(self);
 }
 
@@ -163,23 +147,9 @@ static void release_fallback_menu(GtkStatusIcon* icon) {
   tray_heap_trim_soon();
 }
 
-static void unfall_back(AppIndicator* self, GtkStatusIcon* icon);
-
-// A panel hosts the indicator again. When the indicator was given no icon
-// for the time without one (no X system tray then), it does not say it is
-// back: the tray leaves that time itself.
-static void panel_changed(int hosted, void* unused) {
-  (void)unused;
-  if (hosted && native != NULL && native->fallen_back) unfall_back(native->indicator, NULL);
-}
-
 static void unfall_back(AppIndicator* self, GtkStatusIcon* icon) {
   // At exit the tray lets go of the icon itself (tray_exit).
-  // Left once: by the tray when a panel came back, or by the indicator.
-  if (native == NULL || !native->fallen_back) return;
-  native->fallen_back = FALSE;
-  // One made when a system tray started is not the indicator's.
-  if (icon == NULL) icon = g_object_get_data(G_OBJECT(self), kFallbackIconKey);
+  if (native == NULL) return;
   g_object_set_data(G_OBJECT(self), kFallbackIconKey, NULL);
   if (icon != NULL) tray_fallback_icon_unwatch(icon);
   release_fallback_menu(icon);
@@ -198,7 +168,6 @@ int tray_init(CTray* tray) {
     native->item_properties = tray_item_properties_new(native->session_bus, kItemPath);
     // From before the indicator registers, so that its registration is seen.
     tray_host_watch_start(native->session_bus);
-    tray_on_panel_changed(panel_changed, NULL);
   }
   native->indicator =
       app_indicator_new("tray-id", tray->icon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
@@ -318,8 +287,6 @@ void tray_exit(void) {
   loop_result = -1;
   if (native == NULL) return;
   NativeTray* tray = native;
-  tray_on_panel_changed(NULL, NULL);
-  tray_fallback_icon_on_tray(NULL, NULL);
   tray_menu_window_close();
   GtkStatusIcon* icon = g_object_get_data(G_OBJECT(tray->indicator), kFallbackIconKey);
   g_object_set_data(G_OBJECT(tray->indicator), kFallbackIconKey, NULL);
