@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "core/base/glib_ptr.h"
 #include "gui_support.h"
@@ -67,6 +68,17 @@ class MenuPanel {
     pumped(name, path, kDbusmenuInterface, "GetLayout", arguments(parent, depth),
            G_VARIANT_TYPE("(u(ia{sv}av))"), call);
   }
+
+  // Any call of the menu's interface, the main loop running until it is
+  // answered; the reply or null.
+  GVariantPtr call_menu(const char* name, const char* path, const char* method,
+                        GVariant* arguments) {
+    LayoutCall call;
+    pumped(name, path, kDbusmenuInterface, method, arguments, nullptr, call);
+    return std::move(call.reply);
+  }
+
+  GDBusConnection* connection() const { return connection_.get(); }
 
   // Whether `name` exports the menu at `path` yet: a dbusmenu server does so
   // only once its own asynchronous look-up of the bus has ended, which on a

@@ -105,6 +105,16 @@ class Host {
     return reply;
   }
 
+  // A Properties call on the item that asks for no reply.
+  void send_unanswered(const char* item, const char* method, GVariant* arguments) {
+    const GObjectPtr<GDBusMessage> message(
+        g_dbus_message_new_method_call(item, kItemPath, "org.freedesktop.DBus.Properties", method));
+    g_dbus_message_set_body(message.get(), arguments);
+    g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+    g_dbus_connection_send_message(connection_.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                   nullptr, nullptr);
+  }
+
   int new_tooltips() const { return new_tooltips_; }
 
  private:
@@ -165,6 +175,13 @@ TEST(ItemProperties, APanelReadsTheTooltipAndNoEmptyLabelFromTheRealIndicator) {
   ASSERT_NE(id, nullptr);
   GCharPtr printed(g_variant_print(id.get(), FALSE));
   EXPECT_STREQ(printed.get(), "(<'item-properties-test'>,)");
+
+  // A GetAll that wants no reply gets none to amend: it is not remembered,
+  // so what waits for a reply stays bounded however many come.
+  for (int i = 0; i < 50; ++i)
+    host.send_unanswered(name, "GetAll", g_variant_new("(s)", kItemInterface));
+  ASSERT_NE(host.call(name, "GetAll", g_variant_new("(s)", kItemInterface)), nullptr);
+  EXPECT_EQ(tray_item_properties_waiting(item), 0u);
   tray_item_properties_free(item);
 }
 

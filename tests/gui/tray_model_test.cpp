@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,22 @@ TEST(TrayModel, HandlerIgnoresMissingRowsAndActionsAndRunsAnActionEveryTime) {
   tray_handler_callback(&menu.entries->at(0));
   tray_handler_callback(&menu.entries->at(0));
   EXPECT_EQ(runs, 2);
+}
+
+// An action that fails is caught where GTK called in: one line on standard
+// error, and the next click runs it again.
+TEST(TrayModel, AFailingActionIsCaughtAtTheHandler) {
+  int runs = 0;
+  auto menu = testing::make_test_menu(rows(item("fails", [&] {
+    ++runs;
+    throw std::runtime_error("no room");
+  })));
+  ::testing::internal::CaptureStderr();
+  tray_handler_callback(&menu.entries->at(0));
+  tray_handler_callback(&menu.entries->at(0));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(runs, 2);
+  EXPECT_NE(said.find("velmora-ui: menu action: no room"), std::string::npos) << said;
 }
 
 TEST(NativeMenu, BuildsTheGtkMenuAsTheRowsSay) {
@@ -664,6 +681,10 @@ TEST(TrayObject, WithoutAPanelTheIndicatorsOwnMenuFollowsTheRows) {
   tray.update(std::nullopt, rows(submenu("s", rows(item("x")))));
   auto updated = testing::make_test_menu(rows(submenu("s", rows(item("x")))));
   OwnedMenu fresh_updated(_tray_menu(updated.entries->data()));
+  // A submenu's items are made as it is shown, as a user opens it.
+  for (GtkWidget* shown : menu_items(tray_fallback_menu())) {
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(shown))) gtk_widget_show(sub);
+  }
   EXPECT_EQ(describe(tray_fallback_menu()), describe(fresh_updated.menu));
 }
 
@@ -680,6 +701,43 @@ TEST(TrayObject, TheIndicatorsOwnMenuBeingShownIsTold) {
   EXPECT_EQ(opened, 1);
   gtk_widget_hide(GTK_WIDGET(tray_fallback_menu()));
   tray_on_menu_opening(nullptr, nullptr);
+}
+
+// The native tray is one object: a second tray_init while it exists is
+// refused and changes nothing (no second indicator, no empty server), and
+// tray_exit releases it (the exported menu leaves the bus), after which a
+// tray can be made again.
+TEST(TrayObject, IsMadeOnceAndReleasedAtExit) {
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  const char* name = g_dbus_connection_get_unique_name(bus.get());
+  constexpr const char* kMenuPath = "/org/ayatana/NotificationItem/tray_id/Menu";
+  testing::MenuPanel panel;
+  {
+    Tray tray("/nonexistent/velmora-tray-icon.ico", rows(item("first")), testing::run_test_command);
+    ASSERT_TRUE(testing::pump_until([&] { return panel.exported(name, kMenuPath); }));
+    ASSERT_TRUE(testing::pump_until([] { return tray_fallback_menu() != nullptr; }));
+    GtkMenu* fallback = tray_fallback_menu();
+    auto second = testing::make_test_menu(rows(item("second")));
+    CTray record{"/nonexistent/other.ico", second.entries->data()};
+    EXPECT_EQ(tray_init(&record), -2);
+    testing::pump_events();
+    EXPECT_EQ(tray_fallback_menu(), fallback);
+    testing::LayoutCall call;
+    panel.call_pumping(name, kMenuPath, 0, -1, call);
+    ASSERT_NE(call.reply, nullptr) << call.failure();
+    EXPECT_NE(call.layout().find("'first'"), std::string::npos) << call.layout();
+    EXPECT_EQ(call.layout().find("'second'"), std::string::npos) << call.layout();
+    EXPECT_EQ(tray_loop(0), 0);
+  }
+  EXPECT_EQ(tray_loop(0), -1);
+  EXPECT_EQ(tray_fallback_menu(), nullptr);
+  EXPECT_TRUE(testing::pump_until([&] { return !panel.exported(name, kMenuPath); }));
+  // Nothing is left to act on: the calls after exit do nothing.
+  tray_set_title("after");
+  tray_show_menu_window(nullptr);
+  Tray again("/nonexistent/velmora-tray-icon.ico", rows(item("again")), testing::run_test_command);
+  EXPECT_EQ(tray_loop(0), 0);
+  EXPECT_TRUE(testing::pump_until([&] { return panel.exported(name, kMenuPath); }));
 }
 
 // The replaced menu's actions (each a binding of its command to the

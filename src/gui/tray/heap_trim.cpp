@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "core/base/c_edge.h"
+
 namespace {
 
 constexpr guint kTrimDelaySeconds = 2;
@@ -18,9 +20,11 @@ std::atomic<bool> trim_pending{false};
 // answer is only compared), so pages kept for a next change would sit idle
 // for as long as the service stays as it is.
 gboolean trim(gpointer) {
-  trim_pending.store(false);
-  ::malloc_trim(0);
-  return G_SOURCE_REMOVE;
+  return velmora::at_c_edge("heap trim", G_SOURCE_REMOVE, [] {
+    trim_pending.store(false);
+    ::malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  });
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "gui/tray/native_edge.h"
+
 static const char* const kWatcherName = "org.kde.StatusNotifierWatcher";
 static const char* const kWatcherPath = "/StatusNotifierWatcher";
 static const char* const kWatcherInterface = "org.kde.StatusNotifierWatcher";
@@ -23,7 +25,7 @@ static void report(void) {
   const int hosted = watcher_hosts || embedded_icon;
   if (hosted == reported) return;
   reported = hosted;
-  if (host_changed != NULL) host_changed(hosted, host_changed_data);
+  tray_edge_call_int("host watch", host_changed, hosted, host_changed_data);
 }
 
 static int lists_item(const char* item, const char* unique_name, const char* item_path) {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/c_edge.h"
 #include "core/base/glib_ptr.h"
+#include "gui/tray/bus_filter.h"
 
 namespace {
 
@@ -39,8 +41,8 @@ struct TrayItemAsk {
   guint32 serial;
 };
 
-// What the filter reads on GDBus's thread. Shared with the filter, which
-// may run once more after its removal. Named, as the item's own record holds
+// What the route on the bus filter reads on GDBus's thread. Shared with the
+// route, which may run once more after its removal. Named, as the item's own record holds
 // it.
 struct TrayItemShared {
   std::string path;
@@ -125,15 +127,18 @@ GDBusMessage* amended_reply(GDBusMessage* message, Shared& shared) {
   return copy;
 }
 
-GDBusMessage* amend_item_properties(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
-                                    gpointer data) {
-  Shared& shared = **static_cast<std::shared_ptr<Shared>*>(data);
-  if (!incoming) {
-    GDBusMessage* amended = amended_reply(message, shared);
-    if (amended == nullptr) return message;
-    g_object_unref(message);
-    return amended;
-  }
+// Every outgoing message: a reply to a GetAll remembered is amended.
+GDBusMessage* amend_reply(GDBusMessage* message, Shared& shared) {
+  GDBusMessage* amended = amended_reply(message, shared);
+  if (amended == nullptr) return message;
+  g_object_unref(message);
+  return amended;
+}
+
+// A method call on the item's path: Get("ToolTip") is answered here; a
+// GetAll of the item's interface is remembered, so that its reply is
+// amended, unless it wants no reply (none would come to forget it by).
+GDBusMessage* route_item_call(GDBusConnection* bus, GDBusMessage* message, Shared& shared) {
   const char* property = nullptr;
   if (is_item_call(message, shared, "Get") && names_item(message, &property) &&
       g_strcmp0(property, "ToolTip") == 0) {
@@ -141,7 +146,9 @@ GDBusMessage* amend_item_properties(GDBusConnection* bus, GDBusMessage* message,
     g_object_unref(message);
     return nullptr;
   }
-  if (is_item_call(message, shared, "GetAll") && names_item(message, nullptr) &&
+  const bool wants_reply =
+      (g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0;
+  if (wants_reply && is_item_call(message, shared, "GetAll") && names_item(message, nullptr) &&
       g_dbus_message_get_sender(message) != nullptr) {
     std::lock_guard lock(shared.lock);
     shared.asks.push_back({g_dbus_message_get_sender(message), g_dbus_message_get_serial(message)});
@@ -149,15 +156,11 @@ GDBusMessage* amend_item_properties(GDBusConnection* bus, GDBusMessage* message,
   return message;
 }
 
-void delete_shared(gpointer data) {
-  delete static_cast<std::shared_ptr<Shared>*>(data);
-}
-
 }  // namespace
 
 struct TrayItemProperties {
   GObjectPtr<GDBusConnection> bus;
-  guint filter_id = 0;
+  guint route_id = 0;
   const std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 };
 
@@ -180,33 +183,50 @@ GVariant* tray_item_properties_amend(GVariant* properties, const char* icon, con
 }
 
 TrayItemProperties* tray_item_properties_new(GDBusConnection* bus, const char* item_path) {
-  auto* item = new TrayItemProperties;
-  // Set before the filter exists; read-only afterwards.
-  item->shared->path = item_path;
-  item->bus = GObjectPtr<GDBusConnection>(static_cast<GDBusConnection*>(g_object_ref(bus)));
-  item->filter_id = g_dbus_connection_add_filter(
-      bus, amend_item_properties, new std::shared_ptr<Shared>(item->shared), delete_shared);
-  return item;
+  return velmora::at_c_edge("item properties", static_cast<TrayItemProperties*>(nullptr), [&] {
+    auto item = std::make_unique<TrayItemProperties>();
+    // Set before the route exists; read-only afterwards.
+    item->shared->path = item_path;
+    item->bus = GObjectPtr<GDBusConnection>(static_cast<GDBusConnection*>(g_object_ref(bus)));
+    const std::shared_ptr<Shared> shared = item->shared;
+    item->route_id =
+        velmora::add_bus_route(bus, {item_path,
+                                     [shared](GDBusConnection* on, GDBusMessage* message) {
+                                       return route_item_call(on, message, *shared);
+                                     },
+                                     [shared](GDBusConnection*, GDBusMessage* message) {
+                                       return amend_reply(message, *shared);
+                                     }});
+    return item.release();
+  });
 }
 
 void tray_item_properties_free(TrayItemProperties* item) {
   if (item == nullptr) return;
-  g_dbus_connection_remove_filter(item->bus.get(), item->filter_id);
+  velmora::remove_bus_route(item->bus.get(), item->route_id);
   delete item;
 }
 
 void tray_item_properties_set_tooltip(TrayItemProperties* item, const char* icon,
                                       const char* title) {
-  {
-    std::lock_guard lock(item->shared->lock);
-    const std::string new_icon = icon != nullptr ? icon : "";
-    const std::string new_title = title != nullptr ? title : "";
-    if (item->shared->icon == new_icon && item->shared->title == new_title) return;
-    item->shared->icon = new_icon;
-    item->shared->title = new_title;
-  }
-  g_dbus_connection_emit_signal(item->bus.get(), nullptr, item->shared->path.c_str(),
-                                kItemInterface, "NewToolTip", nullptr, nullptr);
+  if (item == nullptr) return;
+  velmora::at_c_edge("item properties: tooltip", [&] {
+    {
+      std::lock_guard lock(item->shared->lock);
+      const std::string new_icon = icon != nullptr ? icon : "";
+      const std::string new_title = title != nullptr ? title : "";
+      if (item->shared->icon == new_icon && item->shared->title == new_title) return;
+      item->shared->icon = new_icon;
+      item->shared->title = new_title;
+    }
+    g_dbus_connection_emit_signal(item->bus.get(), nullptr, item->shared->path.c_str(),
+                                  kItemInterface, "NewToolTip", nullptr, nullptr);
+  });
+}
+
+size_t tray_item_properties_waiting(TrayItemProperties* item) {
+  std::lock_guard lock(item->shared->lock);
+  return item->shared->asks.size();
 }
 
 }  // extern "C"

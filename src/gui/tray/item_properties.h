@@ -3,7 +3,8 @@
 // only that property) and no empty label (a host that finds the label
 // property draws the label instead of the icon, even an empty one). The
 // library owns the item; its Properties replies are amended on their way
-// out, on GDBus's thread, by a filter on the tray's bus connection.
+// out, on GDBus's thread, by a route on the tray's one filter of its bus
+// connection (bus_filter.h).
 #pragma once
 
 #include <gio/gio.h>
@@ -18,6 +19,9 @@ typedef struct TrayItemProperties TrayItemProperties;
 TrayItemProperties* tray_item_properties_new(GDBusConnection* bus, const char* item_path);
 // Stops amending.
 void tray_item_properties_free(TrayItemProperties* item);
+// How many GetAll calls wait for their reply to be amended (exposed for
+// tests: calls that want no reply are never counted, so this stays small).
+size_t tray_item_properties_waiting(TrayItemProperties* item);
 
 // The tooltip: the icon shown and the title. A change is announced to the
 // panels (NewToolTip).

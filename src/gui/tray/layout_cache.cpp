@@ -3,12 +3,18 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "core/base/c_edge.h"
 #include "core/base/glib_ptr.h"
+#include "gui/tray/bus_filter.h"
+#include "gui/tray/native_dbusmenu.h"
 
 // The dbusmenu library's own builder of an item's layout ("(ia{sv}av)",
 // `recurse` levels of children, every property when `properties` is null):
@@ -19,13 +25,21 @@
 extern "C" GVariant* dbusmenu_menuitem_build_variant(DbusmenuMenuitem* mi, const gchar** properties,
                                                      gint recurse);
 
-// What the bus filter reads on GDBus's thread. Shared with the filter, which
-// may run once more after its removal. Not in the anonymous namespace:
+// What the route on the bus filter reads on GDBus's thread. Shared with the
+// route, which may run once more after its removal. Not in the anonymous namespace:
 // TrayLayoutCache, a type of the C interface, holds it.
 struct TrayLayoutServed {
   std::string path;
   TrayLayoutPassedOn passed_on = nullptr;
   void* passed_on_data = nullptr;
+  // LayoutUpdated signals of the server not to send on (see
+  // tray_layout_cache_built).
+  std::atomic<int> quiet_layouts{0};
+  // Whether anyone hears of openings: set before serving, read-only after.
+  bool tells_opening = false;
+  // Read and cleared (when the cache goes) on the main loop only.
+  TrayLayoutOpening opening = nullptr;
+  void* opening_data = nullptr;
   std::mutex lock;
   velmora::GVariantPtr answer;  // "(u(ia{sv}av))", guarded by lock
 };
@@ -56,26 +70,100 @@ bool is_get_layout(GDBusMessage* message, const std::string& path) {
          called != nullptr && path == called;
 }
 
-bool asks_whole_layout(GDBusMessage* message) {
-  if ((g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) != 0) {
-    return false;
-  }
-  GVariant* body = g_dbus_message_get_body(message);
-  if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(iias)"))) return false;
-  gint32 parent = 0, depth = 0;
-  GVariant* names = nullptr;
-  g_variant_get(body, "(ii@as)", &parent, &depth, &names);
-  const GVariantPtr owned_names(names);
-  // A negative depth is every level; no names is every property.
-  return parent == 0 && depth < 0 && g_variant_n_children(names) == 0;
+struct LayoutAsked {
+  gint32 parent = 0;
+  gint32 depth = 0;
+  std::vector<std::string> names;  // none: every property
+};
+
+bool wants_reply(GDBusMessage* message) {
+  return (g_dbus_message_get_flags(message) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0;
 }
 
-// Sends the published answer, if there is one; returns whether it did.
-bool answer(GDBusConnection* bus, GDBusMessage* message, TrayLayoutServed& served) {
+bool layout_asked(GDBusMessage* message, LayoutAsked& asked) {
+  GVariant* body = g_dbus_message_get_body(message);
+  if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(iias)"))) return false;
+  GVariant* names = nullptr;
+  g_variant_get(body, "(ii@as)", &asked.parent, &asked.depth, &names);
+  const GVariantPtr owned_names(names);
+  GVariantIter iter;
+  g_variant_iter_init(&iter, names);
+  const char* name = nullptr;
+  while (g_variant_iter_next(&iter, "&s", &name)) asked.names.emplace_back(name);
+  return true;
+}
+
+// The part of a layout "(ia{sv}av)" whose item is `id`, or null.
+GVariantPtr find_part(GVariant* layout, gint32 id) {
+  gint32 own = 0;
+  g_variant_get_child(layout, 0, "i", &own);
+  if (own == id) return GVariantPtr(g_variant_ref(layout));
+  const GVariantPtr children(g_variant_get_child_value(layout, 2));
+  const gsize count = g_variant_n_children(children.get());
+  for (gsize i = 0; i < count; ++i) {
+    const GVariantPtr boxed(g_variant_get_child_value(children.get(), i));
+    const GVariantPtr child(g_variant_get_variant(boxed.get()));
+    if (GVariantPtr found = find_part(child.get(), id)) return found;
+  }
+  return nullptr;
+}
+
+// The properties named (all of them when none is).
+GVariant* named_properties(GVariant* properties, const std::vector<std::string>& names) {
+  if (names.empty()) return g_variant_ref(properties);
+  GVariantBuilder kept;
+  g_variant_builder_init(&kept, G_VARIANT_TYPE("a{sv}"));
+  for (const std::string& name : names) {
+    if (GVariant* value = g_variant_lookup_value(properties, name.c_str(), nullptr)) {
+      g_variant_builder_add(&kept, "{s@v}", name.c_str(), g_variant_new_variant(value));
+      g_variant_unref(value);
+    }
+  }
+  return g_variant_ref_sink(g_variant_builder_end(&kept));
+}
+
+// `layout` down to `depth` levels below it (all of them when negative),
+// with the properties named.
+GVariant* shown_part(GVariant* layout, gint32 depth, const std::vector<std::string>& names) {
+  if (depth < 0 && names.empty()) return g_variant_ref(layout);
+  const GVariantPtr id(g_variant_get_child_value(layout, 0));
+  const GVariantPtr all(g_variant_get_child_value(layout, 1));
+  const GVariantPtr properties(named_properties(all.get(), names));
+  const GVariantPtr children(g_variant_get_child_value(layout, 2));
+  GVariantBuilder kept;
+  g_variant_builder_init(&kept, G_VARIANT_TYPE("av"));
+  const gsize count = depth == 0 ? 0 : g_variant_n_children(children.get());
+  for (gsize i = 0; i < count; ++i) {
+    const GVariantPtr boxed(g_variant_get_child_value(children.get(), i));
+    const GVariantPtr child(g_variant_get_variant(boxed.get()));
+    const GVariantPtr shown(shown_part(child.get(), depth - 1, names));
+    g_variant_builder_add_value(&kept, g_variant_new_variant(shown.get()));
+  }
+  GVariant* parts[3] = {id.get(), properties.get(), g_variant_builder_end(&kept)};
+  return g_variant_ref_sink(g_variant_new_tuple(parts, 3));
+}
+
+// Sends the published answer for what was asked, if there is one; returns
+// whether it did. The server, asked for properties by name, gives those an
+// item has (none it lacks); so does this.
+bool answer(GDBusConnection* bus, GDBusMessage* message, const LayoutAsked& asked,
+            TrayLayoutServed& served) {
   std::lock_guard lock(served.lock);
   if (!served.answer) return false;
+  GVariantPtr body;
+  if (asked.parent == 0 && asked.depth < 0 && asked.names.empty()) {
+    body.reset(g_variant_ref(served.answer.get()));
+  } else {
+    guint32 revision = 0;
+    g_variant_get_child(served.answer.get(), 0, "u", &revision);
+    const GVariantPtr whole(g_variant_get_child_value(served.answer.get(), 1));
+    const GVariantPtr part = find_part(whole.get(), asked.parent);
+    if (!part) return false;
+    const GVariantPtr shown(shown_part(part.get(), asked.depth, asked.names));
+    body = sunk(g_variant_new("(u@(ia{sv}av))", revision, shown.get()));
+  }
   const GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(message));
-  g_dbus_message_set_body(reply.get(), served.answer.get());
+  g_dbus_message_set_body(reply.get(), body.get());
   // Queued before the lock is let go: the signals of a change published
   // after this answer was taken (the server sends them from the main loop
   // once the change is made) then reach the panel after it, not before.
@@ -84,30 +172,122 @@ bool answer(GDBusConnection* bus, GDBusMessage* message, TrayLayoutServed& serve
   return true;
 }
 
-// Runs on GDBus's thread for every message on the connection: the one
-// filter the tray puts on its bus.
-GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
-                     gpointer data) {
-  TrayLayoutServed& served = **static_cast<std::shared_ptr<TrayLayoutServed>*>(data);
-  if (!incoming || !is_get_layout(message, served.path)) return message;
+// The top level the server answers itself (it is always built); any
+// other part may hold rows not built as items, which the cache has.
+bool cache_answers(const LayoutAsked& asked) {
+  return !(asked.parent == 0 && (asked.depth == 0 || asked.depth == 1));
+}
+
+struct Opening {
+  std::shared_ptr<TrayLayoutServed> served;
+  std::vector<gint32> ids;
+};
+
+gboolean tell_opening(gpointer data) {
+  return velmora::at_c_edge("layout cache: opening", G_SOURCE_REMOVE, [data] {
+    const std::unique_ptr<Opening> opening(static_cast<Opening*>(data));
+    TrayLayoutServed& served = *opening->served;
+    for (gint32 id : opening->ids) {
+      if (served.opening != nullptr) served.opening(id, served.opening_data);
+    }
+    return G_SOURCE_REMOVE;
+  });
+}
+
+// The items a call acts on, which must be built before the server looks
+// them up: what a panel opens, acts on or reads a property of.
+std::vector<gint32> items_acted_on(GDBusMessage* message) {
+  std::vector<gint32> ids;
+  const char* member = g_dbus_message_get_member(message);
+  GVariant* body = g_dbus_message_get_body(message);
+  if (member == nullptr || body == nullptr ||
+      g_strcmp0(g_dbus_message_get_interface(message), kMenuInterface) != 0) {
+    return ids;
+  }
+  const std::string_view called = member;
+  gint32 id = 0;
+  const char* event = nullptr;
+  if ((called == "AboutToShow" && g_variant_is_of_type(body, G_VARIANT_TYPE("(i)"))) ||
+      (called == "GetProperty" && g_variant_is_of_type(body, G_VARIANT_TYPE("(is)")))) {
+    g_variant_get_child(body, 0, "i", &id);
+    ids.push_back(id);
+  } else if (called == "Event" && g_variant_is_of_type(body, G_VARIANT_TYPE("(isvu)"))) {
+    g_variant_get(body, "(i&svu)", &id, &event, nullptr, nullptr);
+    // A submenu said to be closed needs nothing built.
+    if (g_strcmp0(event, "closed") != 0) ids.push_back(id);
+  } else if ((called == "AboutToShowGroup" && g_variant_is_of_type(body, G_VARIANT_TYPE("(ai)"))) ||
+             (called == "GetGroupProperties" &&
+              g_variant_is_of_type(body, G_VARIANT_TYPE("(aias)")))) {
+    const GVariantPtr list(g_variant_get_child_value(body, 0));
+    GVariantIter iter;
+    g_variant_iter_init(&iter, list.get());
+    while (g_variant_iter_next(&iter, "i", &id)) ids.push_back(id);
+  } else if (called == "EventGroup" && g_variant_is_of_type(body, G_VARIANT_TYPE("(a(isvu))"))) {
+    const GVariantPtr list(g_variant_get_child_value(body, 0));
+    GVariantIter iter;
+    g_variant_iter_init(&iter, list.get());
+    while (g_variant_iter_next(&iter, "(i&svu)", &id, &event, nullptr, nullptr)) {
+      if (g_strcmp0(event, "closed") != 0) ids.push_back(id);
+    }
+  }
+  std::erase(ids, 0);  // the root is always there
+  return ids;
+}
+
+// Before the server handles the call: an idle source of a higher priority
+// than the one GDBus dispatches the call to the server with, so that what
+// it acts on is built by the time the server looks.
+void open_first(std::vector<gint32> ids, const std::shared_ptr<TrayLayoutServed>& served) {
+  if (ids.empty() || !served->tells_opening) return;
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_HIGH);
+  g_source_set_callback(source, tell_opening, new Opening{served, std::move(ids)}, nullptr);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+// On GDBus's thread, for every outgoing message: the server's LayoutUpdated
+// for a submenu built only because a panel opened it is not sent on.
+GDBusMessage* route_layout_signal(GDBusMessage* message, TrayLayoutServed& served) {
+  if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL ||
+      g_strcmp0(g_dbus_message_get_member(message), "LayoutUpdated") != 0 ||
+      g_strcmp0(g_dbus_message_get_interface(message), kMenuInterface) != 0 ||
+      g_strcmp0(g_dbus_message_get_path(message), served.path.c_str()) != 0) {
+    return message;
+  }
+  int quiet = served.quiet_layouts.load();
+  while (quiet > 0 && !served.quiet_layouts.compare_exchange_weak(quiet, quiet - 1)) {
+  }
+  if (quiet <= 0) return message;
+  g_object_unref(message);
+  return nullptr;
+}
+
+// On GDBus's thread, for every method call on the served path.
+GDBusMessage* route_layout_call(GDBusConnection* bus, GDBusMessage* message,
+                                const std::shared_ptr<TrayLayoutServed>& served) {
+  if (!is_get_layout(message, served->path)) {
+    open_first(items_acted_on(message), served);
+    return message;
+  }
   // Told of each call, answered here or by the server: either way its reply
   // (megabytes at the scale of a big node) is freed once it went out.
-  if (served.passed_on != nullptr) served.passed_on(served.passed_on_data);
-  if (asks_whole_layout(message) && answer(bus, message, served)) {
+  if (served->passed_on != nullptr) served->passed_on(served->passed_on_data);
+  LayoutAsked asked;
+  if (!layout_asked(message, asked)) return message;
+  if (wants_reply(message) && cache_answers(asked) && answer(bus, message, asked, *served)) {
     g_object_unref(message);
     return nullptr;
   }
+  // The server answers: what it is asked about must be built.
+  if (asked.parent != 0) open_first({asked.parent}, served);
   return message;
-}
-
-void delete_served(gpointer data) {
-  delete static_cast<std::shared_ptr<TrayLayoutServed>*>(data);
 }
 
 GVariant* built_row(DbusmenuMenuitem* item) {
   auto* built = static_cast<GVariant*>(g_object_get_data(G_OBJECT(item), kBuiltKey));
   if (built != nullptr) return built;
-  built = g_variant_ref_sink(dbusmenu_menuitem_build_variant(item, nullptr, -1));
+  built = g_variant_ref_sink(tray_dbusmenu_layout(item));
   // Flattened into one buffer: as the tree of small values it was built as,
   // it takes several times the room.
   (void)g_variant_get_data(built);
@@ -127,8 +307,10 @@ struct TrayLayoutCache {
   }
 
   ~TrayLayoutCache() {
+    // An opening still on its way finds nobody to tell (both on the main loop).
+    served->opening = nullptr;
     set_answer(nullptr);
-    if (bus) g_dbus_connection_remove_filter(bus.get(), filter_id);
+    if (bus) velmora::remove_bus_route(bus.get(), route_id);
     if (server) g_signal_handler_disconnect(server.get(), revision_handler);
     for (GList* c = dbusmenu_menuitem_get_children(root.get()); c != nullptr; c = c->next) {
       g_object_set_data(G_OBJECT(c->data), kBuiltKey, nullptr);
@@ -138,11 +320,18 @@ struct TrayLayoutCache {
   TrayLayoutCache(const TrayLayoutCache&) = delete;
   TrayLayoutCache& operator=(const TrayLayoutCache&) = delete;
 
+  // Emitted by the server just before it sends LayoutUpdated on the bus.
   static void layout_updated(DbusmenuServer*, guint new_revision, gint, gpointer data) {
-    auto* cache = static_cast<TrayLayoutCache*>(data);
-    cache->revision = new_revision;
-    cache->revision_known = true;
-    cache->publish_answer();
+    velmora::at_c_edge("layout cache: LayoutUpdated", [&] {
+      auto* cache = static_cast<TrayLayoutCache*>(data);
+      cache->revision = new_revision;
+      cache->revision_known = true;
+      const unsigned reshaped = tray_dbusmenu_reshaped(cache->root.get());
+      if (cache->built_only && reshaped == cache->reshaped) ++cache->served->quiet_layouts;
+      cache->built_only = false;
+      cache->reshaped = reshaped;
+      cache->publish_answer();
+    });
   }
 
   void set_answer(GVariantPtr answer) {
@@ -186,28 +375,48 @@ struct TrayLayoutCache {
   bool revision_known = false;
   guint revision = 0;
   bool suspended = false;
-  GVariantPtr layout;  // "(ia{sv}av)"
+  // Since the server's last LayoutUpdated: whether a submenu was built for a
+  // panel (and whether children came or went otherwise, by the tree's count).
+  bool built_only = false;
+  unsigned reshaped = 0;  // the tree's count at the server's last LayoutUpdated
+  GVariantPtr layout;     // "(ia{sv}av)"
   GObjectPtr<GDBusConnection> bus;
-  guint filter_id = 0;
+  guint route_id = 0;
   const std::shared_ptr<TrayLayoutServed> served = std::make_shared<TrayLayoutServed>();
 };
 
 extern "C" {
 
 TrayLayoutCache* tray_layout_cache_new(DbusmenuMenuitem* root, DbusmenuServer* server) {
-  return new TrayLayoutCache(root, server);
+  return velmora::at_c_edge("layout cache", static_cast<TrayLayoutCache*>(nullptr),
+                            [&] { return new TrayLayoutCache(root, server); });
 }
 
 void tray_layout_cache_serve(TrayLayoutCache* cache, GDBusConnection* bus, const char* path,
                              TrayLayoutPassedOn passed_on, void* data) {
-  g_return_if_fail(!cache->bus);
-  // Set before the filter exists; read-only afterwards.
-  cache->served->path = path;
-  cache->served->passed_on = passed_on;
-  cache->served->passed_on_data = data;
-  cache->bus = ref(bus);
-  cache->filter_id = g_dbus_connection_add_filter(
-      bus, filter, new std::shared_ptr<TrayLayoutServed>(cache->served), delete_served);
+  g_return_if_fail(cache != nullptr && !cache->bus);
+  velmora::at_c_edge("layout cache: serve", [&] {
+    // Set before the route exists; read-only afterwards.
+    cache->served->path = path;
+    cache->served->passed_on = passed_on;
+    cache->served->passed_on_data = data;
+    cache->bus = ref(bus);
+    cache->route_id = velmora::add_bus_route(
+        bus, {path,
+              [served = cache->served](GDBusConnection* on, GDBusMessage* message) {
+                return route_layout_call(on, message, served);
+              },
+              [served = cache->served](GDBusConnection*, GDBusMessage* message) {
+                return route_layout_signal(message, *served);
+              }});
+  });
+}
+
+void tray_layout_cache_on_opening(TrayLayoutCache* cache, TrayLayoutOpening opening, void* data) {
+  g_return_if_fail(cache != nullptr && !cache->bus);
+  cache->served->tells_opening = opening != nullptr;
+  cache->served->opening = opening;
+  cache->served->opening_data = data;
 }
 
 void tray_layout_cache_free(TrayLayoutCache* cache) {
@@ -220,16 +429,29 @@ void tray_layout_cache_forget(TrayLayoutCache* cache, DbusmenuMenuitem* item) {
 }
 
 void tray_layout_cache_publish(TrayLayoutCache* cache) {
-  cache->publish();
+  velmora::at_c_edge("layout cache: publish", [&] { cache->publish(); });
+}
+
+void tray_layout_cache_built(TrayLayoutCache* cache, DbusmenuMenuitem* item) {
+  g_return_if_fail(dbusmenu_menuitem_get_parent(item) == cache->root.get());
+  velmora::at_c_edge("layout cache: built", [&] {
+    // Built again from the items: the same layout, and the items are then
+    // known to the server as sent, so that their changes are signalled.
+    g_object_set_data(G_OBJECT(item), kBuiltKey, nullptr);
+    cache->built_only = true;
+    cache->publish();
+  });
 }
 
 void tray_layout_cache_suspend(TrayLayoutCache* cache, gboolean suspended) {
-  cache->suspended = suspended != FALSE;
-  if (cache->suspended) {
-    cache->set_answer(nullptr);
-  } else {
-    cache->publish();
-  }
+  velmora::at_c_edge("layout cache: suspend", [&] {
+    cache->suspended = suspended != FALSE;
+    if (cache->suspended) {
+      cache->set_answer(nullptr);
+    } else {
+      cache->publish();
+    }
+  });
 }
 
 GVariant* tray_layout_cache_answer(TrayLayoutCache* cache) {

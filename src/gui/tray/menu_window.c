@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "gui/toolkit/window_identity.h"
+#include "gui/tray/native_diff.h"
 #include "gui/tray/native_rows.h"
 
 // The title is the application's name, never translated.
@@ -178,25 +179,38 @@ static void fill_box(GtkBox* box, CTrayMenu* rows) {
   }
 }
 
+static GList* box_children(void* box) {
+  return gtk_container_get_children(GTK_CONTAINER(box));
+}
+
+static gboolean widget_fits(void* widget, const CTrayMenu* row) {
+  return kind_of(widget) == widget_kind(row);
+}
+
+static gboolean refresh_child(void* box, void* widget, CTrayMenu* row, void* data) {
+  (void)box;
+  (void)data;
+  refresh_widget(widget, row);
+  return FALSE;  // nobody asks
+}
+
+static void remove_child(void* box, void* widget) {
+  (void)box;
+  gtk_widget_destroy(widget);
+}
+
+static void insert_child(void* box, CTrayMenu* row, guint position, void* data) {
+  (void)data;
+  GtkWidget* fresh = new_widget(row);
+  gtk_box_pack_start(box, fresh, FALSE, FALSE, 0);
+  gtk_box_reorder_child(box, fresh, (gint)position);
+}
+
+static const TrayRowsDiff kBoxDiff = {box_children, widget_fits, refresh_child, remove_child,
+                                      insert_child};
+
 static void update_box(GtkBox* box, CTrayMenu* rows) {
-  GList* widgets = gtk_container_get_children(GTK_CONTAINER(box));
-  GList* next = widgets;
-  gint position = 0;
-  for (CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row, ++position) {
-    GtkWidget* widget = next != NULL ? next->data : NULL;
-    if (widget != NULL) next = next->next;
-    if (widget != NULL && kind_of(widget) == widget_kind(row)) {
-      refresh_widget(widget, row);
-      continue;
-    }
-    // A row of another kind in this place: the old widget makes way.
-    if (widget != NULL) gtk_widget_destroy(widget);
-    GtkWidget* fresh = new_widget(row);
-    gtk_box_pack_start(box, fresh, FALSE, FALSE, 0);
-    gtk_box_reorder_child(box, fresh, position);
-  }
-  for (; next != NULL; next = next->next) gtk_widget_destroy(next->data);
-  g_list_free(widgets);
+  tray_rows_diff(&kBoxDiff, box, rows, NULL);
 }
 
 static GtkBox* rows_box(void) {
@@ -261,6 +275,10 @@ void tray_menu_window_present(CTrayMenu* rows, const char* startup_id) {
 
 void tray_menu_window_update(CTrayMenu* rows) {
   if (menu_window != NULL) update_box(rows_box(), rows);
+}
+
+void tray_menu_window_close(void) {
+  if (menu_window != NULL) gtk_widget_destroy(GTK_WIDGET(menu_window));
 }
 
 GtkWindow* tray_menu_window(void) {

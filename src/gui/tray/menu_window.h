@@ -26,6 +26,8 @@ void tray_menu_window_present(CTrayMenu* rows, const char* startup_id);
 // widget, one of the row's kind is kept and given the row's text and state;
 // one of another kind is replaced.
 void tray_menu_window_update(CTrayMenu* rows);
+// Closes the window, if it is open (the rows it shows are about to go).
+void tray_menu_window_close(void);
 // The open window, or null (exposed for tests).
 struct _GtkWindow* tray_menu_window(void);
 

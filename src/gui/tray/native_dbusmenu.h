@@ -26,6 +26,34 @@ struct _DbusmenuMenuitem* tray_dbusmenu_new(CTrayMenu* rows, TrayRowChanged clic
 // root's own change and are not reported.
 void tray_dbusmenu_update(struct _DbusmenuMenuitem* root, CTrayMenu* rows, TrayRowChanged changed,
                           void* data);
+// The same tree, with each top-level submenu turned into items only when a
+// panel opens it: asks it "AboutToShow", tells it "opened", or acts on a row
+// below it (tray_dbusmenu_open). Until then its rows have IDs of their own
+// (from a block kept for that submenu) and cost only their values; an
+// update that changes them reports the submenu's row. Built, it follows the
+// rows as the rest of the tree does, until it is released: `release_ms`
+// after a panel told it "closed", or at the first update after that (or
+// long after it was last opened). Building or releasing one is reported to
+// `changed` (as a click is).
+struct _DbusmenuMenuitem* tray_dbusmenu_new_on_demand(CTrayMenu* rows, TrayRowChanged changed,
+                                                      void* data, unsigned release_ms);
+// Told, in place of `changed`, when a submenu was built for a panel that
+// opens it: its items show what its rows showed, with the same IDs.
+void tray_dbusmenu_on_built(struct _DbusmenuMenuitem* root, TrayRowChanged built, void* data);
+// How many times children came or went in the tree under `root`, building
+// a submenu for a panel aside: each is what the server announces with
+// LayoutUpdated.
+unsigned tray_dbusmenu_reshaped(struct _DbusmenuMenuitem* root);
+// A panel asks about item `id`: the top-level submenu it is or lies below is
+// built (if it is not) and counts as opened. Returns whether `id` was such.
+int tray_dbusmenu_open(struct _DbusmenuMenuitem* root, int id);
+// Whether a top-level row's items are built (always, but for a submenu of
+// a tree built on demand that nobody opened).
+int tray_dbusmenu_built(struct _DbusmenuMenuitem* item);
+// A top-level row's layout as the server would give it with every row
+// below, built or not ("(ia{sv}av)", every level and property; floating).
+struct _GVariant* tray_dbusmenu_layout(struct _DbusmenuMenuitem* item);
+
 // A row's text as a dbusmenu label: every "_" doubled, since a single one
 // marks an access key there (a new string for g_free).
 char* tray_dbusmenu_label(const char* text);

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <string.h>
 
+#include "gui/tray/native_diff.h"
 #include "gui/tray/native_rows.h"
 
 // An information row (a network's detail) is sensitive, so that the arrow
@@ -56,6 +57,16 @@ static void name_shown_items(GtkWidget* menu, void* unused) {
   g_list_free(items);
 }
 
+// On a GTK menu whose top-level submenus are built as they are shown
+// (kTopOnDemand), and on each such submenu (kSubmenuOnDemand).
+static const char* const kOnDemandKey = "velmora-on-demand";
+enum { kSubmenuOnDemand = 1, kTopOnDemand = 2 };
+// On such a submenu: non-zero once its items are made.
+static const char* const kBuiltKey = "velmora-built";
+
+static GtkMenu* new_menu(void);
+static void update_submenu(GtkMenu* submenu, CTrayMenu* rows);
+
 static int item_is_kind(GtkWidget* item, RowKind kind) {
   if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return kind == ROW_SEPARATOR;
   if (GTK_IS_CHECK_MENU_ITEM(item)) return kind == ROW_CHECK;
@@ -87,7 +98,7 @@ static void refresh_item(GtkWidget* item, CTrayMenu* row, RowKind kind) {
     gtk_menu_item_set_label(GTK_MENU_ITEM(item), row->text);
   }
   if (kind == ROW_SUBMENU) {
-    tray_menu_update(GTK_MENU(gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))), row->submenu);
+    update_submenu(GTK_MENU(gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))), row->submenu);
   } else if (kind == ROW_CHECK) {
     refresh_check_item(item, row);
   }
@@ -98,7 +109,42 @@ static void refresh_item(GtkWidget* item, CTrayMenu* row, RowKind kind) {
   g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, row);
 }
 
-static GtkWidget* new_item(CTrayMenu* row) {
+// A submenu built as it is shown: its item's row then says what it shows.
+static void submenu_shown(GtkWidget* submenu, gpointer unused) {
+  (void)unused;
+  if (g_object_get_data(G_OBJECT(submenu), kBuiltKey) != NULL) return;
+  GtkWidget* item = gtk_menu_get_attach_widget(GTK_MENU(submenu));
+  const CTrayMenu* row =
+      item != NULL ? g_object_get_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY) : NULL;
+  if (row == NULL) return;
+  g_object_set_data(G_OBJECT(submenu), kBuiltKey, GINT_TO_POINTER(1));
+  tray_menu_update(GTK_MENU(submenu), row->submenu);
+}
+
+// A submenu built whole follows the rows; one built as shown does while it
+// is shown, and is released at the first change once it is hidden.
+static void update_submenu(GtkMenu* submenu, CTrayMenu* rows) {
+  if (g_object_get_data(G_OBJECT(submenu), kOnDemandKey) == NULL) {
+    tray_menu_update(submenu, rows);
+    return;
+  }
+  if (g_object_get_data(G_OBJECT(submenu), kBuiltKey) == NULL) return;
+  if (gtk_widget_get_visible(GTK_WIDGET(submenu))) {
+    tray_menu_update(submenu, rows);
+    return;
+  }
+  g_object_set_data(G_OBJECT(submenu), kBuiltKey, NULL);
+  tray_menu_update(submenu, NULL);
+}
+
+static GtkMenu* submenu_on_demand(void) {
+  GtkMenu* submenu = new_menu();
+  g_object_set_data(G_OBJECT(submenu), kOnDemandKey, GINT_TO_POINTER(kSubmenuOnDemand));
+  g_signal_connect(submenu, "show", G_CALLBACK(submenu_shown), NULL);
+  return submenu;
+}
+
+static GtkWidget* new_item(CTrayMenu* row, gboolean on_demand) {
   const RowKind kind = row_kind(row);
   GtkWidget* item = NULL;
   if (kind == ROW_SEPARATOR) {
@@ -106,7 +152,8 @@ static GtkWidget* new_item(CTrayMenu* row) {
   } else {
     if (kind == ROW_SUBMENU) {
       item = gtk_menu_item_new_with_label(row->text);
-      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), GTK_WIDGET(_tray_menu(row->submenu)));
+      GtkMenu* submenu = on_demand ? submenu_on_demand() : _tray_menu(row->submenu);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), GTK_WIDGET(submenu));
     } else if (kind == ROW_CHECK) {
       item = gtk_check_menu_item_new_with_label(row->text);
       gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), row->checked != 0);
@@ -125,35 +172,62 @@ static GtkWidget* new_item(CTrayMenu* row) {
   return item;
 }
 
-GtkMenu* _tray_menu(CTrayMenu* rows) {
+static GtkMenu* new_menu(void) {
   install_style();
   GtkMenu* menu = GTK_MENU(gtk_menu_new());
   gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(menu)), kMenuClass);
   g_signal_connect_data(menu, "map", G_CALLBACK(name_shown_items), NULL, NULL, 0);
+  return menu;
+}
+
+GtkMenu* _tray_menu(CTrayMenu* rows) {
+  GtkMenu* menu = new_menu();
   for (CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row) {
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), new_item(row));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), new_item(row, FALSE));
   }
   return menu;
 }
 
+GtkMenu* tray_menu_new_on_demand(CTrayMenu* rows) {
+  GtkMenu* menu = new_menu();
+  g_object_set_data(G_OBJECT(menu), kOnDemandKey, GINT_TO_POINTER(kTopOnDemand));
+  tray_menu_update(menu, rows);
+  return menu;
+}
+
+static GList* menu_children(void* menu) {
+  return gtk_container_get_children(GTK_CONTAINER(menu));
+}
+
+static gboolean item_fits(void* item, const CTrayMenu* row) {
+  return item_is_kind(item, row_kind(row));
+}
+
+static gboolean refresh_child(void* menu, void* item, CTrayMenu* row, void* data) {
+  (void)menu;
+  (void)data;
+  refresh_item(item, row, row_kind(row));
+  return FALSE;  // nobody asks
+}
+
+static void remove_child(void* menu, void* item) {
+  (void)menu;
+  gtk_widget_destroy(item);
+}
+
+static void insert_child(void* menu, CTrayMenu* row, guint position, void* data) {
+  (void)data;
+  // The top level of a menu built on demand: its submenus are.
+  const gboolean on_demand =
+      GPOINTER_TO_INT(g_object_get_data(G_OBJECT(menu), kOnDemandKey)) == kTopOnDemand;
+  gtk_menu_shell_insert(GTK_MENU_SHELL(menu), new_item(row, on_demand), (gint)position);
+}
+
+static const TrayRowsDiff kMenuDiff = {menu_children, item_fits, refresh_child, remove_child,
+                                       insert_child};
+
 void tray_menu_update(GtkMenu* menu, CTrayMenu* rows) {
-  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
-  GList* next = items;
-  gint position = 0;
-  for (CTrayMenu* row = rows; row != NULL && row->text != NULL; ++row, ++position) {
-    GtkWidget* item = next != NULL ? next->data : NULL;
-    const RowKind kind = row_kind(row);
-    if (item != NULL) next = next->next;
-    if (item != NULL && item_is_kind(item, kind)) {
-      refresh_item(item, row, kind);
-      continue;
-    }
-    // A row of another kind in this place: the old item makes way.
-    if (item != NULL) gtk_widget_destroy(item);
-    gtk_menu_shell_insert(GTK_MENU_SHELL(menu), new_item(row), position);
-  }
-  for (; next != NULL; next = next->next) gtk_widget_destroy(next->data);
-  g_list_free(items);
+  tray_rows_diff(&kMenuDiff, menu, rows, NULL);
 }
 
 void _tray_menu_cb(GtkMenuItem* menu_item, void* row) {

@@ -13,7 +13,10 @@ struct _GtkMenuItem;
 
 // Builds a GTK menu from a row array.
 struct _GtkMenu* _tray_menu(CTrayMenu* rows);
-// Makes `menu` (built by _tray_menu) show `rows`: item by item, an item of
+// The same menu with each top-level submenu's items made only as it is
+// shown; hidden again, such a submenu gives them back at the first update.
+struct _GtkMenu* tray_menu_new_on_demand(CTrayMenu* rows);
+// Makes `menu` (built by either) show `rows`: item by item, an item of
 // the row's kind (separator, check, submenu) is kept and given the row's
 // label, state, sensitivity and callback where they differ; an item of
 // another kind is replaced; items past the last row are destroyed and rows

@@ -17,38 +17,54 @@
 #include "gui/tray/layout_cache.h"
 #include "gui/tray/menu_window.h"
 #include "gui/tray/native_dbusmenu.h"
+#include "gui/tray/native_edge.h"
 #include "gui/tray/native_gtk_menu.h"
 
-static AppIndicator* indicator = NULL;
-static int32_t loop_result = 0;
-// The session bus, acquired before the indicator exists and kept: the
-// indicator library asks for it twice at once, and when the watch on the
-// panel's name answers before the bus is there it never registers.
-static GDBusConnection* session_bus = NULL;
-// The menu panels read: our own item tree on our own server, given to the
-// indicator in place of the one it would build from a GTK menu.
-static DbusmenuServer* menu_server = NULL;
-static DbusmenuMenuitem* menu_root = NULL;
 // The path the indicator gives its own menu server.
 static const char* const kMenuPath = "/org/ayatana/NotificationItem/tray_id/Menu";
-// The whole tree as panels ask for it, answered without the main loop.
-static TrayLayoutCache* layout_cache = NULL;
-// The path the indicator exports its item at, and what panels read of it
-// beyond what the indicator exports (the tooltip; no empty label).
+// The path the indicator exports its item at.
 static const char* const kItemPath = "/org/ayatana/NotificationItem/tray_id";
-static TrayItemProperties* item_properties = NULL;
+// How long a submenu a panel closed stays built, in case it opens again.
+static const unsigned kSubmenuReleaseMs = 10000;
 // On the indicator: the icon it shows itself while no panel hosts it.
 static const char* const kFallbackIconKey = "velmora-fallback-icon";
-// The rows installed last, and the GTK menu built from them while the
-// indicator shows its own icon because no panel hosts it.
-static CTrayMenu* installed_rows = NULL;
-static GtkMenu* fallback_menu = NULL;
-// Who hears that the menu is about to be shown (tray_on_menu_opening).
+
+// Everything the native layer holds, in one object: made by tray_init,
+// released by tray_exit.
+typedef struct NativeTray {
+  AppIndicator* indicator;
+  // The session bus, acquired before the indicator exists and kept: the
+  // indicator library asks for it twice at once, and when the watch on the
+  // panel's name answers before the bus is there it never registers.
+  GDBusConnection* session_bus;
+  // The menu panels read: our own item tree on our own server, given to the
+  // indicator in place of the one it would build from a GTK menu.
+  DbusmenuServer* menu_server;
+  DbusmenuMenuitem* menu_root;
+  // The whole tree as panels ask for it, answered without the main loop.
+  TrayLayoutCache* layout_cache;
+  // What panels read of the item beyond what the indicator exports (the
+  // tooltip; no empty label).
+  TrayItemProperties* item_properties;
+  // The rows installed last, and the GTK menu built from them while the
+  // indicator shows its own icon because no panel hosts it.
+  CTrayMenu* installed_rows;
+  GtkMenu* fallback_menu;
+  // The icons' descriptions for screen readers; setting an icon without one
+  // would clear it.
+  char* icon_description;
+} NativeTray;
+
+static NativeTray* native = NULL;
+// What tray_loop reports: -1 once tray_exit was called.
+static int32_t loop_result = 0;
+// Who hears that the menu is about to be shown (tray_on_menu_opening); set
+// before the tray exists, too.
 static TrayMenuOpening menu_opening = NULL;
 static void* menu_opening_data = NULL;
 
 static void tell_menu_opening(void) {
-  if (menu_opening != NULL) menu_opening(menu_opening_data);
+  tray_edge_call("menu opening", menu_opening, menu_opening_data);
 }
 
 // A panel asks the root "AboutToShow" before it shows the menu; some only
@@ -87,20 +103,25 @@ void tray_on_menu_opening(TrayMenuOpening listener, void* data) {
 // keeps our tree, so a panel that comes back finds it as it was, and the
 // server's hold on every row of it is never taken apart and made again
 // (which, after the GTK menu's churn, would leave the heap in pieces).
-static GtkStatusIcon* fall_back(AppIndicator* self) {
-  // An icon of our own needs an X server's system tray (XEmbed); a Wayland
-  // session has none, and a status icon there is a widget-less shell that
-  // GTK complains about. The tray then waits quietly for a panel.
-  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return NULL;
-  if (fallback_menu == NULL) {
-    fallback_menu = _tray_menu(installed_rows);
-    g_signal_connect(fallback_menu, "show", G_CALLBACK(fallback_menu_shown), NULL);
-  }
-  GtkStatusIcon* icon = tray_fallback_icon_new(self, fallback_menu);
+static GtkStatusIcon* make_fallback_icon(AppIndicator* self) {
+  GtkStatusIcon* icon = tray_fallback_icon_new(self, native->fallback_menu);
   // XEmbed trays show no title: the tooltip carries it.
   tray_fallback_icon_set_tooltip(icon, app_indicator_get_title(self));
   g_object_set_data(G_OBJECT(self), kFallbackIconKey, icon);
   return icon;
+}
+
+static GtkStatusIcon* fall_back(AppIndicator* self) {
+  // An icon of our own needs an X server's system tray (XEmbed); a Wayland
+  // session has none, and a status icon there is a widget-less shell that
+  // GTK complains about. The tray then waits quietly for a panel.
+  if (native == NULL || !GDK_IS_X11_DISPLAY(gdk_display_get_default())) return NULL;
+  if (native->fallback_menu == NULL) {
+    native->fallback_menu = tray_menu_new_on_demand(native->installed_rows);
+    g_object_ref_sink(native->fallback_menu);
+    g_signal_connect(native->fallback_menu, "show", G_CALLBACK(fallback_menu_shown), NULL);
+  }
+  return make_fallback_icon(self);
 }
 
 // A panel that is also an X system tray (XFCE's) takes the icon window in
@@ -117,15 +138,18 @@ static gboolean release_fallback_icon(gpointer icon) {
 // of our own tree) and is no longer updated; a click on the icon still
 // waiting to go pops up nothing.
 static void release_fallback_menu(GtkStatusIcon* icon) {
-  if (fallback_menu == NULL) return;
-  GtkMenu* menu = fallback_menu;
-  fallback_menu = NULL;
+  if (native == NULL || native->fallback_menu == NULL) return;
+  GtkMenu* menu = native->fallback_menu;
+  native->fallback_menu = NULL;
   if (icon != NULL) g_signal_handlers_disconnect_by_data(icon, menu);
   gtk_widget_destroy(GTK_WIDGET(menu));
+  g_object_unref(menu);
   tray_heap_trim_soon();
 }
 
 static void unfall_back(AppIndicator* self, GtkStatusIcon* icon) {
+  // At exit the tray lets go of the icon itself (tray_exit).
+  if (native == NULL) return;
   g_object_set_data(G_OBJECT(self), kFallbackIconKey, NULL);
   if (icon != NULL) tray_fallback_icon_unwatch(icon);
   release_fallback_menu(icon);
@@ -133,23 +157,29 @@ static void unfall_back(AppIndicator* self, GtkStatusIcon* icon) {
 }
 
 int tray_init(CTray* tray) {
+  // One tray per process: a second would be a second indicator with an
+  // empty server beside the first.
+  if (native != NULL) return -2;
   if (!gtk_init_check(NULL, NULL)) return -1;
-  if (session_bus == NULL) session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, NULL);
-  if (session_bus != NULL && item_properties == NULL) {
-    item_properties = tray_item_properties_new(session_bus, kItemPath);
+  native = g_new0(NativeTray, 1);
+  loop_result = 0;
+  native->session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, NULL);
+  if (native->session_bus != NULL) {
+    native->item_properties = tray_item_properties_new(native->session_bus, kItemPath);
+    // From before the indicator registers, so that its registration is seen.
+    tray_host_watch_start(native->session_bus);
   }
-  // From before the indicator registers, so that its registration is seen.
-  if (session_bus != NULL) tray_host_watch_start(session_bus);
-  indicator = app_indicator_new("tray-id", tray->icon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  AppIndicatorClass* klass = APP_INDICATOR_GET_CLASS(indicator);
+  native->indicator =
+      app_indicator_new("tray-id", tray->icon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  AppIndicatorClass* klass = APP_INDICATOR_GET_CLASS(native->indicator);
   klass->fallback = fall_back;
   klass->unfallback = unfall_back;
-  menu_server = dbusmenu_server_new(kMenuPath);
-  g_object_set(indicator, "dbus-menu-server", menu_server, NULL);
-  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  native->menu_server = dbusmenu_server_new(kMenuPath);
+  g_object_set(native->indicator, "dbus-menu-server", native->menu_server, NULL);
+  app_indicator_set_status(native->indicator, APP_INDICATOR_STATUS_ACTIVE);
   // Being handed a menu is what makes the indicator register with a panel.
   // An empty one serves: tray_update puts our tree in its export's place.
-  app_indicator_set_menu(indicator, GTK_MENU(gtk_menu_new()));
+  app_indicator_set_menu(native->indicator, GTK_MENU(gtk_menu_new()));
   tray_update(tray);
   return 0;
 }
@@ -159,12 +189,13 @@ int tray_init(CTray* tray) {
 // changed, at once.
 static void forget_row(DbusmenuMenuitem* item, void* unused) {
   (void)unused;
-  tray_layout_cache_forget(layout_cache, item);
+  if (native != NULL) tray_layout_cache_forget(native->layout_cache, item);
 }
 
 static void row_clicked(DbusmenuMenuitem* item, void* unused) {
+  if (native == NULL) return;
   forget_row(item, unused);
-  tray_layout_cache_publish(layout_cache);
+  tray_layout_cache_publish(native->layout_cache);
 }
 
 // A panel asked for the layout: what building and sending the answer freed
@@ -176,38 +207,58 @@ static void layout_asked(void* unused) {
 
 // The tooltip shows the icon shown and the title.
 static void update_tooltip(void) {
-  if (item_properties == NULL) return;
+  if (native->item_properties == NULL) return;
+  AppIndicator* indicator = native->indicator;
   const char* icon = app_indicator_get_status(indicator) == APP_INDICATOR_STATUS_ATTENTION
                          ? app_indicator_get_attention_icon(indicator)
                          : app_indicator_get_icon(indicator);
-  tray_item_properties_set_tooltip(item_properties, icon, app_indicator_get_title(indicator));
+  tray_item_properties_set_tooltip(native->item_properties, icon,
+                                   app_indicator_get_title(indicator));
 }
 
-// The icons' descriptions for screen readers; setting an icon without one
-// would clear it.
-static char* icon_description = NULL;
+// A panel acts on an item: the submenu it lies in is built first.
+static void item_acted_on(int id, void* unused) {
+  (void)unused;
+  if (native != NULL && native->menu_root != NULL) tray_dbusmenu_open(native->menu_root, id);
+}
+
+static void submenu_built(DbusmenuMenuitem* item, void* unused) {
+  (void)unused;
+  if (native != NULL && native->layout_cache != NULL) {
+    tray_layout_cache_built(native->layout_cache, item);
+  }
+}
+
+static void export_first_tree(CTrayMenu* rows) {
+  native->menu_root = tray_dbusmenu_new_on_demand(rows, row_clicked, NULL, kSubmenuReleaseMs);
+  tray_dbusmenu_on_built(native->menu_root, submenu_built, NULL);
+  g_signal_connect(native->menu_root, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW,
+                   G_CALLBACK(root_about_to_show), NULL);
+  g_signal_connect(native->menu_root,
+                   DBUSMENU_MENUITEM_SIGNAL_EVENT "::" DBUSMENU_MENUITEM_EVENT_OPENED,
+                   G_CALLBACK(root_opened), NULL);
+  dbusmenu_server_set_root(native->menu_server, native->menu_root);
+  native->layout_cache = tray_layout_cache_new(native->menu_root, native->menu_server);
+  if (native->session_bus != NULL && native->layout_cache != NULL) {
+    tray_layout_cache_on_opening(native->layout_cache, item_acted_on, NULL);
+    tray_layout_cache_serve(native->layout_cache, native->session_bus, kMenuPath, layout_asked,
+                            NULL);
+  }
+}
 
 void tray_update(CTray* tray) {
-  app_indicator_set_icon_full(indicator, tray->icon, icon_description);
+  if (native == NULL) return;
+  app_indicator_set_icon_full(native->indicator, tray->icon, native->icon_description);
   update_tooltip();
-  installed_rows = tray->menu;
-  if (menu_root == NULL) {
-    menu_root = tray_dbusmenu_new(tray->menu, row_clicked, NULL);
-    g_signal_connect(menu_root, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW,
-                     G_CALLBACK(root_about_to_show), NULL);
-    g_signal_connect(menu_root, DBUSMENU_MENUITEM_SIGNAL_EVENT "::" DBUSMENU_MENUITEM_EVENT_OPENED,
-                     G_CALLBACK(root_opened), NULL);
-    dbusmenu_server_set_root(menu_server, menu_root);
-    layout_cache = tray_layout_cache_new(menu_root, menu_server);
-    if (session_bus != NULL) {
-      tray_layout_cache_serve(layout_cache, session_bus, kMenuPath, layout_asked, NULL);
-    }
+  native->installed_rows = tray->menu;
+  if (native->menu_root == NULL) {
+    export_first_tree(tray->menu);
   } else {
     // Only what differs changes, and the server sends only that on.
-    tray_dbusmenu_update(menu_root, tray->menu, forget_row, NULL);
+    tray_dbusmenu_update(native->menu_root, tray->menu, forget_row, NULL);
   }
-  tray_layout_cache_publish(layout_cache);
-  if (fallback_menu != NULL) tray_menu_update(fallback_menu, tray->menu);
+  if (native->layout_cache != NULL) tray_layout_cache_publish(native->layout_cache);
+  if (native->fallback_menu != NULL) tray_menu_update(native->fallback_menu, tray->menu);
   tray_menu_window_update(tray->menu);
   // The menu the model replaces is freed once this returns; the trim waits
   // for the main loop.
@@ -215,11 +266,13 @@ void tray_update(CTray* tray) {
 }
 
 void tray_show_menu_window(const char* startup_id) {
-  if (installed_rows != NULL) tray_menu_window_present(installed_rows, startup_id);
+  if (native != NULL && native->installed_rows != NULL) {
+    tray_menu_window_present(native->installed_rows, startup_id);
+  }
 }
 
 GtkMenu* tray_fallback_menu(void) {
-  return fallback_menu;
+  return native != NULL ? native->fallback_menu : NULL;
 }
 
 int tray_loop(int blocking) {
@@ -227,12 +280,33 @@ int tray_loop(int blocking) {
   return loop_result;
 }
 
+// Everything the rows are shown by points into the model's rows, which go
+// once this returns: the menus go first, then the exports, the indicator
+// (which leaves the panels) and the bus.
 void tray_exit(void) {
   loop_result = -1;
+  if (native == NULL) return;
+  NativeTray* tray = native;
+  tray_menu_window_close();
+  GtkStatusIcon* icon = g_object_get_data(G_OBJECT(tray->indicator), kFallbackIconKey);
+  g_object_set_data(G_OBJECT(tray->indicator), kFallbackIconKey, NULL);
+  if (icon != NULL) tray_fallback_icon_unwatch(icon);
+  release_fallback_menu(icon);
+  native = NULL;  // the indicator's own teardown finds no tray to fall back to
+  if (tray->layout_cache != NULL) tray_layout_cache_free(tray->layout_cache);
+  tray_item_properties_free(tray->item_properties);
+  g_object_unref(tray->indicator);
+  if (icon != NULL) tray_fallback_icon_free(icon);
+  if (tray->menu_root != NULL) g_object_unref(tray->menu_root);
+  g_object_unref(tray->menu_server);
+  if (tray->session_bus != NULL) g_object_unref(tray->session_bus);
+  g_free(tray->icon_description);
+  g_free(tray);
 }
 
 void tray_set_status(int attention, const char* attention_icon) {
-  if (indicator == NULL) return;
+  if (native == NULL) return;
+  AppIndicator* indicator = native->indicator;
   if (attention_icon != NULL &&
       g_strcmp0(app_indicator_get_attention_icon(indicator), attention_icon) != 0) {
     app_indicator_set_attention_icon_full(indicator, attention_icon, NULL);
@@ -244,12 +318,13 @@ void tray_set_status(int attention, const char* attention_icon) {
 }
 
 void tray_set_icon_descriptions(const char* icon_desc, const char* attention_desc) {
-  if (indicator == NULL) return;
-  if (g_strcmp0(icon_description, icon_desc) != 0) {
-    g_free(icon_description);
-    icon_description = g_strdup(icon_desc);
+  if (native == NULL) return;
+  AppIndicator* indicator = native->indicator;
+  if (g_strcmp0(native->icon_description, icon_desc) != 0) {
+    g_free(native->icon_description);
+    native->icon_description = g_strdup(icon_desc);
     const char* icon = app_indicator_get_icon(indicator);
-    if (icon != NULL) app_indicator_set_icon_full(indicator, icon, icon_description);
+    if (icon != NULL) app_indicator_set_icon_full(indicator, icon, native->icon_description);
   }
   const char* attention_icon = app_indicator_get_attention_icon(indicator);
   if (attention_icon != NULL &&
@@ -259,7 +334,8 @@ void tray_set_icon_descriptions(const char* icon_desc, const char* attention_des
 }
 
 void tray_set_title(const char* title) {
-  if (indicator == NULL) return;
+  if (native == NULL) return;
+  AppIndicator* indicator = native->indicator;
   if (g_strcmp0(app_indicator_get_title(indicator), title) != 0) {
     app_indicator_set_title(indicator, title);
     GtkStatusIcon* icon = g_object_get_data(G_OBJECT(indicator), kFallbackIconKey);

@@ -12,7 +12,10 @@ extern "C" {
 
 struct _GtkMenu;
 
-// Initialises GTK and creates the indicator "tray-id"; -1 without a display.
+// Initialises GTK and creates the native tray: the indicator "tray-id", the
+// exported tree and what serves it, all in one object. Returns 0; -1
+// without a display; -2 when the tray exists already (one per process at a
+// time: tray_exit releases it).
 int tray_init(CTray* tray);
 // Sets the icon and makes the indicator's menu show `menu`: the exported
 // item tree is brought up to date in place (see tray_dbusmenu_update), and
@@ -21,6 +24,10 @@ void tray_update(CTray* tray);
 // One main-loop iteration (waiting for an event when `blocking` is non-zero);
 // returns 0, or -1 once tray_exit has been called.
 int tray_loop(int blocking);
+// Makes tray_loop return -1 and releases the native tray: the menus showing
+// the rows (the GTK menu, the menu window), the exported tree, its server
+// and cache, and the indicator, which leaves the panels. The calls below
+// do nothing until the next tray_init.
 void tray_exit(void);
 
 // Opens the menu window (menu_window.h) with the rows installed last, or

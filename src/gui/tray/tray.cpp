@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/base/c_edge.h"
 #include "core/base/fatal.h"
 #include "gui/tray/native_tray.h"
 
@@ -71,12 +72,11 @@ std::string native_label(const std::string& label) {
 
 extern "C" void tray_handler_callback(CTrayMenu* row) {
   if (row == nullptr || row->context == nullptr) return;
-  // Called from GTK's dispatch: nothing may unwind through C frames.
-  try {
+  // Called from GTK's or dbusmenu's dispatch: a C edge.
+  at_c_edge("menu action", [row] {
     auto& action = *static_cast<TrayAction*>(row->context);
     if (action) action();
-  } catch (...) {
-  }
+  });
 }
 
 CTrayMenuContainers Tray::tray_create_c_structs(std::vector<TrayMenuItem> rows,
@@ -138,21 +138,14 @@ Tray::~Tray() {
 }
 
 void Tray::update(const std::optional<std::string>& icon, std::vector<TrayMenuItem> rows) {
-  std::lock_guard icon_lock(icon_mutex_);
   if (icon && *icon != *icon_) icon_ = std::make_unique<std::string>(*icon);
   Menu menu = make_menu(std::move(rows), runner_);
   CTray native{icon_->c_str(), menu.entries->data()};
   tray_update(&native);
   // The native menu now points only into the new structures; the old ones
   // (actions, labels, child arrays) can go.
-  {
-    std::lock_guard lock(containers_mutex_);
-    containers_ = std::move(menu.containers);
-  }
-  {
-    std::lock_guard lock(entries_mutex_);
-    entries_ = std::move(menu.entries);
-  }
+  containers_ = std::move(menu.containers);
+  entries_ = std::move(menu.entries);
 }
 
 }  // namespace velmora

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,9 +63,7 @@ class Tray {
                                                    const MenuRunner& runner);
 
  private:
-  std::mutex icon_mutex_;
-  std::mutex containers_mutex_;
-  std::mutex entries_mutex_;
+  // Main thread only, as every native call: no lock.
   std::unique_ptr<std::string> icon_;
   MenuRunner runner_;
   CTrayMenuContainers containers_;
