@@ -230,6 +230,12 @@ def wait_settled_rss(pid, seconds=4.0):
     return min(samples)
 
 
+# What GTK maps and keeps the first time it draws the icon for X system trays
+# (its text libraries, a font, fontconfig's caches), whatever the menu's
+# size: a fixed cost of the first time without a panel, not one of the menu.
+GTK_TEXT_ONCE_KIB = 6 * 1024
+
+
 def test_a_panel_restart_at_200_networks_costs_nothing_afterwards(tray_session, start_sim,
                                                                   service_home):
     start_sim("--port", "9993", "--token", TOKEN, "--service-home", service_home,
@@ -238,7 +244,7 @@ def test_a_panel_restart_at_200_networks_costs_nothing_afterwards(tray_session, 
     tray.wait_menu(lambda root: len(network_rows(root)) == 200, timeout=30, what="200 networks")
     before = wait_settled_rss(tray.pid)
     figures = []
-    for _ in range(int(os.environ.get("VELMORA_PANEL_RESTARTS", "1"))):
+    for _ in range(int(os.environ.get("VELMORA_PANEL_RESTARTS", "2"))):
         stop_process(tray.panel_proc)  # the panel goes away
         time.sleep(8)
         during = status_kib(tray.pid)
@@ -251,7 +257,12 @@ def test_a_panel_restart_at_200_networks_costs_nothing_afterwards(tray_session, 
     print(f"RSS at 200 networks: {before / 1024:.1f} MiB before the panel restart; " +
           "; ".join(f"{d / 1024:.1f} MiB without a panel, {a / 1024:.1f} MiB after"
                     for d, a in figures))
-    assert all(after <= before * 1.10 for _, after in figures)
+    # Nothing of the menu stays behind a restart (the GTK menu built while
+    # no panel hosted the indicator is given back), and a second restart
+    # costs nothing more than the first.
+    afters = [after for _, after in figures]
+    assert afters[0] <= before * 1.10 + GTK_TEXT_ONCE_KIB, figures
+    assert all(after <= afters[0] * 1.05 for after in afters[1:]), figures
     assert "CRITICAL" not in tray.output()
 
 
@@ -396,5 +407,7 @@ def test_a_soak_of_outages_hangs_panel_and_server_losses_windows_and_big_nodes(
     assert last[1] <= first[1] + 2, samples
     assert last[2] <= first[2] + 1, samples
     assert last[0] <= first[0] * 1.10 + 4096, samples
-    assert rss_at_200[-1] <= rss_at_200[0] * 1.10, rss_at_200
+    # The first round is measured before the first panel loss.
+    assert rss_at_200[-1] <= rss_at_200[0] * 1.10 + GTK_TEXT_ONCE_KIB, rss_at_200
+    assert rss_at_200[-1] <= rss_at_200[1] * 1.10, rss_at_200
     assert "CRITICAL" not in tray.output() and "WARNING" not in tray.output(), tray.output()

@@ -130,6 +130,8 @@ static GtkStatusIcon* fall_back(AppIndicator* self) {
 // goes once the main loop has nothing else to do.
 static gboolean release_fallback_icon(gpointer icon) {
   tray_fallback_icon_free(icon);
+  // Its window, pixbufs and the widgets' styles go back to the system too.
+  tray_heap_trim_soon();
   return G_SOURCE_REMOVE;
 }
 
