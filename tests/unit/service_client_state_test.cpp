@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/change_hash.h"
+#include "core/base/wall_clock.h"
 #include "core/service/loopback_url.h"
 #include "core/service/service_client.h"
 

@@ -10,9 +10,9 @@
 #include <variant>
 
 #include "core/base/fatal.h"
+#include "core/base/wall_clock.h"
 #include "core/chat/hub_connection.h"
 #include "core/chat/hub_protocol.h"
-#include "core/service/service_session.h"
 
 namespace velmora {
 namespace {

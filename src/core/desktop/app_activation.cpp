@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/base/c_edge.h"
 #include "core/base/glib_ptr.h"
 
 namespace velmora {
@@ -43,11 +44,10 @@ void method_called(GDBusConnection*, const gchar*, const gchar*, const gchar*, c
   // Answered first: the second start waits for the answer and should end
   // while the window comes up.
   g_dbus_method_invocation_return_value(invocation, nullptr);
-  try {
+  at_c_edge("activation", [&] {
     auto& on_activate = *static_cast<OnActivate*>(data);
     if (on_activate) on_activate(startup_id);
-  } catch (...) {
-  }
+  });
 }
 
 const GDBusInterfaceVTable kVtable = {method_called, nullptr, nullptr, {}};

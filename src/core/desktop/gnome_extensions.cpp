@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/base/c_edge.h"
 #include "core/base/glib_ptr.h"
 
 namespace velmora {
@@ -20,7 +21,9 @@ using ExtensionAnswer = std::function<void(GnomeExtension)>;
 void extension_info_answered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<ExtensionAnswer> done(static_cast<ExtensionAnswer*>(data));
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
-  if (*done) (*done)(reply ? gnome_extension_from_info(reply.get()) : GnomeExtension::NoShell);
+  at_c_edge("extension answer", [&] {
+    if (*done) (*done)(reply ? gnome_extension_from_info(reply.get()) : GnomeExtension::NoShell);
+  });
 }
 
 }  // namespace

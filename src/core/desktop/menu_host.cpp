@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/base/c_edge.h"
 #include "core/base/glib_ptr.h"
 
 namespace velmora {
@@ -42,23 +43,29 @@ void set_program(std::string program) {
 void pid_answered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::string> owner(static_cast<std::string*>(data));
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
-  if (*owner != host().owner) return;
-  guint32 pid = 0;
-  if (reply) g_variant_get(reply.get(), "(u)", &pid);
-  set_program(pid != 0 ? process_name(pid) : std::string());
+  at_c_edge("menu host", [&] {
+    if (*owner != host().owner) return;
+    guint32 pid = 0;
+    if (reply) g_variant_get(reply.get(), "(u)", &pid);
+    set_program(pid != 0 ? process_name(pid) : std::string());
+  });
 }
 
 void watcher_appeared(GDBusConnection* bus, const gchar*, const gchar* owner, gpointer) {
-  host().owner = owner;
-  g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                         g_variant_new("(s)", owner), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                         5000, nullptr, pid_answered, new std::string(owner));
+  at_c_edge("menu host", [&] {
+    host().owner = owner;
+    g_dbus_connection_call(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", owner), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, pid_answered, new std::string(owner));
+  });
 }
 
 void watcher_vanished(GDBusConnection*, const gchar*, gpointer) {
-  host().owner.clear();
-  set_program(std::string());
+  at_c_edge("menu host", [] {
+    host().owner.clear();
+    set_program(std::string());
+  });
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/base/bidi_isolation.h"
+#include "core/base/c_edge.h"
 #include "core/base/glib_ptr.h"
 #include "core/desktop/notification_actions.h"
 #include "core/desktop/session_bus.h"
@@ -230,7 +231,7 @@ void run_in_context(GMainContext* context, Action action) {
   g_main_context_invoke_full(
       context, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<Action*>(data))();
+        at_c_edge("notification action", [data] { (*static_cast<Action*>(data))(); });
         return G_SOURCE_REMOVE;
       },
       new Action(std::move(action)), [](gpointer data) { delete static_cast<Action*>(data); });
@@ -304,7 +305,12 @@ class NotificationSender {
   // In the main context (see keep).
   static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                         const gchar* signal, GVariant* parameters, gpointer self_ptr) {
-    auto* self = static_cast<NotificationSender*>(self_ptr);
+    at_c_edge("notification signal",
+              [&] { static_cast<NotificationSender*>(self_ptr)->signalled(signal, parameters); });
+  }
+
+  void signalled(const gchar* signal, GVariant* parameters) {
+    auto* self = this;
     guint32 id = 0;
     if (g_strcmp0(signal, "ActionInvoked") == 0 &&
         g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
@@ -449,7 +455,12 @@ class NotificationSender {
   // In the main context (see keep): a notification server took the name.
   static void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                const gchar*, GVariant* parameters, gpointer self_ptr) {
-    auto* self = static_cast<NotificationSender*>(self_ptr);
+    at_c_edge("notification server watch",
+              [&] { static_cast<NotificationSender*>(self_ptr)->server_named(parameters); });
+  }
+
+  void server_named(GVariant* parameters) {
+    auto* self = this;
     const gchar* new_owner = nullptr;
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
     g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &new_owner);

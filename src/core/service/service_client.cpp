@@ -414,13 +414,6 @@ std::vector<std::pair<std::string, Json>> ServiceClient::networks() const {
   return list;
 }
 
-std::uint64_t ms_since_epoch() {
-  using namespace std::chrono;
-  const auto since = system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(duration_cast<milliseconds>(since).count());
-}
-
 ServiceClient::Options service_client_options(const std::string& cache_path,
                                               const std::string& executable) {
   ServiceClient::Options o;

@@ -240,9 +240,6 @@ class ServiceClient {
   bool changed_ = true;
 };
 
-// Wall-clock milliseconds since the Unix epoch; 0 before 1970.
-std::uint64_t ms_since_epoch();
-
 // The client's options for the running application: the saved networks at
 // `cache_path`, `executable` (when known) for escalation, the fixed service
 // home and $HOME.

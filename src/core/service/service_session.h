@@ -19,10 +19,6 @@ namespace velmora {
 
 class ServiceClient;
 
-// Wall-clock milliseconds since the Unix epoch; 0 before 1970 (the clock the
-// service's client keeps, declared here for the windows' message times).
-std::uint64_t ms_since_epoch();
-
 class ServiceSession {
  public:
   // Over `client` (polling "status" and "network"); nothing is asked before

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/base/application_paths.h"
+#include "core/base/c_edge.h"
 #include "core/base/process.h"
 #include "core/base/text.h"
 #include "core/service/network_id.h"
@@ -30,10 +31,12 @@ struct SlotWatch {
 // collected it): the slot is emptied unless it already holds another.
 void slot_child_ended(GPid pid, gint /*status*/, gpointer data) {
   auto* watch = static_cast<SlotWatch*>(data);
-  if (const auto slot = watch->slot.lock()) {
-    auto guard = slot->lock();
-    if (guard->pid == pid) guard->pid.reset();
-  }
+  at_c_edge("window ended", [&] {
+    if (const auto slot = watch->slot.lock()) {
+      auto guard = slot->lock();
+      if (guard->pid == pid) guard->pid.reset();
+    }
+  });
   g_spawn_close_pid(pid);
 }
 

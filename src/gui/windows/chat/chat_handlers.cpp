@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/base/text.h"
+#include "core/base/wall_clock.h"
 #include "core/chat/chat_events.h"
 #include "core/chat/chat_texts.h"
 #include "core/chat/message_notices.h"
