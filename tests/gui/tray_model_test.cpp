@@ -740,22 +740,23 @@ TEST(TrayObject, IsMadeOnceAndReleasedAtExit) {
   EXPECT_TRUE(testing::pump_until([&] { return panel.exported(name, kMenuPath); }));
 }
 
-// The replaced menu's actions (each a binding of its command to the
-// runner) are released by an update; the icon is kept unless a new one is
-// given.
-TEST(TrayObject, UpdateReleasesTheReplacedMenusActionsAndKeepsOrReplacesTheIcon) {
+// The runner is held once by the tray, however many rows carry commands
+// (rows point at it, none keeps a copy), and stays through updates; the
+// icon is kept unless a new one is given.
+TEST(TrayObject, UpdatesKeepTheOneRunnerAndKeepOrReplaceTheIcon) {
   auto runner_state = std::make_shared<int>(1);
   const MenuRunner runner = [runner_state](const MenuCommand&) { (void)*runner_state; };
   const auto with_command = [](std::string label) {
     return TrayMenuItem{TrayMenuItem::Item{std::move(label), menu_command::Quit{}}};
   };
-  // The test's runner, the tray's, and one in each row with a command.
+  // The test's state, the test's runner and the tray's.
   Tray tray("/nonexistent/velmora-tray-icon.ico",
             rows(with_command("first"), with_command("first again")), runner);
-  EXPECT_EQ(runner_state.use_count(), 5);
+  EXPECT_EQ(runner_state.use_count(), 3);
 
-  tray.update(std::nullopt, rows(with_command("second")));
-  EXPECT_EQ(runner_state.use_count(), 4);
+  tray.update(std::nullopt, rows(with_command("second"), with_command("second again"),
+                                 with_command("and a third")));
+  EXPECT_EQ(runner_state.use_count(), 3);
   EXPECT_EQ(tray.icon(), "/nonexistent/velmora-tray-icon.ico");
 
   tray.update(std::string("/nonexistent/velmora-tray-icon.ico"), rows(item("third")));

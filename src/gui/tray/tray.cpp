@@ -1,5 +1,6 @@
 #include "gui/tray/tray.h"
 
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -27,14 +28,27 @@ CTrayMenuEntries entries_of(const CTrayMenuContainers& containers) {
   return entries;
 }
 
-CTrayMenuContainer item_container(TrayMenuItem::Item& item, const MenuRunner& runner) {
+// A C string of its own for `text` (one allocation, where a std::string
+// behind a pointer takes two for most labels).
+std::unique_ptr<char[]> c_text(const std::string& text) {
+  auto copy = std::make_unique_for_overwrite<char[]>(text.size() + 1);
+  std::memcpy(copy.get(), text.c_str(), text.size() + 1);
+  return copy;
+}
+
+bool runs(const std::shared_ptr<const MenuRunner>& runner) {
+  return runner && *runner;
+}
+
+CTrayMenuContainer item_container(TrayMenuItem::Item& item,
+                                  const std::shared_ptr<const MenuRunner>& runner) {
   CTrayMenuContainer container;
-  container.label = std::make_unique<std::string>(native_label(item.label));
-  if (item.action && runner) {
-    container.action = std::make_unique<TrayAction>(
-        [runner, command = std::move(*item.action)] { runner(command); });
+  container.label = c_text(native_label(item.label));
+  if (item.action && runs(runner)) {
+    container.action =
+        std::make_unique<BoundCommand>(BoundCommand{runner, std::move(*item.action)});
   }
-  container.menu.text = container.label->c_str();
+  container.menu.text = container.label.get();
   container.menu.disabled = item.disabled ? 1 : 0;
   container.menu.checked = item.checked ? 1 : 0;
   if (item.checkable) {
@@ -74,13 +88,18 @@ extern "C" void tray_handler_callback(CTrayMenu* row) {
   if (row == nullptr || row->context == nullptr) return;
   // Called from GTK's or dbusmenu's dispatch: a C edge.
   at_c_edge("menu action", [row] {
-    auto& action = *static_cast<TrayAction*>(row->context);
-    if (action) action();
+    const auto& bound = *static_cast<const BoundCommand*>(row->context);
+    (*bound.runner)(bound.command);
   });
 }
 
 CTrayMenuContainers Tray::tray_create_c_structs(std::vector<TrayMenuItem> rows,
                                                 const MenuRunner& runner) {
+  return tray_create_c_structs(std::move(rows), std::make_shared<const MenuRunner>(runner));
+}
+
+CTrayMenuContainers Tray::tray_create_c_structs(std::vector<TrayMenuItem> rows,
+                                                const std::shared_ptr<const MenuRunner>& runner) {
   CTrayMenuContainers containers;
   containers.reserve(rows.size());
   for (auto& row : rows) {
@@ -94,14 +113,13 @@ CTrayMenuContainers Tray::tray_create_c_structs(std::vector<TrayMenuItem> rows,
           } else {
             if (variant.children.empty()) return;
             CTrayMenuContainer container;
-            container.label = std::make_unique<std::string>(native_label(variant.label));
+            container.label = c_text(native_label(variant.label));
             container.children = tray_create_c_structs(std::move(variant.children), runner);
-            container.menu.text = container.label->c_str();
+            container.menu.text = container.label.get();
             container.menu.cb = tray_handler_callback;
             if (!variant.description.empty()) {
-              container.description =
-                  std::make_unique<std::string>(native_label(variant.description));
-              container.menu.description = container.description->c_str();
+              container.description = c_text(native_label(variant.description));
+              container.menu.description = container.description.get();
             }
             // The child array copies the children's rows as they are now in
             // place; their pointers stay valid when the container moves.
@@ -116,16 +134,26 @@ CTrayMenuContainers Tray::tray_create_c_structs(std::vector<TrayMenuItem> rows,
   return containers;
 }
 
-Tray::Menu Tray::make_menu(std::vector<TrayMenuItem> rows, const MenuRunner& runner) {
-  Menu menu;
-  menu.containers = tray_create_c_structs(std::move(rows), runner);
+namespace {
+
+Tray::Menu menu_of(std::vector<TrayMenuItem> rows,
+                   const std::shared_ptr<const MenuRunner>& runner) {
+  Tray::Menu menu;
+  menu.containers = Tray::tray_create_c_structs(std::move(rows), runner);
   menu.entries = entries_of(menu.containers);
   return menu;
 }
 
+}  // namespace
+
+Tray::Menu Tray::make_menu(std::vector<TrayMenuItem> rows, const MenuRunner& runner) {
+  return menu_of(std::move(rows), std::make_shared<const MenuRunner>(runner));
+}
+
 Tray::Tray(const std::string& icon, std::vector<TrayMenuItem> rows, MenuRunner runner)
-    : icon_(std::make_unique<std::string>(icon)), runner_(std::move(runner)) {
-  Menu menu = make_menu(std::move(rows), runner_);
+    : icon_(std::make_unique<std::string>(icon)),
+      runner_(std::make_shared<const MenuRunner>(std::move(runner))) {
+  Menu menu = menu_of(std::move(rows), runner_);
   CTray native{icon_->c_str(), menu.entries->data()};
   if (tray_init(&native) != 0) fatal("tray_init() failed, unable to create system tray!");
   containers_ = std::move(menu.containers);
@@ -139,7 +167,7 @@ Tray::~Tray() {
 
 void Tray::update(const std::optional<std::string>& icon, std::vector<TrayMenuItem> rows) {
   if (icon && *icon != *icon_) icon_ = std::make_unique<std::string>(*icon);
-  Menu menu = make_menu(std::move(rows), runner_);
+  Menu menu = menu_of(std::move(rows), runner_);
   CTray native{icon_->c_str(), menu.entries->data()};
   tray_update(&native);
   // The native menu now points only into the new structures; the old ones
