@@ -31,10 +31,10 @@ struct BoundCommand {
   MenuCommand command;
 };
 
-// Owner of everything one native row points to.
+// Owner of everything one native row points to (the row itself is in its
+// menu's row array, once).
 struct CTrayMenuContainer {
   std::vector<CTrayMenuContainer> children;
-  CTrayMenu menu{};
   std::unique_ptr<char[]> label;         // fixed address: `menu.text` points to it
   std::unique_ptr<BoundCommand> action;  // `menu.context` points to it
   std::unique_ptr<std::vector<CTrayMenu>> submenu_entries;  // `menu.submenu` points into it
@@ -42,8 +42,8 @@ struct CTrayMenuContainer {
 };
 
 using CTrayMenuContainers = std::vector<CTrayMenuContainer>;
-// A row array in the native layout: copies of the containers' rows followed
-// by the terminator row.
+// A row array in the native layout: one record per owner, in the same order,
+// followed by the terminator row.
 using CTrayMenuEntries = std::unique_ptr<std::vector<CTrayMenu>>;
 
 class Tray {
@@ -65,12 +65,10 @@ class Tray {
     CTrayMenuContainers containers;
     CTrayMenuEntries entries;
   };
-  // Each row's command is bound to `runner` into the row's action.
+  // Each row's command is bound to `runner` (held once, by every row).
   static Menu make_menu(std::vector<TrayMenuItem> rows, const MenuRunner& runner);
-  static CTrayMenuContainers tray_create_c_structs(std::vector<TrayMenuItem> rows,
-                                                   const MenuRunner& runner);
-  static CTrayMenuContainers tray_create_c_structs(std::vector<TrayMenuItem> rows,
-                                                   const std::shared_ptr<const MenuRunner>& runner);
+  static Menu tray_create_c_structs(std::vector<TrayMenuItem> rows,
+                                    const std::shared_ptr<const MenuRunner>& runner);
 
  private:
   // Main thread only, as every native call: no lock.
