@@ -3,6 +3,7 @@
 // under a command naming it, and the runner runs the closure named.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -37,8 +38,9 @@ inline Tray::Menu make_test_menu(std::vector<TrayMenuItem> rows) {
   return Tray::make_menu(std::move(rows), run_test_command);
 }
 
-inline CTrayMenuContainers test_c_structs(std::vector<TrayMenuItem> rows) {
-  return Tray::tray_create_c_structs(std::move(rows), run_test_command);
+inline Tray::Menu test_c_structs(std::vector<TrayMenuItem> rows) {
+  return Tray::tray_create_c_structs(std::move(rows),
+                                     std::make_shared<const MenuRunner>(run_test_command));
 }
 
 }  // namespace velmora::testing

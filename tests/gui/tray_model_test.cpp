@@ -103,16 +103,17 @@ TEST(TrayModel, ARowWithANulInItsLabelKeepsItsAction) {
 
 TEST(TrayModel, ConvertsEachKindOfRow) {
   int runs = 0;
-  auto containers = testing::test_c_structs(
+  auto menu = testing::test_c_structs(
       rows(item(
                "checked", [&] { ++runs; }, true),
            separator(), submenu("empty", {}), submenu("outer", rows(submenu("inner empty", {}))),
            item("greyed", nullptr, false, true), check("unticked switch")));
 
   // The empty submenu produces no row at all.
-  ASSERT_EQ(containers.size(), 5u);
+  ASSERT_EQ(menu.containers.size(), 5u);
+  ASSERT_EQ(menu.entries->size(), 6u);
 
-  const CTrayMenu& checked = containers[0].menu;
+  const CTrayMenu& checked = menu.entries->at(0);
   EXPECT_STREQ(checked.text, "checked");
   EXPECT_EQ(checked.reserved, nullptr);
   EXPECT_EQ(checked.checked, 1);
@@ -121,7 +122,7 @@ TEST(TrayModel, ConvertsEachKindOfRow) {
   EXPECT_NE(checked.context, nullptr);
   EXPECT_EQ(checked.submenu, nullptr);
 
-  const CTrayMenu& sep = containers[1].menu;
+  const CTrayMenu& sep = menu.entries->at(1);
   EXPECT_STREQ(sep.text, "-");
   EXPECT_STREQ(sep.reserved, "-");
   EXPECT_EQ(sep.context, nullptr);
@@ -129,13 +130,13 @@ TEST(TrayModel, ConvertsEachKindOfRow) {
 
   // A submenu whose only child is an empty submenu keeps its row, with an
   // empty child menu (just the terminator).
-  const CTrayMenu& outer = containers[2].menu;
+  const CTrayMenu& outer = menu.entries->at(2);
   EXPECT_STREQ(outer.text, "outer");
-  EXPECT_TRUE(containers[2].children.empty());
+  EXPECT_TRUE(menu.containers[2].children.empty());
   ASSERT_NE(outer.submenu, nullptr);
   EXPECT_EQ(outer.submenu[0].text, nullptr);
 
-  const CTrayMenu& greyed = containers[3].menu;
+  const CTrayMenu& greyed = menu.entries->at(3);
   EXPECT_EQ(greyed.disabled, 1);
   EXPECT_EQ(greyed.checked, 0);
   EXPECT_EQ(greyed.context, nullptr);
@@ -143,7 +144,7 @@ TEST(TrayModel, ConvertsEachKindOfRow) {
   EXPECT_EQ(runs, 0);
 
   // A check row is marked as one, ticked or not.
-  const CTrayMenu& unticked = containers[4].menu;
+  const CTrayMenu& unticked = menu.entries->at(4);
   EXPECT_STREQ(unticked.reserved, TRAY_ROW_CHECKMARK);
   EXPECT_EQ(unticked.checked, 0);
 }
@@ -153,8 +154,10 @@ TEST(TrayModel, EntriesAreCopiesOfTheRowsFollowedByTheTerminator) {
       rows(item("a"), submenu("s", rows(item("child"), separator())), item("b")));
   ASSERT_EQ(menu.entries->size(), 4u);
   for (std::size_t i = 0; i < menu.containers.size(); ++i) {
-    EXPECT_EQ(menu.entries->at(i).text, menu.containers[i].menu.text);
-    EXPECT_EQ(menu.entries->at(i).submenu, menu.containers[i].menu.submenu);
+    const CTrayMenuContainer& owner = menu.containers[i];
+    EXPECT_EQ(menu.entries->at(i).text, owner.label.get());
+    EXPECT_EQ(menu.entries->at(i).submenu,
+              owner.submenu_entries ? owner.submenu_entries->data() : nullptr);
   }
   const CTrayMenu& end = menu.entries->back();
   EXPECT_EQ(end.text, nullptr);
@@ -740,22 +743,23 @@ TEST(TrayObject, IsMadeOnceAndReleasedAtExit) {
   EXPECT_TRUE(testing::pump_until([&] { return panel.exported(name, kMenuPath); }));
 }
 
-// The replaced menu's actions (each a binding of its command to the
-// runner) are released by an update; the icon is kept unless a new one is
-// given.
-TEST(TrayObject, UpdateReleasesTheReplacedMenusActionsAndKeepsOrReplacesTheIcon) {
+// The runner is held once by the tray, however many rows carry commands
+// (rows point at it, none keeps a copy), and stays through updates; the
+// icon is kept unless a new one is given.
+TEST(TrayObject, UpdatesKeepTheOneRunnerAndKeepOrReplaceTheIcon) {
   auto runner_state = std::make_shared<int>(1);
   const MenuRunner runner = [runner_state](const MenuCommand&) { (void)*runner_state; };
   const auto with_command = [](std::string label) {
     return TrayMenuItem{TrayMenuItem::Item{std::move(label), menu_command::Quit{}}};
   };
-  // The test's runner, the tray's, and one in each row with a command.
+  // The test's state, the test's runner and the tray's.
   Tray tray("/nonexistent/velmora-tray-icon.ico",
             rows(with_command("first"), with_command("first again")), runner);
-  EXPECT_EQ(runner_state.use_count(), 5);
+  EXPECT_EQ(runner_state.use_count(), 3);
 
-  tray.update(std::nullopt, rows(with_command("second")));
-  EXPECT_EQ(runner_state.use_count(), 4);
+  tray.update(std::nullopt, rows(with_command("second"), with_command("second again"),
+                                 with_command("and a third")));
+  EXPECT_EQ(runner_state.use_count(), 3);
   EXPECT_EQ(tray.icon(), "/nonexistent/velmora-tray-icon.ico");
 
   tray.update(std::string("/nonexistent/velmora-tray-icon.ico"), rows(item("third")));

@@ -1,5 +1,6 @@
 #include "gui/tray/tray.h"
 
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -19,40 +20,50 @@ CTrayMenu terminator_row() {
   return row;
 }
 
-CTrayMenuEntries entries_of(const CTrayMenuContainers& containers) {
-  auto entries = std::make_unique<std::vector<CTrayMenu>>();
-  entries->reserve(containers.size() + 1);
-  for (const auto& container : containers) entries->push_back(container.menu);
-  entries->push_back(terminator_row());
-  return entries;
+// A C string of its own for `text` (one allocation, where a std::string
+// behind a pointer takes two for most labels).
+std::unique_ptr<char[]> c_text(const std::string& text) {
+  auto copy = std::make_unique_for_overwrite<char[]>(text.size() + 1);
+  std::memcpy(copy.get(), text.c_str(), text.size() + 1);
+  return copy;
 }
 
-CTrayMenuContainer item_container(TrayMenuItem::Item& item, const MenuRunner& runner) {
+bool runs(const std::shared_ptr<const MenuRunner>& runner) {
+  return runner && *runner;
+}
+
+// Adds a row to `menu`: its record to the row array, what the record
+// points to to the owners.
+void add_item(Tray::Menu& menu, TrayMenuItem::Item& item,
+              const std::shared_ptr<const MenuRunner>& runner) {
   CTrayMenuContainer container;
-  container.label = std::make_unique<std::string>(native_label(item.label));
-  if (item.action && runner) {
-    container.action = std::make_unique<TrayAction>(
-        [runner, command = std::move(*item.action)] { runner(command); });
+  CTrayMenu row{};
+  container.label = c_text(native_label(item.label));
+  if (item.action && runs(runner)) {
+    container.action =
+        std::make_unique<BoundCommand>(BoundCommand{runner, std::move(*item.action)});
   }
-  container.menu.text = container.label->c_str();
-  container.menu.disabled = item.disabled ? 1 : 0;
-  container.menu.checked = item.checked ? 1 : 0;
+  row.text = container.label.get();
+  row.disabled = item.disabled ? 1 : 0;
+  row.checked = item.checked ? 1 : 0;
   if (item.checkable) {
-    container.menu.reserved = TRAY_ROW_CHECKMARK;
+    row.reserved = TRAY_ROW_CHECKMARK;
   } else if (item.information) {
-    container.menu.reserved = TRAY_ROW_INFORMATION;
+    row.reserved = TRAY_ROW_INFORMATION;
   }
-  container.menu.cb = tray_handler_callback;
-  container.menu.context = container.action.get();
-  return container;
+  row.cb = tray_handler_callback;
+  row.context = container.action.get();
+  menu.entries->push_back(row);
+  menu.containers.push_back(std::move(container));
 }
 
-CTrayMenuContainer separator_container() {
-  CTrayMenuContainer container;
-  container.menu.text = kSeparatorText;
-  container.menu.reserved = kSeparatorText;
-  container.menu.cb = tray_handler_callback;
-  return container;
+void add_separator(Tray::Menu& menu) {
+  CTrayMenu row{};
+  row.text = kSeparatorText;
+  row.reserved = kSeparatorText;
+  row.cb = tray_handler_callback;
+  menu.entries->push_back(row);
+  menu.containers.emplace_back();
 }
 
 }  // namespace
@@ -74,58 +85,60 @@ extern "C" void tray_handler_callback(CTrayMenu* row) {
   if (row == nullptr || row->context == nullptr) return;
   // Called from GTK's or dbusmenu's dispatch: a C edge.
   at_c_edge("menu action", [row] {
-    auto& action = *static_cast<TrayAction*>(row->context);
-    if (action) action();
+    const auto& bound = *static_cast<const BoundCommand*>(row->context);
+    (*bound.runner)(bound.command);
   });
 }
 
-CTrayMenuContainers Tray::tray_create_c_structs(std::vector<TrayMenuItem> rows,
-                                                const MenuRunner& runner) {
-  CTrayMenuContainers containers;
-  containers.reserve(rows.size());
+Tray::Menu Tray::tray_create_c_structs(std::vector<TrayMenuItem> rows,
+                                       const std::shared_ptr<const MenuRunner>& runner) {
+  Menu menu;
+  menu.entries = std::make_unique<std::vector<CTrayMenu>>();
+  menu.containers.reserve(rows.size());
+  menu.entries->reserve(rows.size() + 1);
   for (auto& row : rows) {
     std::visit(
         [&](auto& variant) {
           using Kind = std::decay_t<decltype(variant)>;
           if constexpr (std::is_same_v<Kind, TrayMenuItem::Item>) {
-            containers.push_back(item_container(variant, runner));
+            add_item(menu, variant, runner);
           } else if constexpr (std::is_same_v<Kind, TrayMenuItem::Separator>) {
-            containers.push_back(separator_container());
+            add_separator(menu);
           } else {
             if (variant.children.empty()) return;
             CTrayMenuContainer container;
-            container.label = std::make_unique<std::string>(native_label(variant.label));
-            container.children = tray_create_c_structs(std::move(variant.children), runner);
-            container.menu.text = container.label->c_str();
-            container.menu.cb = tray_handler_callback;
+            CTrayMenu native{};
+            container.label = c_text(native_label(variant.label));
+            Menu children = tray_create_c_structs(std::move(variant.children), runner);
+            container.children = std::move(children.containers);
+            container.submenu_entries = std::move(children.entries);
+            native.text = container.label.get();
+            native.cb = tray_handler_callback;
             if (!variant.description.empty()) {
-              container.description =
-                  std::make_unique<std::string>(native_label(variant.description));
-              container.menu.description = container.description->c_str();
+              container.description = c_text(native_label(variant.description));
+              native.description = container.description.get();
             }
-            // The child array copies the children's rows as they are now in
-            // place; their pointers stay valid when the container moves.
-            container.submenu_entries = entries_of(container.children);
-            container.menu.submenu = container.submenu_entries->data();
-            containers.push_back(std::move(container));
+            // The child array stays where it is when the owner moves.
+            native.submenu = container.submenu_entries->data();
+            menu.entries->push_back(native);
+            menu.containers.push_back(std::move(container));
           }
         },
         row.row);
   }
+  menu.entries->push_back(terminator_row());
   rows.clear();
-  return containers;
-}
-
-Tray::Menu Tray::make_menu(std::vector<TrayMenuItem> rows, const MenuRunner& runner) {
-  Menu menu;
-  menu.containers = tray_create_c_structs(std::move(rows), runner);
-  menu.entries = entries_of(menu.containers);
   return menu;
 }
 
+Tray::Menu Tray::make_menu(std::vector<TrayMenuItem> rows, const MenuRunner& runner) {
+  return tray_create_c_structs(std::move(rows), std::make_shared<const MenuRunner>(runner));
+}
+
 Tray::Tray(const std::string& icon, std::vector<TrayMenuItem> rows, MenuRunner runner)
-    : icon_(std::make_unique<std::string>(icon)), runner_(std::move(runner)) {
-  Menu menu = make_menu(std::move(rows), runner_);
+    : icon_(std::make_unique<std::string>(icon)),
+      runner_(std::make_shared<const MenuRunner>(std::move(runner))) {
+  Menu menu = tray_create_c_structs(std::move(rows), runner_);
   CTray native{icon_->c_str(), menu.entries->data()};
   if (tray_init(&native) != 0) fatal("tray_init() failed, unable to create system tray!");
   containers_ = std::move(menu.containers);
@@ -139,7 +152,7 @@ Tray::~Tray() {
 
 void Tray::update(const std::optional<std::string>& icon, std::vector<TrayMenuItem> rows) {
   if (icon && *icon != *icon_) icon_ = std::make_unique<std::string>(*icon);
-  Menu menu = make_menu(std::move(rows), runner_);
+  Menu menu = tray_create_c_structs(std::move(rows), runner_);
   CTray native{icon_->c_str(), menu.entries->data()};
   tray_update(&native);
   // The native menu now points only into the new structures; the old ones

@@ -23,19 +23,27 @@ std::string native_label(const std::string& label);
 // `context`, if any.
 extern "C" void tray_handler_callback(CTrayMenu* row);
 
-// Owner of everything one native row points to.
+// A row's command and the one runner of its menu, shared by every row (a
+// big node's menu has tens of thousands of rows: one binding each would be
+// a closure and a copy of the runner each).
+struct BoundCommand {
+  std::shared_ptr<const MenuRunner> runner;
+  MenuCommand command;
+};
+
+// Owner of everything one native row points to (the row itself is in its
+// menu's row array, once).
 struct CTrayMenuContainer {
   std::vector<CTrayMenuContainer> children;
-  CTrayMenu menu{};
-  std::unique_ptr<std::string> label;  // fixed address: `menu.text` points into it
-  std::unique_ptr<TrayAction> action;  // `menu.context` points to it
+  std::unique_ptr<char[]> label;         // fixed address: `menu.text` points to it
+  std::unique_ptr<BoundCommand> action;  // `menu.context` points to it
   std::unique_ptr<std::vector<CTrayMenu>> submenu_entries;  // `menu.submenu` points into it
-  std::unique_ptr<std::string> description;  // `menu.description` points into it, if any
+  std::unique_ptr<char[]> description;  // `menu.description` points to it, if any
 };
 
 using CTrayMenuContainers = std::vector<CTrayMenuContainer>;
-// A row array in the native layout: copies of the containers' rows followed
-// by the terminator row.
+// A row array in the native layout: one record per owner, in the same order,
+// followed by the terminator row.
 using CTrayMenuEntries = std::unique_ptr<std::vector<CTrayMenu>>;
 
 class Tray {
@@ -57,15 +65,15 @@ class Tray {
     CTrayMenuContainers containers;
     CTrayMenuEntries entries;
   };
-  // Each row's command is bound to `runner` into the row's action.
+  // Each row's command is bound to `runner` (held once, by every row).
   static Menu make_menu(std::vector<TrayMenuItem> rows, const MenuRunner& runner);
-  static CTrayMenuContainers tray_create_c_structs(std::vector<TrayMenuItem> rows,
-                                                   const MenuRunner& runner);
+  static Menu tray_create_c_structs(std::vector<TrayMenuItem> rows,
+                                    const std::shared_ptr<const MenuRunner>& runner);
 
  private:
   // Main thread only, as every native call: no lock.
   std::unique_ptr<std::string> icon_;
-  MenuRunner runner_;
+  std::shared_ptr<const MenuRunner> runner_;
   CTrayMenuContainers containers_;
   CTrayMenuEntries entries_;
   bool initialized_ = false;
