@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "core/base/background_queue.h"
@@ -76,8 +77,10 @@ bool copy_to_clipboard_with(const CopyProgram& program, const std::string& text,
   // the session has no such selection (wl-copy: "does not seem to support
   // primary selection"); asking at every copy would only fail again. A
   // single failure may be passing (GNOME on Wayland now and then refuses
-  // one), so it is tried once more at once.
-  while (primary_failures.load() < kPrimaryAttempts) {
+  // one for a moment), so it is tried once more a moment later (this runs
+  // on the copy thread, never on the main one).
+  for (int attempt = 0; primary_failures.load() < kPrimaryAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(kPrimaryRetryPause);
     if (run_copy_program(program.path, program.primary_args, text, limit)) {
       primary_failures.store(0);
       break;

@@ -40,6 +40,8 @@ bool copy_to_clipboard(const std::string& text);
 
 // Failed PRIMARY copies in a row after which it is no longer tried.
 inline constexpr int kPrimaryAttempts = 2;
+// How long the second try of a refused PRIMARY copy waits.
+inline constexpr std::chrono::milliseconds kPrimaryRetryPause{200};
 
 // The same with another copy program (xclip's arguments unless given); lets
 // tests exercise the failure paths without a display. `primary_failures`
