@@ -34,16 +34,16 @@ void forget(DbusmenuMenuitem* item, void* cache) {
 }
 
 TEST(LayoutCache, AnswersTheWholeMenuAsTheServerWouldWithoutTheMainLoop) {
-  CTrayMenu routes[] = {{"10.0.0.0/24", nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr},
-                        {nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr}};
-  CTrayMenu network[] = {{"allow", nullptr, 0, 1, nullptr, nullptr, nullptr, nullptr},
-                         {"-", "-", 0, 0, nullptr, nullptr, nullptr, nullptr},
-                         {"routes", nullptr, 0, 0, nullptr, nullptr, routes, nullptr},
-                         {nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr}};
-  CTrayMenu rows[] = {{"status", nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr},
-                      {"net-1  ", nullptr, 0, 0, nullptr, nullptr, network, nullptr},
-                      {"Quit", nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr},
-                      {nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr}};
+  CTrayMenu routes[] = {{"10.0.0.0/24", nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+                        {nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr}};
+  CTrayMenu network[] = {{"allow", nullptr, 0, 1, nullptr, nullptr, nullptr, nullptr, nullptr},
+                         {"-", "-", 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+                         {"routes", nullptr, 0, 0, nullptr, nullptr, routes, nullptr, nullptr},
+                         {nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr}};
+  CTrayMenu rows[] = {{"status", nullptr, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+                      {"net-1  ", nullptr, 0, 0, nullptr, nullptr, network, nullptr, nullptr},
+                      {"Quit", nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+                      {nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr}};
   const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   ASSERT_NE(bus, nullptr);
   const char* name = g_dbus_connection_get_unique_name(bus.get());

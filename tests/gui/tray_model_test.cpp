@@ -129,12 +129,17 @@ TEST(TrayModel, ConvertsEachKindOfRow) {
   EXPECT_EQ(sep.cb, &tray_handler_callback);
 
   // A submenu whose only child is an empty submenu keeps its row, with an
-  // empty child menu (just the terminator).
-  const CTrayMenu& outer = menu.entries->at(2);
+  // empty child menu (just the terminator). A top-level submenu's rows are
+  // packed until asked for, then made once and kept where they are.
+  CTrayMenu& outer = menu.entries->at(2);
   EXPECT_STREQ(outer.text, "outer");
-  EXPECT_TRUE(menu.containers[2].children.empty());
-  ASSERT_NE(outer.submenu, nullptr);
-  EXPECT_EQ(outer.submenu[0].text, nullptr);
+  ASSERT_NE(outer.folded, nullptr);
+  EXPECT_EQ(outer.submenu, nullptr);
+  CTrayMenu* inner = tray_row_children(&outer);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner[0].text, nullptr);
+  EXPECT_EQ(outer.submenu, inner);
+  EXPECT_EQ(tray_row_children(&outer), inner);
 
   const CTrayMenu& greyed = menu.entries->at(3);
   EXPECT_EQ(greyed.disabled, 1);
@@ -156,8 +161,8 @@ TEST(TrayModel, EntriesAreCopiesOfTheRowsFollowedByTheTerminator) {
   for (std::size_t i = 0; i < menu.containers.size(); ++i) {
     const CTrayMenuContainer& owner = menu.containers[i];
     EXPECT_EQ(menu.entries->at(i).text, owner.label.get());
-    EXPECT_EQ(menu.entries->at(i).submenu,
-              owner.submenu_entries ? owner.submenu_entries->data() : nullptr);
+    EXPECT_EQ(menu.entries->at(i).folded, owner.folded.get());
+    EXPECT_EQ(menu.entries->at(i).submenu, nullptr);
   }
   const CTrayMenu& end = menu.entries->back();
   EXPECT_EQ(end.text, nullptr);
@@ -168,7 +173,8 @@ TEST(TrayModel, EntriesAreCopiesOfTheRowsFollowedByTheTerminator) {
   EXPECT_EQ(end.checked, 0);
   EXPECT_EQ(end.cb, &tray_handler_callback);
 
-  const CTrayMenu* child = menu.entries->at(1).submenu;
+  const CTrayMenu* child = tray_row_children(&menu.entries->at(1));
+  ASSERT_NE(child, nullptr);
   EXPECT_STREQ(child[0].text, "child");
   EXPECT_STREQ(child[1].text, "-");
   EXPECT_EQ(child[2].text, nullptr);

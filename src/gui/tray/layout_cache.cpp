@@ -25,6 +25,64 @@
 extern "C" GVariant* dbusmenu_menuitem_build_variant(DbusmenuMenuitem* mi, const gchar** properties,
                                                      gint recurse);
 
+// A top-level row's part of the whole layout: built ("(ia{sv}av)"), or, for
+// a submenu whose rows are packed and not built as items, the row's own
+// layout without children and a hold on its rows, from which the part is
+// made when a panel asks for it (on GDBus's thread: the rows are values).
+struct TrayLayoutPart {
+  velmora::GVariantPtr built;
+  velmora::GVariantPtr bare;
+  std::unique_ptr<CTrayRowsHold, void (*)(CTrayRowsHold*)> rows{nullptr, tray_rows_hold_free};
+  gint32 id = 0;
+  gint first_id = 0;
+  gsize count = 0;  // rows below, with IDs first_id, first_id + 1, …
+
+  // Whether `asked` is this row or lies below it.
+  bool holds(gint32 asked) const {
+    return asked == id || (asked >= first_id && static_cast<gsize>(asked - first_id) < count);
+  }
+  // The part, built now if need be ("(ia{sv}av)", not floating).
+  velmora::GVariantPtr layout() const {
+    if (built) return velmora::GVariantPtr(g_variant_ref(built.get()));
+    velmora::GVariantPtr made(
+        g_variant_ref_sink(tray_dbusmenu_held_layout(bare.get(), rows.get(), first_id)));
+    // Flattened at once, which lets its tree of small values go: a whole
+    // layout made of them would take tens of megabytes until it is sent.
+    (void)g_variant_get_data(made.get());
+    return made;
+  }
+};
+
+// What was published: immutable, shared by the route's answers.
+struct TrayLayoutPublished {
+  guint32 revision = 0;
+  velmora::GVariantPtr root_id;
+  velmora::GVariantPtr root_properties;
+  std::vector<std::shared_ptr<const TrayLayoutPart>> parts;
+
+  // The same layout at another revision.
+  std::shared_ptr<const TrayLayoutPublished> at(guint32 new_revision) const {
+    auto copy = std::make_shared<TrayLayoutPublished>();
+    copy->revision = new_revision;
+    copy->root_id.reset(g_variant_ref(root_id.get()));
+    copy->root_properties.reset(g_variant_ref(root_properties.get()));
+    copy->parts = parts;
+    return copy;
+  }
+
+  // The whole layout, "(ia{sv}av)", every part made (not floating).
+  velmora::GVariantPtr whole() const {
+    GVariantBuilder children;
+    g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+    for (const auto& part : parts) {
+      const velmora::GVariantPtr layout = part->layout();
+      g_variant_builder_add_value(&children, g_variant_new_variant(layout.get()));
+    }
+    GVariant* fields[3] = {root_id.get(), root_properties.get(), g_variant_builder_end(&children)};
+    return velmora::GVariantPtr(g_variant_ref_sink(g_variant_new_tuple(fields, 3)));
+  }
+};
+
 // What the route on the bus filter reads on GDBus's thread. Shared with the
 // route, which may run once more after its removal. Not in the anonymous namespace:
 // TrayLayoutCache, a type of the C interface, holds it.
@@ -41,7 +99,7 @@ struct TrayLayoutServed {
   TrayLayoutOpening opening = nullptr;
   void* opening_data = nullptr;
   std::mutex lock;
-  velmora::GVariantPtr answer;  // "(u(ia{sv}av))", guarded by lock
+  std::shared_ptr<const TrayLayoutPublished> answer;  // guarded by lock
 };
 
 namespace {
@@ -146,22 +204,29 @@ GVariant* shown_part(GVariant* layout, gint32 depth, const std::vector<std::stri
 // Sends the published answer for what was asked, if there is one; returns
 // whether it did. The server, asked for properties by name, gives those an
 // item has (none it lacks); so does this.
+// The part of the published layout whose item is `id` (the root's: the
+// whole), or null.
+GVariantPtr published_part(const TrayLayoutPublished& published, gint32 id) {
+  if (id == 0) return published.whole();
+  for (const auto& part : published.parts) {
+    if (!part->holds(id)) continue;
+    const GVariantPtr layout = part->layout();
+    return find_part(layout.get(), id);
+  }
+  return nullptr;
+}
+
 bool answer(GDBusConnection* bus, GDBusMessage* message, const LayoutAsked& asked,
             TrayLayoutServed& served) {
+  // Held until the reply is queued (below): the parts packed rows are made
+  // of are built under it, which a publication waits for.
   std::lock_guard lock(served.lock);
   if (!served.answer) return false;
-  GVariantPtr body;
-  if (asked.parent == 0 && asked.depth < 0 && asked.names.empty()) {
-    body.reset(g_variant_ref(served.answer.get()));
-  } else {
-    guint32 revision = 0;
-    g_variant_get_child(served.answer.get(), 0, "u", &revision);
-    const GVariantPtr whole(g_variant_get_child_value(served.answer.get(), 1));
-    const GVariantPtr part = find_part(whole.get(), asked.parent);
-    if (!part) return false;
-    const GVariantPtr shown(shown_part(part.get(), asked.depth, asked.names));
-    body = sunk(g_variant_new("(u@(ia{sv}av))", revision, shown.get()));
-  }
+  const GVariantPtr part = published_part(*served.answer, asked.parent);
+  if (!part) return false;
+  const GVariantPtr shown(shown_part(part.get(), asked.depth, asked.names));
+  const GVariantPtr body =
+      sunk(g_variant_new("(u@(ia{sv}av))", served.answer->revision, shown.get()));
   const GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(message));
   g_dbus_message_set_body(reply.get(), body.get());
   // Queued before the lock is let go: the signals of a change published
@@ -284,15 +349,37 @@ GDBusMessage* route_layout_call(GDBusConnection* bus, GDBusMessage* message,
   return message;
 }
 
-GVariant* built_row(DbusmenuMenuitem* item) {
-  auto* built = static_cast<GVariant*>(g_object_get_data(G_OBJECT(item), kBuiltKey));
-  if (built != nullptr) return built;
-  built = g_variant_ref_sink(tray_dbusmenu_layout(item));
-  // Flattened into one buffer: as the tree of small values it was built as,
-  // it takes several times the room.
-  (void)g_variant_get_data(built);
-  g_object_set_data_full(G_OBJECT(item), kBuiltKey, built, (GDestroyNotify)g_variant_unref);
-  return built;
+using SharedPart = std::shared_ptr<const TrayLayoutPart>;
+
+void free_part(gpointer part) {
+  delete static_cast<SharedPart*>(part);
+}
+
+// A top-level row's part, kept on its item until it changes.
+SharedPart part_of(DbusmenuMenuitem* item) {
+  if (auto* kept = static_cast<SharedPart*>(g_object_get_data(G_OBJECT(item), kBuiltKey))) {
+    return *kept;
+  }
+  auto part = std::make_shared<TrayLayoutPart>();
+  part->id = dbusmenu_menuitem_get_id(item);
+  gint first_id = 0;
+  if (const CTrayFolded* folded = tray_dbusmenu_folded(item, &first_id)) {
+    // The row's own properties as the server gives them (which marks it as
+    // sent, so that the server passes its later changes on); its rows stay
+    // packed until a panel asks.
+    part->bare = sunk(dbusmenu_menuitem_build_variant(item, nullptr, 0));
+    part->rows.reset(tray_folded_hold(folded));
+    part->first_id = first_id;
+    part->count = tray_folded_count(folded);
+  } else {
+    part->built = sunk(tray_dbusmenu_layout(item));
+    // Flattened into one buffer: as the tree of small values it was built
+    // as, it takes several times the room.
+    (void)g_variant_get_data(part->built.get());
+  }
+  auto* kept = new SharedPart(std::move(part));
+  g_object_set_data_full(G_OBJECT(item), kBuiltKey, kept, free_part);
+  return *kept;
 }
 
 }  // namespace
@@ -334,8 +421,8 @@ struct TrayLayoutCache {
     });
   }
 
-  void set_answer(GVariantPtr answer) {
-    GVariantPtr old;
+  void set_answer(std::shared_ptr<const TrayLayoutPublished> answer) {
+    std::shared_ptr<const TrayLayoutPublished> old;
     {
       std::lock_guard lock(served->lock);
       old = std::exchange(served->answer, std::move(answer));
@@ -347,7 +434,11 @@ struct TrayLayoutCache {
   // server announced one, calls go on to the server itself.
   void publish_answer() {
     const bool ready = !suspended && layout && (!server || revision_known);
-    set_answer(ready ? sunk(g_variant_new("(u@(ia{sv}av))", revision, layout.get())) : nullptr);
+    if (!ready) {
+      set_answer(nullptr);
+      return;
+    }
+    set_answer(layout->at(revision));
   }
 
   void publish() {
@@ -355,16 +446,13 @@ struct TrayLayoutCache {
     // The root's own ID and properties, as the server gives them; its
     // children from what was built for each.
     const GVariantPtr bare = sunk(dbusmenu_menuitem_build_variant(root.get(), nullptr, 0));
-    GVariantBuilder children;
-    g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+    auto next = std::make_unique<TrayLayoutPublished>();
+    next->root_id.reset(g_variant_get_child_value(bare.get(), 0));
+    next->root_properties.reset(g_variant_get_child_value(bare.get(), 1));
     for (GList* c = dbusmenu_menuitem_get_children(root.get()); c != nullptr; c = c->next) {
-      g_variant_builder_add_value(
-          &children, g_variant_new_variant(built_row(static_cast<DbusmenuMenuitem*>(c->data))));
+      next->parts.push_back(part_of(static_cast<DbusmenuMenuitem*>(c->data)));
     }
-    const GVariantPtr id(g_variant_get_child_value(bare.get(), 0));
-    const GVariantPtr properties(g_variant_get_child_value(bare.get(), 1));
-    GVariant* parts[3] = {id.get(), properties.get(), g_variant_builder_end(&children)};
-    layout = sunk(g_variant_new_tuple(parts, 3));
+    layout = std::move(next);
     publish_answer();
   }
 
@@ -379,7 +467,7 @@ struct TrayLayoutCache {
   // panel (and whether children came or went otherwise, by the tree's count).
   bool built_only = false;
   unsigned reshaped = 0;  // the tree's count at the server's last LayoutUpdated
-  GVariantPtr layout;     // "(ia{sv}av)"
+  std::unique_ptr<TrayLayoutPublished> layout;  // its revision aside
   GObjectPtr<GDBusConnection> bus;
   guint route_id = 0;
   const std::shared_ptr<TrayLayoutServed> served = std::make_shared<TrayLayoutServed>();
@@ -456,7 +544,10 @@ void tray_layout_cache_suspend(TrayLayoutCache* cache, gboolean suspended) {
 
 GVariant* tray_layout_cache_answer(TrayLayoutCache* cache) {
   std::lock_guard lock(cache->served->lock);
-  return cache->served->answer ? g_variant_ref(cache->served->answer.get()) : nullptr;
+  const auto& published = cache->served->answer;
+  if (!published) return nullptr;
+  const GVariantPtr whole = published->whole();
+  return g_variant_ref_sink(g_variant_new("(u@(ia{sv}av))", published->revision, whole.get()));
 }
 
 }  // extern "C"

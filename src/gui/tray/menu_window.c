@@ -106,7 +106,7 @@ static GtkWidget* new_widget(CTrayMenu* row) {
       GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
       gtk_widget_set_margin_start(box, kSectionIndent);
       gtk_container_add(GTK_CONTAINER(widget), box);
-      fill_box(GTK_BOX(box), row->submenu);
+      fill_box(GTK_BOX(box), tray_row_children(row));
       gtk_widget_show(box);
       break;
     }
@@ -152,7 +152,7 @@ static void refresh_widget(GtkWidget* widget, CTrayMenu* row) {
       if (g_strcmp0(gtk_expander_get_label(GTK_EXPANDER(widget)), row->text) != 0) {
         gtk_expander_set_label(GTK_EXPANDER(widget), row->text);
       }
-      update_box(section_box(widget), row->submenu);
+      update_box(section_box(widget), tray_row_children(row));
       break;
     case WIDGET_CHECK: {
       GtkToggleButton* check = GTK_TOGGLE_BUTTON(widget);

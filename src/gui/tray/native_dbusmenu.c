@@ -146,7 +146,9 @@ static gboolean refresh_item(DbusmenuMenuitem* item, CTrayMenu* row, RowKind kin
   g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, row);
   if (kind == ROW_SEPARATOR) return FALSE;
   gboolean changed = set_label(item, row);
-  if (kind == ROW_SUBMENU) return update_children(item, row->submenu, NULL, NULL) || changed;
+  if (kind == ROW_SUBMENU) {
+    return update_children(item, tray_row_children(row), NULL, NULL) || changed;
+  }
   if (kind == ROW_CHECK) {
     const gint state = row->checked != 0 ? 1 : 0;
     if (dbusmenu_menuitem_property_get_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE) != state ||
@@ -203,8 +205,8 @@ static DbusmenuMenuitem* new_item_with(CTrayMenu* row, gint* next_id, gboolean w
     g_object_set_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY, row);
     set_label(item, row);
     GPtrArray* children = g_ptr_array_new();
-    for (CTrayMenu* child = row->submenu; with_children && child != NULL && child->text != NULL;
-         ++child) {
+    CTrayMenu* rows = with_children ? tray_row_children(row) : NULL;
+    for (CTrayMenu* child = rows; child != NULL && child->text != NULL; ++child) {
       g_ptr_array_add(children, new_item_with(child, next_id, TRUE));
     }
     adopt_all(item, children);
@@ -389,6 +391,12 @@ static gsize count_rows(const CTrayMenu* rows) {
   return count;
 }
 
+// How many rows lie below a submenu row, packed or not.
+static gsize rows_below(const CTrayMenu* row) {
+  return row->folded != NULL && row->submenu == NULL ? tray_folded_count(row->folded)
+                                                     : count_rows(row->submenu);
+}
+
 static int same_text(const char* a, const char* b) {
   return g_strcmp0(a, b) == 0;
 }
@@ -412,9 +420,16 @@ static CTrayMenu* row_of(DbusmenuMenuitem* item) {
   return g_object_get_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY);
 }
 
+// Whether two submenu rows hold the same rows below: packed ones compare
+// packed, without making records of them.
+static int same_children(CTrayMenu* a, CTrayMenu* b) {
+  if (a->folded != NULL && b->folded != NULL) return tray_folded_same(a->folded, b->folded);
+  return same_rows(tray_row_children(a), tray_row_children(b));
+}
+
 // A block of IDs that holds every row below, with room to grow.
 static void give_block(Subtree* subtree) {
-  const gsize rows = count_rows(row_of(subtree->item)->submenu);
+  const gsize rows = rows_below(row_of(subtree->item));
   if (subtree->size > 0 && rows <= (gsize)subtree->size) return;
   gint size = kSmallestBlock;
   while ((gsize)size < 2 * rows && size < (1 << 28)) size *= 2;
@@ -439,7 +454,7 @@ static void build_subtree(Subtree* subtree) {
   gint next_id = subtree->base;
   CTrayMenu* row = row_of(subtree->item);
   GPtrArray* children = g_ptr_array_new();
-  for (CTrayMenu* child = row->submenu; child != NULL && child->text != NULL; ++child) {
+  for (CTrayMenu* child = tray_row_children(row); child != NULL && child->text != NULL; ++child) {
     g_ptr_array_add(children, new_item_with(child, &next_id, TRUE));
   }
   adopt_all(subtree->item, children);
@@ -583,9 +598,9 @@ static gboolean refresh_subtree(DbusmenuMenuitem* item, CTrayMenu* row) {
       unbuild_subtree(subtree);
       return TRUE;
     }
-    return update_children(item, row->submenu, NULL, NULL) || changed;
+    return update_children(item, tray_row_children(row), NULL, NULL) || changed;
   }
-  if (old != NULL && same_rows(old->submenu, row->submenu)) return changed;
+  if (old != NULL && same_children((CTrayMenu*)old, row)) return changed;
   give_block(subtree);
   tell_layout_changed(item);
   return TRUE;
@@ -634,6 +649,10 @@ static GVariant* row_layout(const CTrayMenu* row, gint* next_id) {
   return g_variant_new("(i@a{sv}@av)", id, g_variant_builder_end(&properties), children);
 }
 
+GVariant* tray_dbusmenu_rows_layout(const CTrayMenu* rows, gint first_id) {
+  return rows_layout(rows, &first_id);
+}
+
 static GVariant* rows_layout(const CTrayMenu* rows, gint* next_id) {
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
@@ -643,20 +662,60 @@ static GVariant* rows_layout(const CTrayMenu* rows, gint* next_id) {
   return g_variant_builder_end(&children);
 }
 
+typedef struct {
+  gint first_id;
+  GVariant* children;
+} HeldLayout;
+
+static void read_held(const CTrayMenu* rows, void* data) {
+  HeldLayout* held = data;
+  held->children = g_variant_ref_sink(tray_dbusmenu_rows_layout(rows, held->first_id));
+}
+
+GVariant* tray_dbusmenu_held_layout(GVariant* bare, const CTrayRowsHold* rows, gint first_id) {
+  HeldLayout held = {first_id, NULL};
+  tray_rows_hold_read(rows, read_held, &held);
+  if (held.children == NULL) {
+    held.children = g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE_VARIANT, NULL, 0));
+  }
+  gint32 id = 0;
+  g_variant_get_child(bare, 0, "i", &id);
+  GVariant* properties = g_variant_get_child_value(bare, 1);
+  GVariant* layout = g_variant_new("(i@a{sv}@av)", id, properties, held.children);
+  g_variant_unref(properties);
+  g_variant_unref(held.children);
+  return layout;
+}
+
+const CTrayFolded* tray_dbusmenu_folded(DbusmenuMenuitem* item, gint* first_id) {
+  Subtree* subtree = subtree_of(item);
+  if (subtree == NULL || subtree->built) return NULL;
+  CTrayMenu* row = row_of(item);
+  if (row == NULL || row->folded == NULL) return NULL;
+  *first_id = subtree->base;
+  return row->folded;
+}
+
 GVariant* tray_dbusmenu_layout(DbusmenuMenuitem* item) {
   Subtree* subtree = subtree_of(item);
   if (subtree == NULL || subtree->built) return dbusmenu_menuitem_build_variant(item, NULL, -1);
   // The item's own ID and properties as the server gives them (which marks
   // it as sent); the rows below from their values.
   GVariant* bare = g_variant_ref_sink(dbusmenu_menuitem_build_variant(item, NULL, 0));
-  gint32 id = 0;
-  GVariant* properties = NULL;
-  g_variant_get_child(bare, 0, "i", &id);
-  properties = g_variant_get_child_value(bare, 1);
-  gint next_id = subtree->base;
-  GVariant* layout =
-      g_variant_new("(i@a{sv}@av)", id, properties, rows_layout(row_of(item)->submenu, &next_id));
-  g_variant_unref(properties);
+  CTrayMenu* row = row_of(item);
+  GVariant* layout = NULL;
+  if (row->folded != NULL && row->submenu == NULL) {
+    CTrayRowsHold* hold = tray_folded_hold(row->folded);
+    layout = tray_dbusmenu_held_layout(bare, hold, subtree->base);
+    tray_rows_hold_free(hold);
+  } else {
+    gint32 id = 0;
+    g_variant_get_child(bare, 0, "i", &id);
+    GVariant* properties = g_variant_get_child_value(bare, 1);
+    gint next_id = subtree->base;
+    layout = g_variant_new("(i@a{sv}@av)", id, properties, rows_layout(row->submenu, &next_id));
+    g_variant_unref(properties);
+  }
   g_variant_unref(bare);
   return layout;
 }

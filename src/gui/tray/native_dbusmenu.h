@@ -54,6 +54,19 @@ int tray_dbusmenu_built(struct _DbusmenuMenuitem* item);
 // below, built or not ("(ia{sv}av)", every level and property; floating).
 struct _GVariant* tray_dbusmenu_layout(struct _DbusmenuMenuitem* item);
 
+// The rows of a top-level submenu not built whose rows are packed, and the
+// ID its first row has (the rest follow in order); null for any other row.
+const CTrayFolded* tray_dbusmenu_folded(struct _DbusmenuMenuitem* item, int* first_id);
+// The layout of such a row from `bare` (its own "(ia{sv}av)" without
+// children) and its held rows, the first with ID `first_id`: what
+// tray_dbusmenu_layout gives, made from values alone, on any thread
+// (floating).
+struct _GVariant* tray_dbusmenu_held_layout(struct _GVariant* bare, const CTrayRowsHold* rows,
+                                            int first_id);
+// The layouts of `rows` ("av"; the first row has ID `first_id`, each row
+// before the rows below it), as their items would give them (floating).
+struct _GVariant* tray_dbusmenu_rows_layout(const CTrayMenu* rows, int first_id);
+
 // A row's text as a dbusmenu label: every "_" doubled, since a single one
 // marks an access key there (a new string for g_free).
 char* tray_dbusmenu_label(const char* text);

@@ -65,7 +65,7 @@ enum { kSubmenuOnDemand = 1, kTopOnDemand = 2 };
 static const char* const kBuiltKey = "velmora-built";
 
 static GtkMenu* new_menu(void);
-static void update_submenu(GtkMenu* submenu, CTrayMenu* rows);
+static void update_submenu(GtkMenu* submenu, CTrayMenu* row);
 
 static int item_is_kind(GtkWidget* item, RowKind kind) {
   if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return kind == ROW_SEPARATOR;
@@ -98,7 +98,7 @@ static void refresh_item(GtkWidget* item, CTrayMenu* row, RowKind kind) {
     gtk_menu_item_set_label(GTK_MENU_ITEM(item), row->text);
   }
   if (kind == ROW_SUBMENU) {
-    update_submenu(GTK_MENU(gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))), row->submenu);
+    update_submenu(GTK_MENU(gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))), row);
   } else if (kind == ROW_CHECK) {
     refresh_check_item(item, row);
   }
@@ -114,23 +114,23 @@ static void submenu_shown(GtkWidget* submenu, gpointer unused) {
   (void)unused;
   if (g_object_get_data(G_OBJECT(submenu), kBuiltKey) != NULL) return;
   GtkWidget* item = gtk_menu_get_attach_widget(GTK_MENU(submenu));
-  const CTrayMenu* row =
-      item != NULL ? g_object_get_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY) : NULL;
+  CTrayMenu* row = item != NULL ? g_object_get_data(G_OBJECT(item), VELMORA_TRAY_ROW_KEY) : NULL;
   if (row == NULL) return;
   g_object_set_data(G_OBJECT(submenu), kBuiltKey, GINT_TO_POINTER(1));
-  tray_menu_update(GTK_MENU(submenu), row->submenu);
+  tray_menu_update(GTK_MENU(submenu), tray_row_children(row));
 }
 
 // A submenu built whole follows the rows; one built as shown does while it
-// is shown, and is released at the first change once it is hidden.
-static void update_submenu(GtkMenu* submenu, CTrayMenu* rows) {
+// is shown, and is released at the first change once it is hidden. Only
+// those shown make records of rows kept packed.
+static void update_submenu(GtkMenu* submenu, CTrayMenu* row) {
   if (g_object_get_data(G_OBJECT(submenu), kOnDemandKey) == NULL) {
-    tray_menu_update(submenu, rows);
+    tray_menu_update(submenu, tray_row_children(row));
     return;
   }
   if (g_object_get_data(G_OBJECT(submenu), kBuiltKey) == NULL) return;
   if (gtk_widget_get_visible(GTK_WIDGET(submenu))) {
-    tray_menu_update(submenu, rows);
+    tray_menu_update(submenu, tray_row_children(row));
     return;
   }
   g_object_set_data(G_OBJECT(submenu), kBuiltKey, NULL);
@@ -152,7 +152,7 @@ static GtkWidget* new_item(CTrayMenu* row, gboolean on_demand) {
   } else {
     if (kind == ROW_SUBMENU) {
       item = gtk_menu_item_new_with_label(row->text);
-      GtkMenu* submenu = on_demand ? submenu_on_demand() : _tray_menu(row->submenu);
+      GtkMenu* submenu = on_demand ? submenu_on_demand() : _tray_menu(tray_row_children(row));
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), GTK_WIDGET(submenu));
     } else if (kind == ROW_CHECK) {
       item = gtk_check_menu_item_new_with_label(row->text);

@@ -91,7 +91,8 @@ extern "C" void tray_handler_callback(CTrayMenu* row) {
 }
 
 Tray::Menu Tray::tray_create_c_structs(std::vector<TrayMenuItem> rows,
-                                       const std::shared_ptr<const MenuRunner>& runner) {
+                                       const std::shared_ptr<const MenuRunner>& runner,
+                                       bool fold_submenus) {
   Menu menu;
   menu.entries = std::make_unique<std::vector<CTrayMenu>>();
   menu.containers.reserve(rows.size());
@@ -109,17 +110,23 @@ Tray::Menu Tray::tray_create_c_structs(std::vector<TrayMenuItem> rows,
             CTrayMenuContainer container;
             CTrayMenu native{};
             container.label = c_text(native_label(variant.label));
-            Menu children = tray_create_c_structs(std::move(variant.children), runner);
-            container.children = std::move(children.containers);
-            container.submenu_entries = std::move(children.entries);
+            if (fold_submenus) {
+              container.folded = std::make_unique<CTrayFolded>(CTrayFolded{
+                  std::make_shared<const PackedRows>(variant.children), runner, nullptr});
+              native.folded = container.folded.get();
+            } else {
+              Menu children = tray_create_c_structs(std::move(variant.children), runner, false);
+              container.children = std::move(children.containers);
+              container.submenu_entries = std::move(children.entries);
+              // The child array stays where it is when the owner moves.
+              native.submenu = container.submenu_entries->data();
+            }
             native.text = container.label.get();
             native.cb = tray_handler_callback;
             if (!variant.description.empty()) {
               container.description = c_text(native_label(variant.description));
               native.description = container.description.get();
             }
-            // The child array stays where it is when the owner moves.
-            native.submenu = container.submenu_entries->data();
             menu.entries->push_back(native);
             menu.containers.push_back(std::move(container));
           }
@@ -162,3 +169,49 @@ void Tray::update(const std::optional<std::string>& icon, std::vector<TrayMenuIt
 }
 
 }  // namespace velmora
+
+struct CTrayRowsHold {
+  std::shared_ptr<const velmora::PackedRows> rows;
+};
+
+extern "C" CTrayMenu* tray_row_children(CTrayMenu* row) {
+  if (row == nullptr || row->submenu != nullptr || row->folded == nullptr) {
+    return row != nullptr ? row->submenu : nullptr;
+  }
+  // Called from the native menus' C code; a row whose rows cannot be made
+  // shows none.
+  return velmora::at_c_edge("menu rows", static_cast<CTrayMenu*>(nullptr), [row] {
+    CTrayFolded& folded = *row->folded;
+    auto unfolded = std::make_unique<velmora::Tray::Menu>(
+        velmora::Tray::tray_create_c_structs(folded.rows->unpack(), folded.runner, false));
+    row->submenu = unfolded->entries->data();
+    folded.unfolded = std::move(unfolded);
+    return row->submenu;
+  });
+}
+
+extern "C" size_t tray_folded_count(const CTrayFolded* folded) {
+  return folded != nullptr ? folded->rows->count() : 0;
+}
+
+extern "C" int tray_folded_same(const CTrayFolded* a, const CTrayFolded* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->rows == b->rows || *a->rows == *b->rows;
+}
+
+extern "C" CTrayRowsHold* tray_folded_hold(const CTrayFolded* folded) {
+  return folded != nullptr ? new CTrayRowsHold{folded->rows} : nullptr;
+}
+
+extern "C" void tray_rows_hold_free(CTrayRowsHold* hold) {
+  delete hold;
+}
+
+extern "C" void tray_rows_hold_read(const CTrayRowsHold* hold,
+                                    void (*read)(const CTrayMenu* rows, void* data), void* data) {
+  velmora::at_c_edge("menu rows", [&] {
+    const velmora::Tray::Menu menu =
+        velmora::Tray::tray_create_c_structs(hold->rows->unpack(), nullptr, false);
+    read(menu.entries->data(), data);
+  });
+}

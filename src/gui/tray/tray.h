@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tray/packed_rows.h"
 #include "core/tray/tray_menu_item.h"
 #include "gui/tray/tray_records.h"
 
@@ -39,6 +40,8 @@ struct CTrayMenuContainer {
   std::unique_ptr<BoundCommand> action;  // `menu.context` points to it
   std::unique_ptr<std::vector<CTrayMenu>> submenu_entries;  // `menu.submenu` points into it
   std::unique_ptr<char[]> description;  // `menu.description` points to it, if any
+  // A top-level submenu's rows, packed: `menu.folded` points to it.
+  std::unique_ptr<CTrayFolded> folded;
 };
 
 using CTrayMenuContainers = std::vector<CTrayMenuContainer>;
@@ -65,10 +68,13 @@ class Tray {
     CTrayMenuContainers containers;
     CTrayMenuEntries entries;
   };
-  // Each row's command is bound to `runner` (held once, by every row).
+  // Each row's command is bound to `runner` (held once, by every row). The
+  // rows of each top-level submenu are packed, made records when a menu
+  // shows them (tray_row_children); those below are records at once.
   static Menu make_menu(std::vector<TrayMenuItem> rows, const MenuRunner& runner);
   static Menu tray_create_c_structs(std::vector<TrayMenuItem> rows,
-                                    const std::shared_ptr<const MenuRunner>& runner);
+                                    const std::shared_ptr<const MenuRunner>& runner,
+                                    bool fold_submenus = true);
 
  private:
   // Main thread only, as every native call: no lock.
@@ -80,3 +86,11 @@ class Tray {
 };
 
 }  // namespace velmora
+
+// What a folded row points to: its rows packed, and the records made of
+// them once a menu showed them, kept with the row.
+struct CTrayFolded {
+  std::shared_ptr<const velmora::PackedRows> rows;
+  std::shared_ptr<const velmora::MenuRunner> runner;
+  std::unique_ptr<velmora::Tray::Menu> unfolded;
+};
