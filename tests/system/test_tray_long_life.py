@@ -364,7 +364,9 @@ def test_a_soak_of_outages_hangs_panel_and_server_losses_windows_and_big_nodes(
         sim = service("big:200:200:10")
         tray.wait_menu(lambda root: len(network_rows(root)) == 200, timeout=30,
                        what="200 networks")
-        rss_at_200.append(status_kib(tray.pid))
+        # Settled: a panel's read of the whole menu makes its answer then,
+        # and what that took is let go a moment later.
+        rss_at_200.append(wait_settled_rss(tray.pid, 4))
         # The panel goes away for a moment.
         stop_process(tray.panel_proc)
         time.sleep(4)

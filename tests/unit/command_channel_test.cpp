@@ -45,6 +45,14 @@ TEST(CommandChannel, WishesCoalesceUntilTheWorkerTakesThem) {
   EXPECT_TRUE(batch.fresh_state && batch.publish_again);
   EXPECT_FALSE(batch.sync_seen);
   EXPECT_TRUE(channel.take().empty());
+  // Asked to publish again after snapshots 3 and 5 were composed: one newer
+  // than 5 answers both; one asked without a number, always.
+  channel.publish_again(3);
+  channel.publish_again(5);
+  EXPECT_EQ(channel.take().publish_again_after, 5u);
+  channel.publish_again(3);
+  channel.publish_again();
+  EXPECT_EQ(channel.take().publish_again_after, CommandChannel::kAlwaysPublish);
   // A synchronisation to be seen is a fresh state wanted too.
   channel.want_sync_seen();
   batch = channel.take();

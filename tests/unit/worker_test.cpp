@@ -67,6 +67,19 @@ TEST(Worker, PublishesWhenSomethingShownChangedOrWhenAsked) {
   EXPECT_NE(f.published, before);
   EXPECT_EQ(f.published->self_address, before->self_address);
   EXPECT_FALSE(f.worker.publish_if_due());
+
+  // Asked again by a loop that composed an older snapshot than the last one
+  // published: that one, composed anew anyway, answers it.
+  again = {};
+  again.publish_again = true;
+  again.publish_again_after = f.published->number - 1;
+  f.worker.handle(std::move(again));
+  EXPECT_FALSE(f.worker.publish_if_due());
+  again = {};
+  again.publish_again = true;
+  again.publish_again_after = f.published->number;
+  f.worker.handle(std::move(again));
+  EXPECT_TRUE(f.worker.publish_if_due());
 }
 
 TEST(Worker, ASynchronisationToBeSeenIsPublishedWhateverItFound) {

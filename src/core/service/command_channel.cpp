@@ -1,5 +1,6 @@
 #include "core/service/command_channel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -31,8 +32,9 @@ void CommandChannel::want_sync_seen() {
   wake(lock);
 }
 
-void CommandChannel::publish_again() {
+void CommandChannel::publish_again(std::uint64_t composed) {
   std::unique_lock lock(mutex_);
+  publish_again_after_ = publish_again_ ? std::max(publish_again_after_, composed) : composed;
   if (std::exchange(publish_again_, true)) return;
   wake(lock);
 }
@@ -50,6 +52,7 @@ CommandChannel::Batch CommandChannel::take_locked() {
   batch.fresh_state = std::exchange(fresh_state_, false);
   batch.sync_seen = std::exchange(sync_seen_, false);
   batch.publish_again = std::exchange(publish_again_, false);
+  batch.publish_again_after = std::exchange(publish_again_after_, 0);
   return batch;
 }
 

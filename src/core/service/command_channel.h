@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -80,14 +81,19 @@ class CommandChannel {
   // The same, and publish after the next synchronisation even when nothing
   // changed: the tray wants to see a poll made from now on.
   void want_sync_seen();
-  // Publish the current state again (the menu is composed anew from it).
-  void publish_again();
+  // Publish the current state again (the menu is composed anew from it),
+  // unless a snapshot newer than number `composed` was published meanwhile:
+  // the loop composes that one anew anyway. Without a number, always.
+  void publish_again(std::uint64_t composed = kAlwaysPublish);
+  static constexpr std::uint64_t kAlwaysPublish = UINT64_MAX;
 
   struct Batch {
     std::vector<ServiceCommand> commands;
     bool fresh_state = false;
     bool sync_seen = false;
     bool publish_again = false;
+    // Requests merged: one published after this number answers them all.
+    std::uint64_t publish_again_after = kAlwaysPublish;
     bool empty() const { return commands.empty() && !fresh_state && !sync_seen && !publish_again; }
   };
   // Everything sent since the last take, without waiting.
@@ -106,6 +112,7 @@ class CommandChannel {
   bool fresh_state_ = false;
   bool sync_seen_ = false;
   bool publish_again_ = false;
+  std::uint64_t publish_again_after_ = 0;
 };
 
 }  // namespace velmora

@@ -43,7 +43,13 @@ void LatestSnapshot::publish(SnapshotPtr snapshot) {
 
 SnapshotPtr LatestSnapshot::take() {
   std::lock_guard lock(mutex_);
+  if (latest_) taken_ = latest_->number;
   return std::move(latest_);
+}
+
+std::uint64_t LatestSnapshot::taken() const {
+  std::lock_guard lock(mutex_);
+  return taken_;
 }
 
 }  // namespace velmora

@@ -23,6 +23,8 @@
 namespace velmora {
 
 struct ServiceSnapshot {
+  // The worker's count of snapshots, this one's: a later one is newer.
+  std::uint64_t number = 0;
   // The client has a token and a port; and its last synchronisation reached
   // the service with them.
   bool configured = false;
@@ -74,10 +76,13 @@ class LatestSnapshot {
   void publish(SnapshotPtr snapshot);
   // The snapshot published since the last take, if any.
   SnapshotPtr take();
+  // The number of the snapshot taken last (0 before the first).
+  std::uint64_t taken() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   SnapshotPtr latest_;
+  std::uint64_t taken_ = 0;
   const std::function<void()> wake_;
 };
 

@@ -30,7 +30,7 @@ void ServiceWorker::handle(CommandChannel::Batch batch) {
   for (const ServiceCommand& command : batch.commands) carry_out(command);
   fresh_wanted_ = fresh_wanted_ || batch.fresh_state || batch.sync_seen;
   sync_seen_wanted_ = sync_seen_wanted_ || batch.sync_seen;
-  publish_again_ = publish_again_ || batch.publish_again;
+  publish_again_ = publish_again_ || (batch.publish_again && snapshots_ <= batch.publish_again_after);
 }
 
 void ServiceWorker::carry_out(const ServiceCommand& command) {
@@ -121,6 +121,7 @@ bool ServiceWorker::publish_if_due() {
 SnapshotPtr ServiceWorker::snapshot() {
   client_.take_changed();
   auto s = std::make_shared<ServiceSnapshot>();
+  s->number = ++snapshots_;
   const ServiceClient& c = client_;
   s->configured = c.configured();
   s->reachable = c.reachable();

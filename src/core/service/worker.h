@@ -68,6 +68,7 @@ class ServiceWorker {
   std::vector<std::string> pending_join_ids_;
   std::optional<EscalationNotice> permission_notice_;
   std::uint64_t permission_notice_number_ = 0;
+  std::uint64_t snapshots_ = 0;  // made so far: the last one's number
   bool fresh_wanted_ = false;
   bool sync_seen_wanted_ = false;
   bool sync_seen_due_ = false;

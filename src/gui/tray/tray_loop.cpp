@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include <glib.h>
+
+#include "core/base/c_edge.h"
 #include "core/desktop/menu_host.h"
 #include "core/tray/children.h"
 #include "core/tray/compose_menu.h"
@@ -14,6 +17,24 @@
 #include "gui/tray/native_tray.h"
 
 namespace velmora {
+namespace {
+
+gboolean release_snapshot(gpointer data) {
+  return at_c_edge("snapshot release", G_SOURCE_REMOVE, [data] {
+    delete static_cast<SnapshotPtr*>(data);
+    return G_SOURCE_REMOVE;
+  });
+}
+
+// Freeing a big node's parsed networks takes a while (tens of thousands of
+// values): done once the loop has nothing else to do, so that the panel's
+// calls that follow a new menu are answered first.
+void release_when_idle(SnapshotPtr snapshot) {
+  if (!snapshot) return;
+  g_idle_add_full(G_PRIORITY_LOW, release_snapshot, new SnapshotPtr(std::move(snapshot)), nullptr);
+}
+
+}  // namespace
 
 std::vector<TrayMenuItem> compose_shown_menu(const ServiceSnapshot& snapshot) {
   std::vector<TrayMenuItem> rows = compose_menu(snapshot);
@@ -47,9 +68,13 @@ bool tray_loop_turn(TrayContext& ctx, LatestSnapshot& latest, Tray& tray,
   // a turn by itself: the tray's own notifications wake the loop (the
   // server's replies, NotificationClosed and ActionInvoked), and a turn that
   // announced again would feed itself. The snapshot lives only while this
-  // refresh reads it: at the scale of a big node its parsed networks are
-  // several times the size of the bytes the worker keeps between.
-  if (SnapshotPtr snapshot = latest.take()) refresh_menu(*snapshot, tray, installed_icon, glance);
+  // refresh reads it (and the loop's next idle moment): at the scale of a
+  // big node its parsed networks are several times the size of the bytes
+  // the worker keeps between.
+  if (SnapshotPtr snapshot = latest.take()) {
+    refresh_menu(*snapshot, tray, installed_icon, glance);
+    release_when_idle(std::move(snapshot));
+  }
   glance.announce();
   // Sleeps until an event arrives: a click, a D-Bus call, the worker's
   // wake-up after it published, or the glance's wake-up when a warning or

@@ -160,7 +160,9 @@ int tray_main() {
   std::string installed_icon;
   std::unique_ptr<Tray> tray;
   {
-    const SnapshotPtr first = worker->snapshot();
+    // Through the slot, so that it counts as the one composed last.
+    latest->publish(worker->snapshot());
+    const SnapshotPtr first = latest->take();
     glance.read(*first);
     installed_icon = glance.icon_path();
     tray = std::make_unique<Tray>(
@@ -185,7 +187,9 @@ int tray_main() {
   // it is: once that is known (or changes), the worker publishes its state
   // again and the menu is composed anew from it.
   if (session) {
-    follow_menu_host(session.get(), [commands = ctx.commands] { commands->publish_again(); });
+    follow_menu_host(session.get(), [commands = ctx.commands, latest] {
+      commands->publish_again(latest->taken());
+    });
   }
   if (!start_worker(std::move(worker), ctx.commands, 10, 250)) {
     fatal("FATAL: unable to start the service worker thread");
