@@ -30,7 +30,8 @@ void ServiceWorker::handle(CommandChannel::Batch batch) {
   for (const ServiceCommand& command : batch.commands) carry_out(command);
   fresh_wanted_ = fresh_wanted_ || batch.fresh_state || batch.sync_seen;
   sync_seen_wanted_ = sync_seen_wanted_ || batch.sync_seen;
-  publish_again_ = publish_again_ || (batch.publish_again && snapshots_ <= batch.publish_again_after);
+  publish_again_ =
+      publish_again_ || (batch.publish_again && snapshots_ <= batch.publish_again_after);
 }
 
 void ServiceWorker::carry_out(const ServiceCommand& command) {

@@ -1,12 +1,12 @@
 #include "gui/tray/tray_loop.h"
 
+#include <glib.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <glib.h>
 
 #include "core/base/c_edge.h"
 #include "core/desktop/menu_host.h"
