@@ -2,7 +2,9 @@
 
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -37,6 +39,8 @@ struct TrayLayoutPart {
   gint first_id = 0;
   gsize count = 0;  // rows below, with IDs first_id, first_id + 1, …
 
+  // Whether its rows are made from packed values when asked for.
+  bool packed() const { return !built; }
   // Whether `asked` is this row or lies below it.
   bool holds(gint32 asked) const {
     return asked == id || (asked >= first_id && static_cast<gsize>(asked - first_id) < count);
@@ -68,6 +72,10 @@ struct TrayLayoutPublished {
     copy->root_properties.reset(g_variant_ref(root_properties.get()));
     copy->parts = parts;
     return copy;
+  }
+
+  bool packed() const {
+    return std::any_of(parts.begin(), parts.end(), [](const auto& part) { return part->packed(); });
   }
 
   // The whole layout, "(ia{sv}av)", every part made (not floating).
@@ -201,39 +209,73 @@ GVariant* shown_part(GVariant* layout, gint32 depth, const std::vector<std::stri
   return g_variant_ref_sink(g_variant_new_tuple(parts, 3));
 }
 
-// Sends the published answer for what was asked, if there is one; returns
-// whether it did. The server, asked for properties by name, gives those an
-// item has (none it lacks); so does this.
 // The part of the published layout whose item is `id` (the root's: the
 // whole), or null.
-GVariantPtr published_part(const TrayLayoutPublished& published, gint32 id) {
-  if (id == 0) return published.whole();
+GVariantPtr published_part(const TrayLayoutPublished& published, gint32 id, bool& made) {
+  if (id == 0) {
+    made = made || published.packed();
+    return published.whole();
+  }
   for (const auto& part : published.parts) {
     if (!part->holds(id)) continue;
+    made = made || part->packed();
     const GVariantPtr layout = part->layout();
     return find_part(layout.get(), id);
   }
   return nullptr;
 }
 
+// The reply's body for what was asked of `published`, or null when it does
+// not hold that part. `made` tells whether packed rows were made into it.
+GVariantPtr answer_body(const TrayLayoutPublished& published, const LayoutAsked& asked,
+                        bool& made) {
+  const GVariantPtr part = published_part(published, asked.parent, made);
+  if (!part) return nullptr;
+  const GVariantPtr shown(shown_part(part.get(), asked.depth, asked.names));
+  return sunk(g_variant_new("(u@(ia{sv}av))", published.revision, shown.get()));
+}
+
+// How many times an answer is made again when a publication overtook it,
+// before it is made while holding the lock.
+constexpr int kAnswerTries = 3;
+
+// Sends the published answer for what was asked, if there is one; returns
+// whether it did. The server, asked for properties by name, gives those an
+// item has (none it lacks); so does this.
 bool answer(GDBusConnection* bus, GDBusMessage* message, const LayoutAsked& asked,
             TrayLayoutServed& served) {
-  // Held until the reply is queued (below): the parts packed rows are made
-  // of are built under it, which a publication waits for.
-  std::lock_guard lock(served.lock);
-  if (!served.answer) return false;
-  const GVariantPtr part = published_part(*served.answer, asked.parent);
-  if (!part) return false;
-  const GVariantPtr shown(shown_part(part.get(), asked.depth, asked.names));
-  const GVariantPtr body =
-      sunk(g_variant_new("(u@(ia{sv}av))", served.answer->revision, shown.get()));
-  const GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(message));
-  g_dbus_message_set_body(reply.get(), body.get());
-  // Queued before the lock is let go: the signals of a change published
-  // after this answer was taken (the server sends them from the main loop
-  // once the change is made) then reach the panel after it, not before.
-  g_dbus_connection_send_message(bus, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
-                                 nullptr);
+  std::shared_ptr<const TrayLayoutPublished> published;
+  {
+    std::lock_guard lock(served.lock);
+    published = served.answer;
+  }
+  bool made = false;
+  for (int tries = 0;; ++tries) {
+    if (!published) return false;
+    // Made outside the lock (packed rows take a while at the scale of a
+    // big node), so that a publication on the main loop never waits for it;
+    // sent only if it is still the published one, else made again.
+    std::unique_lock lock(served.lock, std::defer_lock);
+    if (tries >= kAnswerTries) lock.lock();
+    const GVariantPtr body = answer_body(*published, asked, made);
+    if (!body) return false;
+    if (!lock.owns_lock()) lock.lock();
+    if (served.answer != published) {
+      published = served.answer;
+      continue;
+    }
+    const GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(message));
+    g_dbus_message_set_body(reply.get(), body.get());
+    // Queued before the lock is let go: the signals of a change published
+    // after this answer (the server sends them from the main loop once the
+    // change is made) then reach the panel after it, not before.
+    g_dbus_connection_send_message(bus, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                   nullptr);
+    break;
+  }
+  // What making it took (megabytes of small values at the scale of a big
+  // node) goes back now rather than at the next trim.
+  if (made) ::malloc_trim(0);
   return true;
 }
 
