@@ -271,12 +271,25 @@ TEST_F(Discovery, EscalationRunsSudoWithTheCopyCommand) {
   DiscoveryConfig c = config();
   c.executable = "/opt/velmora-ui";
   c.terminal = true;
+  // Told before the copy that may ask for a password (the tray waits there
+  // for its icon), and only then.
+  int told = 0;
+  bool copied_before = false;
+  c.before_asking = [&] {
+    ++told;
+    copied_before = std::filesystem::exists(bin.file("args"));
+  };
   std::optional<TokenAndPort> found;
   {
     testing::ScopedEnv path("PATH", "relative:" + bin.path() + ":/usr/bin:/bin");
     found = get_auth_token_and_port(true, home.path(), c);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(copied_before);
+    // A token there to read asks nobody.
+    EXPECT_TRUE(get_auth_token_and_port(true, home.path(), c));
+    EXPECT_EQ(told, 1);
   }
-  ASSERT_TRUE(found);
   EXPECT_EQ(found->token, "tok");
   EXPECT_EQ(bin.read("args"), "-k\n--\n/opt/velmora-ui\ncopy_authtoken\n" + home.path() + "\n");
 }

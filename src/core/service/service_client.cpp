@@ -120,6 +120,7 @@ void ServiceClient::sync_client_config(const ClientAccess& access) {
     home = c.options_.home();
     discovery = c.options_.discovery;
     discovery.rejected_token = c.rejected_token;
+    discovery.before_asking = c.options_.before_asking;
     if (c.auth_token.empty()) {
       turn = take_escalation_turn(c.retries_left, c.escalation, c.options_.now(),
                                   !c.rejected_token.empty());

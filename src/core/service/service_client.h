@@ -113,6 +113,10 @@ class ServiceClient {
     // Runs when the budget for token re-discovery is spent and the service
     // rejects us again; by default it ends the process with status 1.
     std::function<void()> on_budget_spent;
+    // Runs on the synchronising thread just before a privileged copy that
+    // may ask for a password, and may wait (the tray lets it go once its
+    // icon is up). None by default.
+    std::function<void()> before_asking;
     // The monotonic clock of the escalation schedule; steady_clock by default.
     std::function<SteadyTime()> now;
   };

@@ -424,6 +424,7 @@ Discovery discover_auth_token_and_port(bool escalate, const std::optional<std::s
     return result;
   }
   if (!escalate) return result;
+  if (config.before_asking) config.before_asking();
   PrivilegedCopy copy = privileged_copy(home, config);
   result.escalation = copy.outcome;
   result.copy_failure = std::move(copy.copy_failure);

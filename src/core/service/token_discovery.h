@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ struct DiscoveryConfig {
   // missing agent are not passed on again (they would fill the session's
   // log every few seconds).
   bool quiet_without_agent = false;
+  // Runs just before the privileged copy, which may ask for a password, and
+  // may wait (the tray lets it go once its icon is up).
+  std::function<void()> before_asking;
 };
 
 // The privileged copy's command: with a terminal (or without pkexec) sudo

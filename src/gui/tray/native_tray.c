@@ -158,6 +158,10 @@ static void unfall_back(AppIndicator* self, GtkStatusIcon* icon) {
   if (icon != NULL) g_idle_add_full(G_PRIORITY_LOW, release_fallback_icon, icon, NULL);
 }
 
+int tray_init_toolkit(void) {
+  return gtk_init_check(NULL, NULL) ? 0 : -1;
+}
+
 int tray_init(CTray* tray) {
   // One tray per process: a second would be a second indicator with an
   // empty server beside the first.

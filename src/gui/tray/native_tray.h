@@ -12,6 +12,11 @@ extern "C" {
 
 struct _GtkMenu;
 
+// Initialises GTK, as tray_init does first: 0, or -1 without a display.
+// Once it returned, the toolkit sets no environment variable any more (it
+// unsets the start-up ID while it opens the display), so other threads may
+// start.
+int tray_init_toolkit(void);
 // Initialises GTK and creates the native tray: the indicator "tray-id", the
 // exported tree and what serves it, all in one object. Returns 0; -1
 // without a display; -2 when the tray exists already (one per process at a

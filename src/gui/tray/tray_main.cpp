@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,14 +45,17 @@ namespace {
 // Blocks from this size up are mapped on their own (see tray_main).
 constexpr int kLargeBlockBytes = 256 * 1024;
 
-// The client, which the worker owns from here on. Not synchronised yet: the
-// worker does that once the indicator is up, since its first look for the
-// token may wait for a password dialog.
-std::unique_ptr<ServiceWorker> create_service_worker(std::shared_ptr<LatestSnapshot> latest) {
+// The client, which the worker owns from here on. Not synchronised yet; its
+// first look for the token may ask for a password, and that waits for
+// `icon_up` (a dialog from a program with no icon in the panel is one users
+// learn to refuse).
+std::unique_ptr<ServiceWorker> create_service_worker(std::shared_ptr<LatestSnapshot> latest,
+                                                     std::shared_future<void> icon_up) {
   ServiceClient::Options options = service_client_options(application_paths().network_cache_path,
                                                           application_paths().application_path);
   // Never silently: the user learns why the tray went away.
   options.on_budget_spent = [] { end_for_rejected_token(); };
+  options.before_asking = [icon_up = std::move(icon_up)] { icon_up.wait(); };
   ServiceClient client(std::vector<std::string>{"status", "network"}, std::move(options));
   // A notice the last run gave and nobody acted on is given once more,
   // instead of a dialog nobody asked for.
@@ -149,13 +153,12 @@ int tray_main() {
   // may be asleep in tray_loop (g_main_context_wakeup may be called from any
   // thread).
   auto latest = std::make_shared<LatestSnapshot>([] { g_main_context_wakeup(nullptr); });
-  std::unique_ptr<ServiceWorker> worker = create_service_worker(latest);
+  std::promise<void> icon_up;
+  std::unique_ptr<ServiceWorker> worker =
+      create_service_worker(latest, icon_up.get_future().share());
 
-  // The indicator and its first menu (the waiting state) come before the
-  // first synchronisation: that one may ask for a password, and a dialog
-  // from a program with no icon in the panel is one users learn to refuse.
-  // The first menu shows the state as it is now, from a snapshot taken
-  // before the worker's thread runs.
+  // The first menu shows the state as it is now (the waiting one), from a
+  // snapshot taken before the worker's thread runs.
   StatusGlance glance(ctx.commands, outage_timings_from(std::getenv(kTestOutageVariable)));
   std::string installed_icon;
   std::unique_ptr<Tray> tray;
@@ -165,9 +168,18 @@ int tray_main() {
     const SnapshotPtr first = latest->take();
     glance.read(*first);
     installed_icon = glance.icon_path();
+    // The worker synchronises at once, off the main thread, while the
+    // indicator is made, and what it finds it publishes; the panel's calls
+    // are answered while a dialog asks. It starts once the toolkit is up
+    // (GTK sets and unsets environment variables while it starts), and a
+    // password dialog waits for the indicator.
+    if (tray_init_toolkit() == 0 && !start_worker(std::move(worker), ctx.commands, 10, 250)) {
+      fatal("FATAL: unable to start the service worker thread");
+    }
     tray = std::make_unique<Tray>(
         installed_icon, compose_shown_menu(*first),
         [&ctx](const MenuCommand& command) { run_menu_command(command, ctx); });
+    icon_up.set_value();
   }
   glance.show();
   tray_on_menu_opening(menu_opening, ctx.commands.get());
@@ -181,8 +193,6 @@ int tray_main() {
   }
   HostNotice host_notice(session.get());
 
-  // The worker synchronises at once, off the main thread, so the panel's
-  // calls are answered while a dialog asks; what it finds it publishes.
   // Whether the panel draws a third menu level depends on which program
   // it is: once that is known (or changes), the worker publishes its state
   // again and the menu is composed anew from it.
@@ -190,9 +200,6 @@ int tray_main() {
     follow_menu_host(session.get(), [commands = ctx.commands, latest] {
       commands->publish_again(latest->taken());
     });
-  }
-  if (!start_worker(std::move(worker), ctx.commands, 10, 250)) {
-    fatal("FATAL: unable to start the service worker thread");
   }
   while (tray_loop_turn(ctx, *latest, *tray, installed_icon, glance)) {
   }
