@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -203,6 +204,13 @@ class AnswerReader {
       if (left == 0) return false;
       timeval wait{left / 1000, (left % 1000) * 1000};
       if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) return false;
+      // Acknowledged at once while waiting for the whole step: a server
+      // that writes its answer in pieces with Nagle's algorithm on would
+      // otherwise wait for our delayed acknowledgement (40 ms) before its
+      // last small piece, as the stand-in's big answers did at every other
+      // start. The kernel turns this off again after a while: set per read.
+      const int quick = 1;
+      (void)::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
       const ssize_t n = ::recv(fd_, into + have, std::min(step, length - have), MSG_WAITALL);
       if (n > 0) {
         arrived(have, static_cast<std::size_t>(n));
