@@ -256,7 +256,11 @@ bool answer(GDBusConnection* bus, GDBusMessage* message, const LayoutAsked& aske
     // big node), so that a publication on the main loop never waits for it;
     // sent only if it is still the published one, else made again.
     std::unique_lock lock(served.lock, std::defer_lock);
-    if (tries >= kAnswerTries) lock.lock();
+    if (tries >= kAnswerTries) {
+      lock.lock();
+      published = served.answer;
+      if (!published) return false;
+    }
     const GVariantPtr body = answer_body(*published, asked, made);
     if (!body) return false;
     if (!lock.owns_lock()) lock.lock();
