@@ -113,6 +113,40 @@ TEST(DesktopClipboard, APrimarySelectionThatFailsIsNoFailedCopyAndIsNotRetried) 
   EXPECT_EQ(flaky.read("count"), "9\n");
 }
 
+// A session that drops a PRIMARY copy the program reported made (GNOME on
+// Wayland now and then): read back, it is made once more; a session whose
+// copies the program makes is never given up on for it, and one that keeps
+// its copy is read back once.
+TEST(DesktopClipboard, APrimaryCopyTheSessionDroppedIsMadeAgain) {
+  IgnoreSigpipe sigpipe;
+  struct Case {
+    const char* what;
+    const char* reader;  // prints what PRIMARY holds: the last copy, unless it dropped it
+    int runs;            // of the copy program: CLIPBOARD, then PRIMARY
+  } cases[] = {
+      {"kept", "cat \"$d/in.$(cat \"$d/count\")\"\n", 2},
+      {"dropped once",
+       "[ -e \"$d/drop\" ] && { rm \"$d/drop\"; exit 0; }\ncat \"$d/in.$(cat \"$d/count\")\"\n", 3},
+      {"dropped always", "exit 0\n", 3},
+      {"reader fails", "exit 1\n", 3},
+      {"reader hangs", "exec sleep 30\n", 3},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("drop", "");
+    dir.write("reader", std::string("#!/bin/sh\nd=$(dirname \"$0\")\n") + c.reader);
+    chmod(dir.file("reader").c_str(), 0755);
+    const CopyProgram program{recording_program(dir), {}, {"--primary"}, dir.file("reader"), {}};
+    std::atomic<int> failures{0};
+    EXPECT_TRUE(
+        copy_to_clipboard_with(program, "10.147.20.37", failures, std::chrono::milliseconds(500)))
+        << c.what;
+    EXPECT_EQ(dir.read("count"), std::to_string(c.runs) + "\n") << c.what;
+    EXPECT_EQ(dir.read("in." + std::to_string(c.runs)), "10.147.20.37") << c.what;
+    EXPECT_EQ(failures.load(), 0) << c.what;
+  }
+}
+
 TEST(DesktopClipboard, WlCopyOnlyOnAWaylandSessionThatHasIt) {
   struct Case {
     const char* wayland_display;
@@ -132,6 +166,10 @@ TEST(DesktopClipboard, WlCopyOnlyOnAWaylandSessionThatHasIt) {
   const CopyProgram wayland = choose_copy_program("wayland-0", true);
   EXPECT_TRUE(wayland.clipboard_args.empty());
   EXPECT_EQ(wayland.primary_args, std::vector<std::string>{"--primary"});
+  // Read back where the session may drop a PRIMARY copy; xclip's is kept.
+  EXPECT_EQ(wayland.primary_reader, kWaylandPasteProgram);
+  EXPECT_EQ(wayland.primary_reader_args, (std::vector<std::string>{"--primary", "--no-newline"}));
+  EXPECT_TRUE(choose_copy_program(nullptr, true).primary_reader.empty());
 
   // Both selections, the text on standard input each time.
   IgnoreSigpipe sigpipe;

@@ -1,14 +1,17 @@
 #include "core/desktop/clipboard.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 #include <utility>
 
 #include "core/base/background_queue.h"
+#include "core/base/deadline.h"
 #include "core/base/process.h"
 
 namespace velmora {
@@ -40,6 +43,45 @@ bool run_copy_program(const std::string& program, std::vector<std::string> args,
   return written && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
+// Whether `program` (a reader of the selection) prints exactly `text` and
+// ends with status 0 within `limit`; one that runs on is ended.
+bool prints_text(const std::string& program, std::vector<std::string> args, const std::string& text,
+                 std::chrono::milliseconds limit) {
+  SpawnRequest request;
+  request.path = program;
+  request.args = std::move(args);
+  request.in = Stdio::Null;
+  request.out = Stdio::Pipe;
+  request.err = Stdio::Null;
+  SpawnResult spawned = spawn_child(request);
+  if (!spawned.child) return false;
+  Child& child = *spawned.child;
+  const Deadline deadline(limit);
+  std::string out;
+  bool ended = false;
+  while (!ended && out.size() <= text.size()) {
+    pollfd ready{child.out.get(), POLLIN, 0};
+    const int left = deadline.remaining_ms();
+    if (left == 0 || ::poll(&ready, 1, left) <= 0) break;
+    char chunk[4096];
+    const ssize_t n = ::read(child.out.get(), chunk, sizeof chunk);
+    if (n > 0) {
+      out.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      ended = n == 0;
+      if (!ended) break;
+    }
+  }
+  child.out.reset();
+  std::optional<int> status = ended ? wait_child_until(child.pid, deadline) : std::nullopt;
+  if (!status) {
+    kill_child(child.pid);
+    wait_child(child.pid);
+    return false;
+  }
+  return WIFEXITED(*status) && WEXITSTATUS(*status) == 0 && out == text;
+}
+
 // Without arguments xclip fills only PRIMARY (middle click); Ctrl+V reads
 // CLIPBOARD, so the text goes there first and then, as before, to PRIMARY.
 CopyProgram xclip_program(std::string path) {
@@ -52,7 +94,11 @@ CopyProgram choose_copy_program(const char* wayland_display, bool wayland_copy_i
   // Without an X server xclip cannot copy at all; wl-copy serves the
   // selections from a background process of its own, as xclip does.
   if (wayland_display != nullptr && *wayland_display != '\0' && wayland_copy_installed) {
-    return {kWaylandCopyProgram, {}, {"--primary"}};
+    return {kWaylandCopyProgram,
+            {},
+            {"--primary"},
+            kWaylandPasteProgram,
+            {"--primary", "--no-newline"}};
   }
   return xclip_program(kCopyProgram);
 }
@@ -79,13 +125,19 @@ bool copy_to_clipboard_with(const CopyProgram& program, const std::string& text,
   // single failure may be passing (GNOME on Wayland now and then refuses
   // one for a moment), so it is tried once more a moment later (this runs
   // on the copy thread, never on the main one).
-  for (int attempt = 0; primary_failures.load() < kPrimaryAttempts; ++attempt) {
+  const bool read_back =
+      !program.primary_reader.empty() && access(program.primary_reader.c_str(), X_OK) == 0;
+  for (int attempt = 0; attempt < kPrimaryAttempts && primary_failures.load() < kPrimaryAttempts;
+       ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kPrimaryRetryPause);
-    if (run_copy_program(program.path, program.primary_args, text, limit)) {
-      primary_failures.store(0);
-      break;
+    if (!run_copy_program(program.path, program.primary_args, text, limit)) {
+      primary_failures.store(primary_failures.load() + 1);
+      continue;
     }
-    primary_failures.store(primary_failures.load() + 1);
+    primary_failures.store(0);
+    // The program made it; whether the session kept it is read back.
+    if (!read_back || prints_text(program.primary_reader, program.primary_reader_args, text, limit))
+      break;
   }
   return true;
 }

@@ -13,12 +13,18 @@ namespace velmora {
 // The copy programs, used as they are (no PATH search).
 inline constexpr const char* kCopyProgram = "/usr/bin/xclip";
 inline constexpr const char* kWaylandCopyProgram = "/usr/bin/wl-copy";
+inline constexpr const char* kWaylandPasteProgram = "/usr/bin/wl-paste";
 
 // A copy program and its arguments for the two selections.
 struct CopyProgram {
   std::string path;
   std::vector<std::string> clipboard_args;
   std::vector<std::string> primary_args;
+  // Where a session may drop a PRIMARY copy without a word (GNOME on
+  // Wayland now and then does, though wl-copy reported it made): the program
+  // that reads PRIMARY back, with its arguments; empty: not read back.
+  std::string primary_reader = {};
+  std::vector<std::string> primary_reader_args = {};
 };
 
 // wl-copy when the session is Wayland (`wayland_display` set and not empty)
@@ -35,7 +41,8 @@ inline constexpr std::chrono::milliseconds kCopyTimeLimit{5000};
 // where the session has one; a failure there alone is no failed copy: it
 // is tried again at once, and once it failed kPrimaryAttempts times in a
 // row it is not tried again in this process (a fresh Plasma Wayland
-// session has none).
+// session has none). A copy the session dropped (read back, where that can
+// happen) is made once more, and does not count as the session having none.
 bool copy_to_clipboard(const std::string& text);
 
 // Failed PRIMARY copies in a row after which it is no longer tried.
