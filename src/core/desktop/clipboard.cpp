@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -135,8 +136,10 @@ bool copy_to_clipboard_with(const CopyProgram& program, const std::string& text,
       continue;
     }
     primary_failures.store(0);
-    // The program made it; whether the session kept it is read back.
-    if (!read_back || prints_text(program.primary_reader, program.primary_reader_args, text, limit))
+    // The program made it; whether the session kept it is read back, in
+    // a moment (the copy's notice waits for it).
+    if (!read_back || prints_text(program.primary_reader, program.primary_reader_args, text,
+                                  std::min(limit, kPrimaryReadLimit)))
       break;
   }
   return true;

@@ -47,6 +47,9 @@ bool copy_to_clipboard(const std::string& text);
 
 // Failed PRIMARY copies in a row after which it is no longer tried.
 inline constexpr int kPrimaryAttempts = 2;
+// How long reading a PRIMARY copy back may take (a reader still running
+// then is ended, and the copy made once more).
+inline constexpr std::chrono::milliseconds kPrimaryReadLimit{1000};
 // How long the second try of a refused PRIMARY copy waits.
 inline constexpr std::chrono::milliseconds kPrimaryRetryPause{200};
 
