@@ -150,7 +150,12 @@ def test_an_address_copied_from_the_flattened_rows_is_pasted_and_announced(deskt
     desktop.shell.js("Main.messageTray.getSources().forEach(s => s.destroy()) || true")
     click_row(desktop, OFFICE_ROW, ADDRESS)
     wait_selection(desktop.env, "10.147.20.37")
-    wait_selection(desktop.env, "10.147.20.37", primary=True)
+    try:
+        wait_selection(desktop.env, "10.147.20.37", primary=True)
+    except AssertionError as error:
+        # What the tray said of its copies (it reads PRIMARY back) tells a
+        # copy it never made from one the session dropped later.
+        raise AssertionError(f"{error}; the tray said: {desktop.session.log('tray')[-2000:]!r}")
 
     # GNOME files the notification under the application its desktop
     # entry names, with the entry's name and icon; the body as sent.

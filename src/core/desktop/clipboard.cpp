@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -141,6 +142,9 @@ bool copy_to_clipboard_with(const CopyProgram& program, const std::string& text,
     if (!read_back || prints_text(program.primary_reader, program.primary_reader_args, text,
                                   std::min(limit, kPrimaryReadLimit)))
       break;
+    // Rare, and what a report of a lost middle-click paste needs.
+    std::fprintf(stderr, "velmora-ui: copy: the session did not keep the PRIMARY copy%s\n",
+                 attempt + 1 < kPrimaryAttempts ? "; made again" : "");
   }
   return true;
 }
