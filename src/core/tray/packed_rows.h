@@ -23,7 +23,6 @@ class PackedRows {
   std::size_t count() const { return count_; }
   // Byte for byte: the same rows, showing and doing the same.
   bool operator==(const PackedRows& other) const { return bytes_ == other.bytes_; }
-  std::size_t bytes() const { return bytes_.size(); }
 
  private:
   std::string bytes_;

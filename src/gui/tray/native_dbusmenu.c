@@ -649,10 +649,6 @@ static GVariant* row_layout(const CTrayMenu* row, gint* next_id) {
   return g_variant_new("(i@a{sv}@av)", id, g_variant_builder_end(&properties), children);
 }
 
-GVariant* tray_dbusmenu_rows_layout(const CTrayMenu* rows, gint first_id) {
-  return rows_layout(rows, &first_id);
-}
-
 static GVariant* rows_layout(const CTrayMenu* rows, gint* next_id) {
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
@@ -669,7 +665,8 @@ typedef struct {
 
 static void read_held(const CTrayMenu* rows, void* data) {
   HeldLayout* held = data;
-  held->children = g_variant_ref_sink(tray_dbusmenu_rows_layout(rows, held->first_id));
+  gint next_id = held->first_id;
+  held->children = g_variant_ref_sink(rows_layout(rows, &next_id));
 }
 
 GVariant* tray_dbusmenu_held_layout(GVariant* bare, const CTrayRowsHold* rows, gint first_id) {

@@ -63,9 +63,6 @@ const CTrayFolded* tray_dbusmenu_folded(struct _DbusmenuMenuitem* item, int* fir
 // (floating).
 struct _GVariant* tray_dbusmenu_held_layout(struct _GVariant* bare, const CTrayRowsHold* rows,
                                             int first_id);
-// The layouts of `rows` ("av"; the first row has ID `first_id`, each row
-// before the rows below it), as their items would give them (floating).
-struct _GVariant* tray_dbusmenu_rows_layout(const CTrayMenu* rows, int first_id);
 
 // A row's text as a dbusmenu label: every "_" doubled, since a single one
 // marks an access key there (a new string for g_free).
